@@ -1,0 +1,94 @@
+import type { EnvelopeKeySource } from '../keys/keyManager';
+import { isEnvelope, openText, sealText } from './envelopeCipher';
+import { readPayload, type OpenedText } from './payload';
+import type { EncryptionStatus } from './status';
+import { LOCKED_PLACEHOLDER, SEND_UNENCRYPTED_QUESTION, UNREADABLE_PLACEHOLDER } from './texts';
+
+export type SealResult =
+  | { ok: true; encrypted: true; content: string }
+  | { ok: true; encrypted: false; content: string }
+  | { ok: false; message: string };
+
+/** The fields of a DirectMessage that carry envelopes. */
+export interface EnvelopedMessage {
+  content: string;
+  fileKey?: string | null;
+  replyTo?: { content: string } | null;
+}
+
+export interface Envelope {
+  /** Seals `text` for the peer; without a shared key, or for an empty text, the text goes as it is. */
+  seal(peerId: string, text: string): Promise<SealResult>;
+  /** Never fails: a content that cannot be opened becomes one of the two placeholders. */
+  open(peerId: string, content: string): Promise<OpenedText>;
+  openPreview(peerId: string, content: string): Promise<string>;
+  /** Opens every message and reply quote in order; a list with no envelope comes back as the same list. */
+  openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]>;
+  status(peerId: string): Promise<EncryptionStatus>;
+}
+
+/** `peerId` is always the other party of the conversation, whoever sent the message. */
+export function createEnvelope(keys: EnvelopeKeySource): Envelope {
+  async function seal(peerId: string, text: string): Promise<SealResult> {
+    if (text === '') return { ok: true, encrypted: false, content: text };
+    let key: CryptoKey | null;
+    try {
+      key = await keys.sharedKey(peerId);
+    } catch {
+      key = null;
+    }
+    if (!key) return { ok: true, encrypted: false, content: text };
+    try {
+      return { ok: true, encrypted: true, content: await sealText(key, text) };
+    } catch {
+      return { ok: false, message: SEND_UNENCRYPTED_QUESTION };
+    }
+  }
+
+  async function open(peerId: string, content: string): Promise<OpenedText> {
+    if (!isEnvelope(content)) return { text: content, fileKey: null };
+    let key: CryptoKey | null;
+    try {
+      key = await keys.sharedKey(peerId);
+    } catch {
+      key = null;
+    }
+    if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
+    try {
+      return readPayload(await openText(key, content));
+    } catch {
+      return { text: UNREADABLE_PLACEHOLDER, fileKey: null };
+    }
+  }
+
+  async function openPreview(peerId: string, content: string): Promise<string> {
+    return (await open(peerId, content)).text;
+  }
+
+  async function openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]> {
+    const sealed = messages.some((m) => isEnvelope(m.content) || isEnvelope(m.replyTo?.content));
+    if (!sealed) return messages;
+    return Promise.all(
+      messages.map(async (message): Promise<M> => {
+        const [body, quote] = await Promise.all([
+          open(peerId, message.content),
+          message.replyTo ? openPreview(peerId, message.replyTo.content) : Promise.resolve(null),
+        ]);
+        const opened: M = { ...message, content: body.text, fileKey: body.fileKey };
+        if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote };
+        return opened;
+      }),
+    );
+  }
+
+  async function status(peerId: string): Promise<EncryptionStatus> {
+    try {
+      if (!(await keys.hasOwnKey())) return 'unavailable';
+      return (await keys.sharedKey(peerId)) ? 'active' : 'peer-not-ready';
+    } catch {
+      return 'unavailable';
+    }
+  }
+
+  return { seal, open, openPreview, openMessages, status };
+}

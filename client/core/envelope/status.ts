@@ -1,0 +1,1 @@
+export type EncryptionStatus = 'active' | 'peer-not-ready' | 'unavailable';
