@@ -1,0 +1,79 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+
+export interface ModalProps {
+  title: string;
+  onClose: () => void;
+  width?: number;
+  children: ComponentChildren;
+}
+
+/** A dialog over a dimmed backdrop; Esc, the "×" button and a press on the backdrop close it. */
+export function Modal({ title, onClose, width, children }: ModalProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    document.addEventListener('keydown', onKey);
+    panel.current?.focus();
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onClose]);
+
+  return (
+    <div
+      class="modal-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div
+        class="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={-1}
+        ref={panel}
+        style={width ? { width: `${width}px` } : undefined}
+      >
+        <header class="modal__header">
+          <h2 class="modal__title">{title}</h2>
+          <button type="button" class="modal__close" aria-label="Закрыть" title="Закрыть" onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <div class="modal__body">{children}</div>
+      </div>
+    </div>
+  );
+}
+
+export interface ConfirmDialogProps {
+  title: string;
+  lines: string[];
+  cancelLabel: string;
+  confirmLabel: string;
+  danger?: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+export function ConfirmDialog({ title, lines, cancelLabel, confirmLabel, danger, onCancel, onConfirm }: ConfirmDialogProps) {
+  return (
+    <Modal title={title} onClose={onCancel} width={440}>
+      {lines.map((line) => (
+        <p class="modal__text" key={line}>
+          {line}
+        </p>
+      ))}
+      <div class="modal__actions">
+        <button type="button" class="btn btn--ghost" onClick={onCancel}>
+          {cancelLabel}
+        </button>
+        <button type="button" class={danger ? 'btn btn--danger' : 'btn btn--primary'} onClick={onConfirm}>
+          {confirmLabel}
+        </button>
+      </div>
+    </Modal>
+  );
+}

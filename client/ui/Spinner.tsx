@@ -1,0 +1,3 @@
+export function Spinner({ label }: { label?: string }) {
+  return <span class="spinner" role="progressbar" aria-label={label ?? 'Загрузка'} />;
+}
