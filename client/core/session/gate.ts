@@ -114,6 +114,8 @@ export class SessionGate {
     batch(() => {
       this.token.value = '';
       this.user.value = null;
+      this.reconnecting.value = false;
+      this.loading.value = false;
       if (event.kind === 'banned') this.bannedMessage.value = event.message;
     });
     this.afterSessionEnded();

@@ -37,7 +37,7 @@ const TEXT = {
 
 type Sent = { ok: true; response: Response } | { ok: false; timedOut: boolean };
 
-/** Reads a body as a JSON object; an empty or non-JSON body (or a JSON value that is not an object) is {}. */
+/** Reads a body as JSON; an empty or non-JSON body, or a bare scalar, is {}. A list stays a list (some answers are one). */
 async function readJsonObject(response: Response): Promise<JsonObject> {
   let text: string;
   try {
@@ -48,7 +48,7 @@ async function readJsonObject(response: Response): Promise<JsonObject> {
   if (!text) return {};
   try {
     const parsed: unknown = JSON.parse(text);
-    return parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as JsonObject) : {};
+    return parsed !== null && typeof parsed === 'object' ? (parsed as JsonObject) : {};
   } catch {
     return {};
   }
