@@ -33,6 +33,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+
 # Each npm folder is installed from its lock file; a stamp beside node_modules records the lock it came from.
 for dir in client service e2e; do
   d="$root/$dir"

@@ -1,0 +1,35 @@
+import { defineConfig } from '@playwright/test';
+
+const results = process.env.SOLMAREK_RESULTS;
+
+export default defineConfig({
+  testDir: './tests',
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
+  fullyParallel: false,
+  workers: 1,
+  retries: 0,
+  reporter: results
+    ? [['list'], ['json', { outputFile: `${results}/e2e.playwright.json` }]]
+    : [['list']],
+  use: {
+    browserName: 'chromium',
+    viewport: { width: 1100, height: 720 },
+    locale: 'ru-RU',
+    launchOptions: {
+      executablePath: '/usr/bin/chromium',
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+        '--disable-quic',
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
+        '--allow-loopback-in-peer-connection',
+      ],
+    },
+  },
+});

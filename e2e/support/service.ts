@@ -1,0 +1,61 @@
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const main = join(root, 'service/dist/main.js');
+
+/** A real development service on a free loopback port, with its own data folder. */
+export class DevService {
+  readonly data: string;
+  origin = '';
+  private child: ChildProcess | null = null;
+  private port = 0;
+
+  constructor(data?: string) {
+    this.data = data ?? mkdtempSync(join(tmpdir(), 'smk-e2e-'));
+  }
+
+  async start(): Promise<void> {
+    const args = [main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist')];
+    const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+    this.child = child;
+    this.origin = await new Promise<string>((ok, fail) => {
+      let out = '';
+      const timer = setTimeout(() => fail(new Error(`service did not start: ${out}`)), 15000);
+      child.stdout!.on('data', (d: Buffer) => {
+        out += d.toString();
+        const m = /listening on (http:\/\/127\.0\.0\.1:(\d+))/.exec(out);
+        if (m) {
+          clearTimeout(timer);
+          this.port = Number(m[2]);
+          ok(m[1]);
+        }
+      });
+      child.on('exit', (code) => fail(new Error(`service exited with ${code}: ${out}`)));
+    });
+  }
+
+  /** Stops the process; `start()` again brings it back on the same port and data. */
+  async stop(): Promise<void> {
+    const child = this.child;
+    if (!child || child.exitCode !== null) return;
+    await new Promise<void>((r) => {
+      child.once('exit', () => r());
+      child.kill('SIGTERM');
+    });
+    this.child = null;
+  }
+
+  /** Runs the service's own administration command line against this data folder. */
+  admin(...args: string[]): string {
+    return execFileSync(process.execPath, [main, ...args, '--data', this.data], { encoding: 'utf8' });
+  }
+
+  async dispose(): Promise<void> {
+    await this.stop();
+    rmSync(this.data, { recursive: true, force: true });
+  }
+}
