@@ -1,10 +1,11 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { bytesToBase64 } from '../../core/keys/base64';
 import { exportPrivateKeyJwk, importPublicKeyBase64, unwrapPrivateKey } from '../../core/keys/keyCrypto';
 import { createEnvelope } from '../../core/envelope/envelope';
 import { filePayload } from '../../core/envelope/payload';
 import { makeDevice } from '../keys/device';
-import { keysServiceStandIn, recordingApi, type KeysBackend } from '../keys/keysServiceStandIn';
+import { keysBackend } from '../keys/backend';
+import { recordingApi, type KeysBackend } from '../keys/keysServiceStandIn';
 import { runPythonPeer } from './pythonPeer';
 
 const CLIENT_PASSWORD = 'Пароль клиента ✓';
@@ -13,10 +14,13 @@ const PYTHON_PASSWORD = 'пароль питона — 🐍';
 let backend: KeysBackend;
 let api: ReturnType<typeof recordingApi>;
 
-beforeEach(() => {
-  backend = keysServiceStandIn();
-  api = recordingApi(backend.api);
+beforeAll(async () => {
+  backend = await keysBackend();
   return () => backend.stop();
+}, 120_000);
+
+beforeEach(() => {
+  api = recordingApi(backend.api);
 });
 
 async function jwkOfPublic(spki: string) {

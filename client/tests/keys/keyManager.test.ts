@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { base64ToBytes } from '../../core/keys/base64';
 import {
   exportPrivateKeyJwk,
@@ -10,17 +10,21 @@ import { LOAD_FAILED_LOG, REWRAP_REFUSED, SAVE_FAILED_LOG } from '../../core/key
 import type { KeyProtector } from '../../core/keys/protector';
 import { createEnvelope } from '../../core/envelope/envelope';
 import { makeDevice, seedEntry } from './device';
-import { keysServiceStandIn, recordingApi, type KeysBackend } from './keysServiceStandIn';
+import { keysBackend } from './backend';
+import { recordingApi, type KeysBackend } from './keysServiceStandIn';
 
 const PASSWORD = 'correct horse — пароль';
 
 let backend: KeysBackend;
 let api: ReturnType<typeof recordingApi>;
 
-beforeEach(async () => {
-  backend = keysServiceStandIn();
-  api = recordingApi(backend.api);
+beforeAll(async () => {
+  backend = await keysBackend();
   return () => backend.stop();
+}, 120_000);
+
+beforeEach(() => {
+  api = recordingApi(backend.api);
 });
 
 const ops = () => api.calls.map((c) => c.op);
