@@ -119,12 +119,14 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     if (key && gen === generation && !privateKey) privateKey = key;
   }
 
-  async function saveLocally(key: CryptoKey, uid: string): Promise<void> {
+  async function saveLocally(key: CryptoKey, uid: string, gen: number): Promise<void> {
     if (!protector) return;
     try {
       if (!(await protector.isAvailable())) return;
       const jwk = await exportPrivateKeyJwk(key);
       const encryptedPriv = await protector.encrypt(JSON.stringify(jwk));
+      // Another user signed in meanwhile: their entry must not be overwritten with this one.
+      if (gen !== generation) return;
       await store.write('self_encrypted', { uid, encryptedPriv });
     } catch (error) {
       logError(SAVE_FAILED_LOG, error);
@@ -180,7 +182,7 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
       privateKey = key;
       // Shared keys derived from a key held before this set-up may no longer match it.
       sharedKeys.clear();
-      await saveLocally(key, userId);
+      await saveLocally(key, userId, gen);
     } catch {
       /* the sign-in goes on; whatever the local load found stays in use */
     }

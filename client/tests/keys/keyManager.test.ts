@@ -158,6 +158,39 @@ describe('sign-in set-up', () => {
     await expect(reloaded.setUp(alice.token, alice.userId, PASSWORD)).resolves.toBeUndefined();
     expect(await reloaded.hasOwnKey()).toBe(true);
   });
+  it('a set-up of A still saving when B signs in does not overwrite B’s entry', async () => {
+    const alice = await backend.register('alice');
+    const bob = await backend.register('bob');
+    const host = makeDevice(api).host;
+    let release!: () => void;
+    let aliceSaving!: () => void;
+    const saving = new Promise<void>((r) => (aliceSaving = r));
+    const gate = new Promise<void>((r) => (release = r));
+    let first = true;
+    const slowOnce: KeyProtector = {
+      isAvailable: async () => true,
+      decrypt: async (ciphertext) => String(await host.invoke('secure_decrypt', { ciphertext })),
+      async encrypt(plaintext) {
+        if (first) {
+          first = false;
+          aliceSaving();
+          await gate;
+        }
+        return String(await host.invoke('secure_encrypt', { plaintext }));
+      },
+    };
+    const device = makeDevice(api, { protector: slowOnce });
+    const aliceSetUp = device.manager.setUp(alice.token, alice.userId, PASSWORD);
+    await saving;
+    await device.manager.setUp(bob.token, bob.userId, 'bob password');
+    release();
+    await aliceSetUp;
+
+    expect(((await device.store.read('self_encrypted')) as { uid: string }).uid).toBe(bob.userId);
+    const reloaded = device.restart();
+    reloaded.bind(bob.token, bob.userId);
+    expect(await reloaded.hasOwnKey()).toBe(true);
+  });
 });
 
 describe('local key on the device', () => {
