@@ -1,0 +1,59 @@
+// The Linux host: one GTK window with a WebKitGTK view serving the client package from the private
+// origin, with the command bridge installed before any page script.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/command_registry.h"
+#include "core/result.h"
+#include "core/serve.h"
+
+namespace solmarek::linux_host {
+
+using ServeFn = std::function<Result<Response>(std::string_view path)>;
+
+struct HostOptions {
+  std::vector<std::string> args;  // the command line, argv[0] included, kept for restart and updates
+  ServeFn serve;                  // defaults to the compiled-in package under the configured policy
+};
+
+class HostApp {
+ public:
+  static Result<std::unique_ptr<HostApp>> create(HostOptions options);
+  ~HostApp();
+  HostApp(const HostApp&) = delete;
+  HostApp& operator=(const HostApp&) = delete;
+
+  // Runs the event loop; returns the process status.
+  int run();
+  void quit(int status);
+  void restart();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  CommandRegistry& commands() { return registry_; }
+  void send_to_channel(std::uint64_t channel, const Json& message);
+
+ private:
+  explicit HostApp(HostOptions options);
+  Result<Unit> build();
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+
+  HostOptions options_;
+  CommandRegistry registry_;
+  std::unique_ptr<struct PlatformServices> platform_;
+  GtkWindow* window_ = nullptr;  // owned by GTK once shown; destroyed in the destructor
+  WebKitWebView* view_ = nullptr;
+  int status_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace solmarek::linux_host
