@@ -1,0 +1,154 @@
+import Fastify, { type FastifyInstance } from 'fastify';
+import multipart from '@fastify/multipart';
+import fastifyStatic from '@fastify/static';
+import { Server } from 'socket.io';
+import { existsSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { openDatabase, type Db } from '../db/open.js';
+import { createHub, type Hub } from '../realtime/hub.js';
+import { attachRealtime } from '../realtime/server.js';
+import { Presence } from '../realtime/presence.js';
+import { HttpError } from './errors.js';
+import { CORS_HEADERS, CORS_METHODS, originAllowed } from './cors.js';
+import type { ServiceContext } from './context.js';
+import { authRoutes } from '../routes/auth.js';
+import { uploadRoutes } from '../routes/uploads.js';
+import { updateRoutes } from '../routes/updates.js';
+import { registerFeatureRoutes } from '../routes/index.js';
+import { watchAdminEvents } from '../realtime/admin-events.js';
+
+export interface ServiceOptions {
+  dataDir: string;
+  /** The built web client (index.html and its assets); served at / when it exists. */
+  clientDir?: string;
+  /** Folder holding quillon-updater.json and the files it points to. */
+  updatesDir?: string;
+  maxUploadBytes?: number;
+  /** How often the admin command line's changes are picked up, in ms. */
+  adminPollMs?: number;
+}
+
+export interface Service {
+  app: FastifyInstance;
+  db: Db;
+  hub: Hub;
+  presence: Presence;
+  close(): Promise<void>;
+}
+
+export const DEFAULT_MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
+const JSON_BODY_LIMIT = 256 * 1024;
+
+const refusalFor = (err: { code?: string; statusCode?: number }): { status: number; text: string } => {
+  switch (err.code) {
+    case 'FST_ERR_CTP_INVALID_JSON_BODY':
+    case 'FST_ERR_CTP_EMPTY_JSON_BODY':
+      return { status: 400, text: 'Некорректный JSON в запросе' };
+    case 'FST_ERR_CTP_BODY_TOO_LARGE':
+      return { status: 413, text: 'Слишком большой запрос' };
+    case 'FST_ERR_CTP_INVALID_MEDIA_TYPE':
+      return { status: 415, text: 'Неподдерживаемый тип данных запроса' };
+    case 'FST_REQ_FILE_TOO_LARGE':
+      return { status: 413, text: 'Файл слишком большой' };
+  }
+  if (err instanceof SyntaxError) return { status: 400, text: 'Некорректный JSON в запросе' };
+  const status = err.statusCode ?? 500;
+  if (status >= 400 && status < 500) return { status, text: 'Некорректный запрос' };
+  return { status: 500, text: 'Внутренняя ошибка сервера' };
+};
+
+export async function createService(options: ServiceOptions): Promise<Service> {
+  const dataDir = resolve(options.dataDir);
+  const db = openDatabase(dataDir);
+  const app = Fastify({ logger: false, bodyLimit: JSON_BODY_LIMIT, trustProxy: false });
+
+  const io = new Server(app.server, {
+    path: '/socket.io/',
+    cors: {
+      origin: (origin, cb) => cb(null, originAllowed(origin)),
+      credentials: false,
+    },
+    maxHttpBufferSize: 1e6,
+  });
+  const presence = new Presence(db);
+  const hub: Hub = createHub(io, db, () => presence.list());
+  attachRealtime(io, db, hub, presence);
+
+  const ctx: ServiceContext = {
+    db,
+    hub,
+    uploadsDir: join(dataDir, 'uploads'),
+    maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
+  };
+
+  app.addHook('onRequest', async (req, reply) => {
+    reply.header('X-Content-Type-Options', 'nosniff');
+    const origin = req.headers.origin;
+    if (originAllowed(origin)) {
+      reply.header('Access-Control-Allow-Origin', origin);
+      reply.header('Vary', 'Origin');
+      if (req.method === 'OPTIONS') {
+        reply
+          .header('Access-Control-Allow-Methods', CORS_METHODS)
+          .header('Access-Control-Allow-Headers', CORS_HEADERS)
+          .header('Access-Control-Max-Age', '600');
+        return reply.code(204).send();
+      }
+    }
+  });
+
+  app.setErrorHandler((err, _req, reply) => {
+    if (err instanceof HttpError) {
+      return reply.code(err.status).send(err.code ? { error: err.message, code: err.code } : { error: err.message });
+    }
+    const { status, text } = refusalFor(err as { code?: string; statusCode?: number });
+    if (status >= 500) console.error(err);
+    return reply.code(status).send({ error: text });
+  });
+
+  app.setNotFoundHandler((req, reply) => {
+    if (req.method === 'OPTIONS') return reply.code(204).send();
+    return reply.code(404).send({ error: 'Не найдено' });
+  });
+
+  await app.register(multipart);
+
+  app.get('/health', async () => ({ ok: true }));
+  authRoutes(app, ctx);
+  uploadRoutes(app, ctx);
+  updateRoutes(app, options.updatesDir ? resolve(options.updatesDir) : undefined);
+  registerFeatureRoutes(app, ctx);
+
+  const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
+  if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {
+    await app.register(fastifyStatic, {
+      root: clientDir,
+      index: ['index.html'],
+      dotfiles: 'deny',
+      wildcard: true,
+      cacheControl: false,
+      setHeaders: (res, path) => {
+        // Fingerprinted modules never change; pages must be re-read after a new build.
+        res.header('Cache-Control', path.startsWith(join(clientDir, 'assets')) ? 'public, max-age=31536000, immutable' : 'no-cache');
+      },
+    });
+  } else {
+    app.get('/', async (_req, reply) => reply.code(404).send({ error: 'Веб-версия не собрана' }));
+  }
+
+  const stopWatching = watchAdminEvents(db, hub, options.adminPollMs ?? 500);
+
+  return {
+    app,
+    db,
+    hub,
+    presence,
+    async close() {
+      stopWatching();
+      io.disconnectSockets(true);
+      await new Promise<void>((done) => io.close(() => done()));
+      await app.close().catch(() => undefined);
+      db.close();
+    },
+  };
+}

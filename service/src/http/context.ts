@@ -1,0 +1,10 @@
+import type { Db } from '../db/open.js';
+import type { Hub } from '../realtime/hub.js';
+
+/** What every route module needs from the running service. */
+export interface ServiceContext {
+  db: Db;
+  hub: Hub;
+  uploadsDir: string;
+  maxUploadBytes: number;
+}

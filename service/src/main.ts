@@ -1,0 +1,78 @@
+#!/usr/bin/env node
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from './cli/args.js';
+import { announce, ban, makeAdmin, revokeTokens, unban } from './cli/admin.js';
+import { openDatabase } from './db/open.js';
+import { createService } from './http/app.js';
+
+const serviceDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+const usage = `usage:
+  main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
+  main.js make-admin USERNAME --data DIR
+  main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
+  main.js unban USERNAME --data DIR
+  main.js revoke-tokens USERNAME --data DIR
+  main.js announce --title T --body B [--author NAME] --data DIR`;
+
+async function serve(flags: Map<string, string>): Promise<void> {
+  const host = flags.get('host') ?? '127.0.0.1';
+  const port = Number(flags.get('port') ?? '8080');
+  if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error('--port must be 0–65535');
+  const service = await createService({
+    dataDir: flags.get('data') ?? resolve(serviceDir, '.data'),
+    clientDir: flags.get('client') ?? resolve(serviceDir, '../client/dist'),
+    updatesDir: flags.get('updates'),
+  });
+  await service.app.listen({ host, port });
+  const address = service.app.server.address();
+  const actualPort = typeof address === 'object' && address ? address.port : port;
+  const shownHost = host.includes(':') ? `[${host}]` : host;
+  console.log(`listening on http://${shownHost}:${actualPort}`);
+
+  let stopping = false;
+  const stop = () => {
+    if (stopping) return;
+    stopping = true;
+    service.close().then(
+      () => process.exit(0),
+      () => process.exit(1),
+    );
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
+
+async function main(): Promise<void> {
+  const { command, positional, flags } = parseArgs(process.argv.slice(2));
+  if (command === 'serve') return serve(flags);
+
+  const admin: Record<string, (db: ReturnType<typeof openDatabase>) => string> = {
+    'make-admin': (db) => makeAdmin(db, positional[0]),
+    ban: (db) => {
+      const days = flags.has('days') ? Number(flags.get('days')) : null;
+      if (days !== null && (!Number.isInteger(days) || days < 1)) throw new Error('--days must be a positive integer');
+      return ban(db, positional[0], flags.get('reason') ?? '', days);
+    },
+    unban: (db) => unban(db, positional[0]),
+    'revoke-tokens': (db) => revokeTokens(db, positional[0]),
+    announce: (db) => announce(db, flags.get('title') ?? '', flags.get('body') ?? '', flags.get('author') ?? 'Команда Solmarek'),
+  };
+  const run = command ? admin[command] : undefined;
+  if (!run) {
+    console.error(usage);
+    process.exit(2);
+  }
+  const db = openDatabase(flags.get('data') ?? resolve(serviceDir, '.data'));
+  try {
+    console.log(run(db));
+  } finally {
+    db.close();
+  }
+}
+
+main().catch((err: unknown) => {
+  console.error(`error: ${err instanceof Error ? err.message : String(err)}`);
+  process.exit(1);
+});

@@ -1,0 +1,45 @@
+import type { Server } from 'socket.io';
+import type { Db } from '../db/open.js';
+import { sessionIsLive } from '../auth/sessions.js';
+
+export const userRoom = (userId: string): string => `user:${userId}`;
+
+/** How request handlers reach connected clients. */
+export interface Hub {
+  toUser(userId: string, event: string, payload: unknown): void;
+  toUsers(userIds: Iterable<string>, event: string, payload: unknown): void;
+  toAll(event: string, payload: unknown): void;
+  /** Disconnects (service-side) every socket whose session was revoked or whose user is banned or gone. */
+  dropStaleSockets(): void;
+  /** Disconnects every socket of one user, e.g. after the account is deleted. */
+  disconnectUser(userId: string): void;
+  /** Sends the whole online list to everyone again (after a status change). */
+  broadcastPresence(): void;
+}
+
+export function createHub(io: Server, db: Db, presenceList: () => unknown[]): Hub {
+  return {
+    toUser(userId, event, payload) {
+      io.to(userRoom(userId)).emit(event, payload);
+    },
+    toUsers(userIds, event, payload) {
+      const rooms = [...new Set(userIds)].map(userRoom);
+      if (rooms.length > 0) io.to(rooms).emit(event, payload);
+    },
+    toAll(event, payload) {
+      io.emit(event, payload);
+    },
+    dropStaleSockets() {
+      for (const socket of io.sockets.sockets.values()) {
+        const sessionId = socket.data.sessionId as string | undefined;
+        if (!sessionId || !sessionIsLive(db, sessionId)) socket.disconnect(true);
+      }
+    },
+    disconnectUser(userId) {
+      io.in(userRoom(userId)).disconnectSockets(true);
+    },
+    broadcastPresence() {
+      io.emit('presence', presenceList());
+    },
+  };
+}

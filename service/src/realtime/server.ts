@@ -1,0 +1,68 @@
+import type { Server } from 'socket.io';
+import type { Db } from '../db/open.js';
+import type { Hub } from './hub.js';
+import { userRoom } from './hub.js';
+import type { Presence } from './presence.js';
+import { handle } from './handler.js';
+import { findSession } from '../auth/sessions.js';
+import { activeBan, banText } from '../store/users.js';
+import { badRequest } from '../http/errors.js';
+import { isPlainObject } from '../http/validate.js';
+import { dmEvents } from './dm-events.js';
+import { groupEvents } from './group-events.js';
+import { UNAUTHORIZED_TEXT } from '../http/session.js';
+
+export const STATUS_MAX = 80;
+
+/**
+ * The realtime channel: a handshake is accepted only with a live session token in `auth.token`; each
+ * socket joins its user's room so that every device of the user receives what concerns them.
+ */
+export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence): void {
+  io.use((socket, next) => {
+    const auth: unknown = socket.handshake.auth;
+    const token = isPlainObject(auth) && typeof auth.token === 'string' ? auth.token : undefined;
+    const session = token ? findSession(db, token) : undefined;
+    if (!session) return next(new Error(UNAUTHORIZED_TEXT));
+    if (activeBan(session.user)) {
+      const err = new Error(banText(session.user)) as Error & { data?: unknown };
+      err.data = { code: 'banned' };
+      return next(err);
+    }
+    socket.data.userId = session.user.id;
+    socket.data.sessionId = session.sessionId;
+    next();
+  });
+
+  io.on('connection', (socket) => {
+    const userId = socket.data.userId as string;
+    void socket.join(userRoom(userId));
+    presence.connected(userId);
+    hub.broadcastPresence();
+
+    handle(socket, 'app_state', (payload) => {
+      if (!isPlainObject(payload) || typeof payload.foreground !== 'boolean') throw badRequest('Некорректные данные');
+      socket.data.foreground = payload.foreground;
+    });
+
+    handle(socket, 'set_status', (payload) => {
+      if (!isPlainObject(payload) || typeof payload.text !== 'string') throw badRequest('Некорректные данные');
+      const text = payload.text.trim();
+      if (text.length > STATUS_MAX) throw badRequest(`Статус — не длиннее ${STATUS_MAX} символов`);
+      db.prepare('UPDATE users SET status_text = ? WHERE id = ?').run(text === '' ? null : text, userId);
+      hub.broadcastPresence();
+      return { ok: true };
+    });
+
+    dmEvents(socket, db, hub, userId);
+    groupEvents(socket, db, hub, userId);
+
+    socket.on('disconnect', () => {
+      const lastSeenAt = presence.disconnected(userId);
+      if (lastSeenAt) {
+        hub.toAll('presence_last_seen', { id: userId, lastSeenAt });
+        hub.broadcastPresence();
+      }
+    });
+  });
+}

@@ -1,0 +1,113 @@
+import type { FastifyInstance } from 'fastify';
+import { createReadStream, createWriteStream, mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { pipeline } from 'node:stream/promises';
+import { randomBytes } from 'node:crypto';
+import type { ServiceContext } from '../http/context.js';
+import { badRequest, HttpError } from '../http/errors.js';
+import { requireSession } from '../http/session.js';
+import { mediaTokenValid } from '../auth/sessions.js';
+import { regularFileIn } from '../util/files.js';
+import { nowIso } from '../util/ids.js';
+
+// Types a browser may render in place; everything else is served as a download.
+const INLINE_TYPES = new Set([
+  'image/png',
+  'image/jpeg',
+  'image/gif',
+  'image/webp',
+  'image/avif',
+  'audio/webm',
+  'audio/ogg',
+  'audio/mpeg',
+  'audio/mp4',
+  'audio/wav',
+  'video/webm',
+  'video/mp4',
+  'video/ogg',
+]);
+const MIME = /^[a-z0-9][a-z0-9!#$&^_.+-]{0,62}\/[a-z0-9][a-z0-9!#$&^_.+-]{0,126}$/;
+const STORED_NAME = /^[a-f0-9]{32}(\.[a-z0-9]{1,10})?$/;
+
+/** A file name safe to keep and show: last path segment, no control characters, at most 200 characters. */
+export function cleanFileName(raw: string | undefined): string {
+  const base = (raw ?? '').split(/[\\/]/).pop() ?? '';
+  // eslint-disable-next-line no-control-regex
+  const cleaned = base.replace(/[\u0000-\u001f\u007f]/g, '').trim().slice(0, 200);
+  return cleaned === '' || cleaned === '.' || cleaned === '..' ? 'file' : cleaned;
+}
+
+function cleanMime(raw: string | undefined): string {
+  const lower = (raw ?? '').toLowerCase().split(';')[0]!.trim();
+  return MIME.test(lower) ? lower : 'application/octet-stream';
+}
+
+function extensionOf(name: string): string {
+  const match = /\.([A-Za-z0-9]{1,10})$/.exec(name);
+  return match ? `.${match[1]!.toLowerCase()}` : '';
+}
+
+export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
+  const { db, uploadsDir, maxUploadBytes } = ctx;
+  mkdirSync(uploadsDir, { recursive: true });
+  const limitMb = Math.max(1, Math.round(maxUploadBytes / (1024 * 1024)));
+  const tooLarge = () => new HttpError(413, `Файл слишком большой (до ${limitMb} МБ)`);
+
+  app.post('/upload', async (req) => {
+    const { user } = requireSession(db, req);
+    if (!req.isMultipart()) throw badRequest('Ожидается файл в поле file');
+    let part;
+    try {
+      part = await req.file({ limits: { fileSize: maxUploadBytes, files: 1, fields: 0, parts: 2 } });
+    } catch {
+      throw badRequest('Некорректная загрузка файла');
+    }
+    if (!part || part.fieldname !== 'file') {
+      part?.file.resume();
+      throw badRequest('Ожидается файл в поле file');
+    }
+    const name = cleanFileName(part.filename);
+    const type = cleanMime(part.mimetype);
+    const stored = randomBytes(16).toString('hex') + extensionOf(name);
+    const target = join(uploadsDir, stored);
+    try {
+      await pipeline(part.file, createWriteStream(target, { flags: 'wx' }));
+    } catch (err) {
+      rmSync(target, { force: true });
+      if ((err as { code?: string }).code === 'FST_REQ_FILE_TOO_LARGE') throw tooLarge();
+      throw badRequest('Не удалось принять файл');
+    }
+    if (part.file.truncated) {
+      rmSync(target, { force: true });
+      throw tooLarge();
+    }
+    const size = part.file.bytesRead;
+    db.prepare(
+      'INSERT INTO files (stored_name, original_name, mime, size, uploader_id, created_at) VALUES (?, ?, ?, ?, ?, ?)',
+    ).run(stored, name, type, size, user.id, nowIso());
+    return { url: `/uploads/${stored}`, name, type, size };
+  });
+
+  app.get<{ Params: { name: string }; Querystring: { t?: unknown } }>('/uploads/:name', async (req, reply) => {
+    const t = req.query.t;
+    if (typeof t !== 'string' || t === '') throw new HttpError(401, 'Нужен токен доступа к файлу');
+    if (!mediaTokenValid(db, t)) throw new HttpError(403, 'Токен доступа к файлу недействителен');
+    const name = req.params.name;
+    const row = STORED_NAME.test(name)
+      ? (db.prepare('SELECT * FROM files WHERE stored_name = ?').get(name) as
+          | { original_name: string; mime: string; size: number }
+          | undefined)
+      : undefined;
+    const path = row ? regularFileIn(uploadsDir, name) : null;
+    if (!row || !path) throw new HttpError(404, 'Файл не найден');
+    const inline = INLINE_TYPES.has(row.mime);
+    const encodedName = encodeURIComponent(row.original_name);
+    reply
+      .header('Content-Type', inline ? row.mime : 'application/octet-stream')
+      .header('Content-Disposition', `${inline ? 'inline' : 'attachment'}; filename*=UTF-8''${encodedName}`)
+      .header('Content-Security-Policy', "default-src 'none'; sandbox")
+      .header('Cache-Control', 'private, max-age=3600')
+      .header('Content-Length', String(row.size));
+    return reply.send(createReadStream(path));
+  });
+}

@@ -1,0 +1,48 @@
+import type { Db } from '../db/open.js';
+
+export function areFriends(db: Db, a: string, b: string): boolean {
+  return db.prepare('SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?').get(a, b) !== undefined;
+}
+
+/** True when either user has blocked the other. */
+export function blockedEitherWay(db: Db, a: string, b: string): boolean {
+  return (
+    db
+      .prepare(
+        'SELECT 1 FROM blocks WHERE (blocker_id = ? AND blocked_id = ?) OR (blocker_id = ? AND blocked_id = ?)',
+      )
+      .get(a, b, b, a) !== undefined
+  );
+}
+
+export function friendIds(db: Db, userId: string): string[] {
+  return (db.prepare('SELECT friend_id FROM friendships WHERE user_id = ?').all(userId) as { friend_id: string }[]).map(
+    (r) => r.friend_id,
+  );
+}
+
+/** Ends a friendship and any pending request between the two, in both directions. */
+export function unfriend(db: Db, a: string, b: string): void {
+  db.prepare('DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)').run(
+    a,
+    b,
+    b,
+    a,
+  );
+  db.prepare('DELETE FROM friend_requests WHERE (from_id = ? AND to_id = ?) OR (from_id = ? AND to_id = ?)').run(
+    a,
+    b,
+    b,
+    a,
+  );
+}
+
+/** Removes the whole direct conversation of a pair, for both of them. */
+export function deleteConversation(db: Db, a: string, b: string): number {
+  const ids = `SELECT id FROM dm_messages WHERE (sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?)`;
+  db.prepare(`DELETE FROM reactions WHERE kind = 'dm' AND message_id IN (${ids})`).run(a, b, b, a);
+  db.prepare('DELETE FROM dm_reads WHERE (reader_id = ? AND peer_id = ?) OR (reader_id = ? AND peer_id = ?)').run(a, b, b, a);
+  return db
+    .prepare('DELETE FROM dm_messages WHERE (sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?)')
+    .run(a, b, b, a).changes;
+}
