@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createCatalogue } from '../../core/api/catalogue';
+import { createCatalogue, type Catalogue } from '../../core/api/catalogue';
 import { Transport } from '../../core/transport/transport';
 import { reply, startFixture } from '../httpFixture';
 
@@ -15,8 +15,10 @@ afterAll(() => fx.close());
 const api = () => createCatalogue(new Transport({ origin: fx.origin, fetch: (i, init) => fetch(i, init) }));
 const last = () => fx.seen[fx.seen.length - 1];
 
+type Row = [string, (a: Catalogue) => Promise<unknown>, string, string, unknown];
+
 describe('what goes on the wire', () => {
-  it.each([
+  it.each<Row>([
     ['getDmMessages with a cursor: limit before before', (a) => a.getDmMessages('u1', undefined, 'c/2', 'T'), 'GET', '/dm/u1/messages?limit=50&before=c%2F2', undefined],
     ['getDmMessages first page sends only limit', (a) => a.getDmMessages('u1', 100, undefined, 'T'), 'GET', '/dm/u1/messages?limit=100', undefined],
     ['getGroupDmMessages with a cursor', (a) => a.getGroupDmMessages('g1', undefined, 'c1', 'T'), 'GET', '/group-dms/g1/messages?limit=50&before=c1', undefined],
@@ -34,7 +36,7 @@ describe('what goes on the wire', () => {
     ['searchGifs query order', (a) => a.searchGifs('кот и пёс', 2, undefined, 'T'), 'GET', '/gifs?q=%D0%BA%D0%BE%D1%82%20%D0%B8%20%D0%BF%D1%91%D1%81&page=2&kind=gifs', undefined],
     ['markRead', (a) => a.markRead('u9', 'T'), 'POST', '/read', { kind: 'dm', refId: 'u9' }],
     ['deleteServer', (a) => a.deleteServer('s1', 'T'), 'DELETE', '/servers/s1', undefined],
-  ] as const)('%s', async (_n, call, method, url, body) => {
+  ])('%s', async (_n, call, method, url, body) => {
     answer = '{}';
     await call(api());
     expect(last().method).toBe(method);
