@@ -1,8 +1,18 @@
 import type { FastifyInstance } from 'fastify';
 import type { ServiceContext } from '../http/context.js';
 import { keyRoutes } from './keys.js';
+import { dmRoutes } from './dm.js';
+import { groupRoutes } from './groups.js';
+import { peopleRoutes } from './people.js';
+import { announcementRoutes } from './announcements.js';
+import { discoveryRoutes } from './discovery.js';
 
 /** Everything beyond accounts, files and updates. */
 export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   keyRoutes(app, ctx);
+  dmRoutes(app, ctx);
+  groupRoutes(app, ctx);
+  peopleRoutes(app, ctx);
+  announcementRoutes(app, ctx);
+  discoveryRoutes(app, ctx);
 }
