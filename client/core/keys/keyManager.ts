@@ -1,4 +1,5 @@
 import type { RewrapResult, SessionKeyManager } from '../session/keyManagerPort';
+import { messageOf } from '../transport/apiError';
 import {
   deriveSharedKey,
   exportPrivateKeyJwk,
@@ -50,11 +51,6 @@ function record(value: unknown): Record<string, unknown> | null {
 
 function nonEmptyText(value: unknown): value is string {
   return typeof value === 'string' && value !== '';
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  const message = record(error)?.message;
-  return nonEmptyText(message) ? message : fallback;
 }
 
 /** A legacy `self` entry may hold the key as a CryptoKey, a JSON Web Key object or its JSON text. */

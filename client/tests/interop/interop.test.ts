@@ -5,7 +5,7 @@ import { createEnvelope } from '../../core/envelope/envelope';
 import { filePayload } from '../../core/envelope/payload';
 import { makeDevice } from '../keys/device';
 import { keysBackend } from '../keys/backend';
-import { recordingApi, type KeysBackend } from '../keys/keysServiceStandIn';
+import { recordingApi, type KeysBackend } from '../keys/recordingApi';
 import { runPythonPeer } from './pythonPeer';
 
 const CLIENT_PASSWORD = 'Пароль клиента ✓';

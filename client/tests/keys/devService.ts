@@ -1,11 +1,11 @@
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createCatalogue } from '../../core/api/catalogue';
 import { Transport } from '../../core/transport/transport';
-import type { KeysBackend } from './keysServiceStandIn';
+import type { KeysBackend } from './recordingApi';
 
 const SERVICE_DIR = fileURLToPath(new URL('../../../service/', import.meta.url));
 const SERVICE_MAIN = join(SERVICE_DIR, 'dist', 'main.js');
@@ -20,9 +20,43 @@ function run(command: string, args: string[], cwd: string): Promise<void> {
   });
 }
 
-/** The tests run before the service's own build step on a fresh clone, so they build it when it is missing. */
+function newestSourceTime(dir: string): number {
+  let newest = 0;
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    newest = Math.max(newest, entry.isDirectory() ? newestSourceTime(path) : statSync(path).mtimeMs);
+  }
+  return newest;
+}
+
+function builtIsCurrent(): boolean {
+  return existsSync(SERVICE_MAIN) && statSync(SERVICE_MAIN).mtimeMs >= newestSourceTime(join(SERVICE_DIR, 'src'));
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * The client's tests run before the service's own build step on a fresh clone, so they build it when
+ * the output is missing or older than its sources. Test files run in parallel processes: one builds
+ * under a lock folder while the others wait for it.
+ */
 export async function ensureServiceBuilt(): Promise<void> {
-  if (!existsSync(SERVICE_MAIN)) await run('npm', ['run', '--silent', 'build'], SERVICE_DIR);
+  const lock = join(tmpdir(), `solmarek-service-build-${SERVICE_DIR.replace(/[^A-Za-z0-9]+/g, '_')}`);
+  while (!builtIsCurrent()) {
+    try {
+      mkdirSync(lock);
+    } catch {
+      // A lock left by a killed run is taken over once it is older than any real build.
+      if (existsSync(lock) && Date.now() - statSync(lock).mtimeMs > 180_000) rmSync(lock, { recursive: true, force: true });
+      await sleep(200);
+      continue;
+    }
+    try {
+      if (!builtIsCurrent()) await run('npm', ['run', '--silent', 'build'], SERVICE_DIR);
+    } finally {
+      rmSync(lock, { recursive: true, force: true });
+    }
+  }
 }
 
 /** The real development service on a free loopback port with a throw-away data folder. */

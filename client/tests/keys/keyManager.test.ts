@@ -11,7 +11,7 @@ import type { KeyProtector } from '../../core/keys/protector';
 import { createEnvelope } from '../../core/envelope/envelope';
 import { makeDevice, seedEntry } from './device';
 import { keysBackend } from './backend';
-import { recordingApi, type KeysBackend } from './keysServiceStandIn';
+import { recordingApi, type KeysBackend } from './recordingApi';
 
 const PASSWORD = 'correct horse — пароль';
 
