@@ -189,7 +189,8 @@ void HostApp::restart() {
   for (auto& a : options_.args) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (!g_spawn_async(nullptr, argv.data(), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_LEAVE_DESCRIPTORS_OPEN), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
+                                              G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
                      nullptr, nullptr, &raw)) {
     error.reset(raw);
     std::cerr << "restart failed: " << (error ? error->message : "unknown error") << std::endl;
