@@ -242,14 +242,21 @@ describe('local key on the device', () => {
     expect(await device.store.read('self')).toBeUndefined();
   });
 
-  it('without any host the key stays in memory only', async () => {
+  it.each([
+    ['without any host', { withoutHost: true }],
+    [
+      'with a protector that says it is unavailable',
+      { protector: { isAvailable: async () => false, encrypt: async () => 'x', decrypt: async () => 'x' } },
+    ],
+  ])('%s the key stays in memory only', async (_case, options) => {
     const alice = await backend.register('alice');
-    const device = makeDevice(api, { withoutHost: true });
+    const device = makeDevice(api, options);
     await device.manager.setUp(alice.token, alice.userId, PASSWORD);
     expect(await device.manager.hasOwnKey()).toBe(true);
     expect(await device.store.read('self_encrypted')).toBeUndefined();
     expect(await device.store.read('self')).toBeUndefined();
 
+    expect(device.logs).toEqual([]);
     const reloaded = device.restart();
     reloaded.bind(alice.token, alice.userId);
     expect(await reloaded.hasOwnKey()).toBe(false);
