@@ -35,7 +35,11 @@ export async function exportPrivateKeyJwk(privateKey: CryptoKey): Promise<JsonWe
 
 export async function importPrivateKeyJwk(jwk: JsonWebKey): Promise<CryptoKey> {
   if (jwk.kty !== 'EC' || typeof jwk.d !== 'string') throw new Error('not an EC private key');
-  return subtle().importKey('jwk', jwk, ECDH_P256, true, AGREEMENT_USAGES);
+  // The platform refuses usages beyond the key's own `key_ops`; a key saved with fewer keeps those.
+  const usages = Array.isArray(jwk.key_ops)
+    ? AGREEMENT_USAGES.filter((usage) => jwk.key_ops!.includes(usage))
+    : AGREEMENT_USAGES;
+  return subtle().importKey('jwk', jwk, ECDH_P256, true, usages);
 }
 
 async function passwordKey(password: string, salt: Uint8Array<ArrayBuffer>): Promise<CryptoKey> {

@@ -265,12 +265,14 @@ describe('local key on the device', () => {
   it('reads an unprotected key an older client left, and removes it after the next protected save', async () => {
     const alice = await backend.register('alice');
     const pair = await generateIdentityKeyPair();
-    const jwk = await exportPrivateKeyJwk(pair.privateKey);
+    // Saved by another edition with only the usage it needs.
+    const jwk = { ...(await exportPrivateKeyJwk(pair.privateKey)), key_ops: ['deriveBits'] };
+    const peer = await peerWithKey();
     const device = makeDevice(api);
     await seedEntry(device.idb, 'self', { uid: alice.userId, priv: jwk });
 
     device.manager.bind(alice.token, alice.userId);
-    expect(await device.manager.hasOwnKey()).toBe(true);
+    expect(await createEnvelope(device.manager).status(peer.userId)).toBe('active');
     expect(await device.store.read('self')).toBeDefined();
 
     await device.manager.setUp(alice.token, alice.userId, PASSWORD);
