@@ -4,7 +4,11 @@ import { deriveSharedKey, generateIdentityKeyPair } from '../../core/keys/keyCry
 import type { EnvelopeKeySource } from '../../core/keys/keyManager';
 import { createEnvelope } from '../../core/envelope/envelope';
 import { filePayload } from '../../core/envelope/payload';
-import { LOCKED_PLACEHOLDER, SEND_UNENCRYPTED_QUESTION, UNREADABLE_PLACEHOLDER } from '../../core/envelope/texts';
+import { STATUS_TEXTS } from '../../core/envelope/texts';
+
+const LOCKED_PLACEHOLDER = '🔒 Зашифровано — войдите заново, чтобы прочитать';
+const UNREADABLE_PLACEHOLDER = '🔒 Не удалось расшифровать';
+const SEND_UNENCRYPTED_QUESTION = 'Не удалось зашифровать сообщение сквозным шифрованием. Отправить без E2EE?';
 
 const ALICE = 'alice';
 const BOB = 'bob';
@@ -149,5 +153,11 @@ describe('status', () => {
     expect(await ring.alice.status(BOB)).toBe('active');
     expect(await ring.bobWithoutPeerKey.status(ALICE)).toBe('peer-not-ready');
     expect(await ring.bobWithoutOwnKey.status(ALICE)).toBe('unavailable');
+    expect(STATUS_TEXTS).toEqual({
+      active:
+        'Сквозное шифрование активно — текст шифруется на устройстве. Ключ собеседника приходит с сервера без сверки отпечатков',
+      'peer-not-ready': 'Собеседник ещё не настроил шифрование — сообщения защищены только на сервере',
+      unavailable: 'Шифрование недоступно на этом устройстве — попробуйте перезайти',
+    });
   });
 });

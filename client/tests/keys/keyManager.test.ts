@@ -6,7 +6,6 @@ import {
   importPublicKeyBase64,
   unwrapPrivateKey,
 } from '../../core/keys/keyCrypto';
-import { LOAD_FAILED_LOG, REWRAP_REFUSED, SAVE_FAILED_LOG } from '../../core/keys/keyManager';
 import type { KeyProtector } from '../../core/keys/protector';
 import { createEnvelope } from '../../core/envelope/envelope';
 import { makeDevice, seedEntry } from './device';
@@ -14,6 +13,10 @@ import { keysBackend } from './backend';
 import { recordingApi, type KeysBackend } from './recordingApi';
 
 const PASSWORD = 'correct horse — пароль';
+const REWRAP_REFUSED =
+  'Не удалось открыть ключ шифрования на этом устройстве. Смените пароль с устройства, где уже доступна личная переписка.';
+const LOAD_FAILED_LOG = 'Failed to load key with safeStorage:';
+const SAVE_FAILED_LOG = 'Failed to save key with safeStorage:';
 
 let backend: KeysBackend;
 let api: ReturnType<typeof recordingApi>;
