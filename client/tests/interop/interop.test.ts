@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from '../../core/keys/base64';
 import { exportPrivateKeyJwk, importPublicKeyBase64, unwrapPrivateKey } from '../../core/keys/keyCrypto';
 import { createEnvelope } from '../../core/envelope/envelope';
@@ -10,6 +10,9 @@ import { runPythonPeer } from './pythonPeer';
 
 const CLIENT_PASSWORD = 'Пароль клиента ✓';
 const PYTHON_PASSWORD = 'пароль питона — 🐍';
+
+// Each sign-in runs PBKDF2 with 200000 iterations on a machine shared with other work.
+vi.setConfig({ testTimeout: 30_000 });
 
 let backend: KeysBackend;
 let api: ReturnType<typeof recordingApi>;

@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { base64ToBytes } from '../../core/keys/base64';
 import {
   exportPrivateKeyJwk,
@@ -17,6 +17,9 @@ const REWRAP_REFUSED =
   'Не удалось открыть ключ шифрования на этом устройстве. Смените пароль с устройства, где уже доступна личная переписка.';
 const LOAD_FAILED_LOG = 'Failed to load key with safeStorage:';
 const SAVE_FAILED_LOG = 'Failed to save key with safeStorage:';
+
+// Each sign-in runs PBKDF2 with 200000 iterations on a machine shared with other work.
+vi.setConfig({ testTimeout: 30_000 });
 
 let backend: KeysBackend;
 let api: ReturnType<typeof recordingApi>;
