@@ -1,0 +1,61 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { api, register, startService, type Account, type Running } from './helpers.js';
+
+let svc: Running;
+let alice: Account;
+let bob: Account;
+beforeAll(async () => {
+  svc = await startService();
+  alice = await register(svc.url, 'alice');
+  bob = await register(svc.url, 'bob');
+});
+afterAll(async () => {
+  await svc.stop();
+});
+
+describe('end-to-end key records', () => {
+  it('starts empty, takes the first key pair, refuses to replace it and shows only the public half to others', async () => {
+    expect((await api(svc.url, 'GET', '/keys/me', { token: alice.token })).body).toEqual({});
+    expect((await api(svc.url, 'GET', `/keys/${alice.user.id}`, { token: bob.token })).body).toEqual({});
+
+    const init = await api(svc.url, 'POST', '/keys/init', { token: alice.token, body: { pubKey: 'UFVCMQ==', encPrivKey: 'QkxPQjE=' } });
+    expect(init.status).toBe(200);
+    const second = await api(svc.url, 'POST', '/keys/init', { token: alice.token, body: { pubKey: 'UFVCMg==', encPrivKey: 'QkxPQjI=' } });
+    expect(second.status).toBe(409);
+    expect(second.body.error).toBe('Ключ шифрования уже создан');
+
+    expect((await api(svc.url, 'GET', '/keys/me', { token: alice.token })).body).toEqual({ pubKey: 'UFVCMQ==', encPrivKey: 'QkxPQjE=' });
+    expect((await api(svc.url, 'GET', `/keys/${alice.user.id}`, { token: bob.token })).body).toEqual({ pubKey: 'UFVCMQ==' });
+    expect((await api(svc.url, 'GET', '/keys/no-such-user', { token: bob.token })).status).toBe(404);
+    expect((await api(svc.url, 'GET', `/keys/${alice.user.id}`)).status).toBe(401);
+  });
+
+  it('re-wraps only an existing key', async () => {
+    expect((await api(svc.url, 'POST', '/keys/rewrap', { token: bob.token, body: { encPrivKey: 'QUFB' } })).body.error).toBe(
+      'Ключ шифрования ещё не создан',
+    );
+    await api(svc.url, 'POST', '/keys/rewrap', { token: alice.token, body: { encPrivKey: 'TkVXQkxPQg==' } });
+    expect((await api(svc.url, 'GET', '/keys/me', { token: alice.token })).body.encPrivKey).toBe('TkVXQkxPQg==');
+  });
+
+  it.each([
+    ['missing blob', { pubKey: 'QUFB' }],
+    ['not Base64', { pubKey: 'QUFB', encPrivKey: '<script>' }],
+    ['wrong type', { pubKey: 123, encPrivKey: 'QUFB' }],
+    ['too long', { pubKey: 'QUFB', encPrivKey: 'A'.repeat(9000) }],
+  ])('refuses an init with %s and stores nothing', async (_n, body) => {
+    const res = await api(svc.url, 'POST', '/keys/init', { token: bob.token, body });
+    expect(res.status).toBe(400);
+    expect(res.body.error).toBe('Некорректный ключ шифрования');
+    expect((await api(svc.url, 'GET', '/keys/me', { token: bob.token })).body).toEqual({});
+  });
+
+  it('refuses a malformed blob in a password change and keeps the password', async () => {
+    const res = await api(svc.url, 'POST', '/auth/change-password', {
+      token: bob.token,
+      body: { currentPassword: 'secret-pass', newPassword: 'other-pass', encPrivKey: 'not base64!' },
+    });
+    expect(res.status).toBe(400);
+    expect((await api(svc.url, 'POST', '/auth/login', { body: { username: 'bob', password: 'secret-pass' } })).status).toBe(200);
+  });
+});
