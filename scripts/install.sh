@@ -16,6 +16,7 @@ apt_packages=(
   minisign python3-cryptography
   g++-mingw-w64-x86-64 wine64
   nodejs npm
+  fonts-noto-color-emoji fonts-noto-core
 )
 
 missing=()

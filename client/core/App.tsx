@@ -1,15 +1,18 @@
 import { useEffect, useMemo } from 'preact/hooks';
 import { api } from './api';
+import { createEnvelope } from './envelope/envelope';
+import { createPageKeyManager } from './keys/pageKeyManager';
 import { persistentStore, sessionStore } from './platform/keyValueStore';
 import { documentVisibility } from './platform/visibility';
 import { runMode } from './runMode';
 import { SessionGate } from './session/gate';
-import { emptyKeyManager, type SessionKeyManager } from './session/keyManagerPort';
 import { SessionGateView } from './session/SessionGateView';
-import { SignedInFrame } from './shell/SignedInFrame';
+import { MainShell } from './shell/MainShell';
 import { transport } from './transport';
 
-export function App({ keyManager = emptyKeyManager }: { keyManager?: SessionKeyManager }) {
+export function App() {
+  const keyManager = useMemo(() => createPageKeyManager(api), []);
+  const envelope = useMemo(() => createEnvelope(keyManager), [keyManager]);
   const gate = useMemo(
     () =>
       new SessionGate({
@@ -27,14 +30,26 @@ export function App({ keyManager = emptyKeyManager }: { keyManager?: SessionKeyM
     return () => gate.dispose();
   }, [gate]);
 
+  const resolveUrl = (p: string) => transport.resolveUrl(p);
   return (
     <SessionGateView
       gate={gate}
       desktop={runMode.isDesktop}
       android={runMode.isAndroid}
-      resolveUrl={(p) => transport.resolveUrl(p)}
+      resolveUrl={resolveUrl}
       serviceOrigin={transport.serviceOrigin()}
-      shell={() => <SignedInFrame key={gate.token.value} gate={gate} />}
+      shell={() => (
+        <MainShell
+          key={`${gate.token.value}:${gate.user.value?.id}`}
+          gate={gate}
+          api={api}
+          envelope={envelope}
+          bindKeys={(token, userId) => keyManager.bindAndLoad(token, userId)}
+          serviceOrigin={transport.serviceOrigin()}
+          resolveUrl={resolveUrl}
+          isAndroid={runMode.isAndroid}
+        />
+      )}
     />
   );
 }

@@ -1,3 +1,5 @@
+// Date and time wording shared by every screen, in the Russian locale.
+
 const MONTHS_GENITIVE = [
   'января',
   'февраля',
@@ -13,20 +15,85 @@ const MONTHS_GENITIVE = [
   'декабря',
 ];
 
-/** "5 марта", with " 2025 г." only when the year is not the current one. */
-export function longDate(date: Date, now: Date): string {
-  const base = `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]}`;
-  return date.getFullYear() === now.getFullYear() ? base : `${base} ${date.getFullYear()} г.`;
-}
-
-export function isYesterday(date: Date, now: Date): boolean {
-  const y = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
-  return date.getFullYear() === y.getFullYear() && date.getMonth() === y.getMonth() && date.getDate() === y.getDate();
-}
+const shortDayMonth = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short' });
 
 /** Parses an ISO timestamp; an unparsable or missing one gives null. */
 export function parseTime(value: string | null | undefined): number | null {
   if (!value) return null;
   const t = Date.parse(value);
   return Number.isNaN(t) ? null : t;
+}
+
+function sameDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+function shiftDays(d: Date, days: number): Date {
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() + days);
+}
+
+export const isToday = (date: Date, now: Date) => sameDay(date, now);
+export const isYesterday = (date: Date, now: Date) => sameDay(date, shiftDays(now, -1));
+export const isTomorrow = (date: Date, now: Date) => sameDay(date, shiftDays(now, 1));
+
+/** "5 марта", with " 2025 г." only when the year is not the current one. */
+export function longDate(date: Date, now: Date): string {
+  const base = `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]}`;
+  return date.getFullYear() === now.getFullYear() ? base : `${base} ${date.getFullYear()} г.`;
+}
+
+/** Two-digit hours and minutes, 24-hour clock. */
+export function timeOfDay(date: Date): string {
+  return `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`;
+}
+
+/** The day number and the short month name ("5 мар."). */
+export function dayAndShortMonth(date: Date): string {
+  return shortDayMonth.format(date);
+}
+
+/** "Сегодня", "Вчера", else the long date with the year. */
+export function dayLabel(date: Date, now: Date): string {
+  if (isToday(date, now)) return 'Сегодня';
+  if (isYesterday(date, now)) return 'Вчера';
+  return `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]} ${date.getFullYear()} г.`;
+}
+
+/** The conversation list's time: time of day today, "Вчера", else day and short month. */
+export function listTime(date: Date, now: Date): string {
+  if (isToday(date, now)) return timeOfDay(date);
+  if (isYesterday(date, now)) return 'Вчера';
+  return dayAndShortMonth(date);
+}
+
+export function relativeTime(date: Date, now: Date): string {
+  const seconds = Math.floor((now.getTime() - date.getTime()) / 1000);
+  if (seconds < 60) return 'только что';
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return `${minutes} мин назад`;
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return `${hours} ч назад`;
+  if (isYesterday(date, now)) return 'вчера';
+  return dayAndShortMonth(date);
+}
+
+export function eventTime(date: Date, now: Date): string {
+  if (isToday(date, now)) return `Сегодня, ${timeOfDay(date)}`;
+  if (isTomorrow(date, now)) return `Завтра, ${timeOfDay(date)}`;
+  return `${dayAndShortMonth(date)}, ${timeOfDay(date)}`;
+}
+
+/** The Russian plural rule: forms for 1 (not 11), for 2–4 (not 12–14), and for the rest. */
+export function plural(n: number, one: string, few: string, many: string): string {
+  const abs = Math.abs(Math.trunc(n));
+  const last = abs % 10;
+  const lastTwo = abs % 100;
+  if (last === 1 && lastTwo !== 11) return one;
+  if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return few;
+  return many;
+}
+
+/** A count for a badge: "99+" above 99. */
+export function badgeCount(n: number, cap = 99): string {
+  return n > cap ? `${cap}+` : String(n);
 }

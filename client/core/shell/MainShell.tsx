@@ -1,0 +1,114 @@
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import type { Catalogue } from '../api/catalogue';
+import type { Envelope } from '../envelope/envelope';
+import { persistentStore } from '../platform/keyValueStore';
+import { documentVisibility } from '../platform/visibility';
+import { RealtimeChannel } from '../realtime/channel';
+import type { SessionGate } from '../session/gate';
+import { GuestBanner } from '../session/GuestBanner';
+import { ClientStore } from '../store/clientStore';
+import { playNotificationSound } from '../store/notificationSound';
+import { ComingSoon } from '../../ui/Placeholder';
+import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
+import { useMediaQuery } from '../../ui/useMediaQuery';
+import { ShellContext, type ShellContextValue } from './context';
+import { HomeScreen } from './HomeScreen';
+import { NarrowShell } from './NarrowShell';
+import { HashRouter, sectionOf, type Route } from './routes';
+import { TopBar } from './TopBar';
+
+export interface MainShellProps {
+  gate: SessionGate;
+  api: Catalogue;
+  envelope: Envelope;
+  bindKeys: (token: string, userId: string) => void;
+  serviceOrigin: string;
+  resolveUrl: (path: string) => string;
+  isAndroid: boolean;
+}
+
+// The create flows belong to later screens; until one exists its menu entry stays disabled.
+const READY_FLOWS = new Set<string>();
+
+export function screenFor(route: Route) {
+  switch (route.screen) {
+    case 'home':
+      return <HomeScreen />;
+    case 'messages':
+    case 'directConversation':
+    case 'groupConversation':
+      return <ComingSoon title="Сообщения" />;
+    case 'friends':
+      return <ComingSoon title="Друзья" />;
+    case 'communities':
+    case 'community':
+    case 'discussion':
+      return <ComingSoon title="Сообщества" />;
+    case 'admin':
+      return <ComingSoon title="Админ-панель" />;
+    case 'join':
+      return <ComingSoon title="Приглашение" />;
+  }
+}
+
+/** The signed-in frame: it owns the client state store (and through it the realtime channel) for its lifetime. */
+export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolveUrl, isAndroid }: MainShellProps) {
+  const token = gate.token.value;
+  const user = gate.user.value!;
+  const store = useMemo(
+    () =>
+      new ClientStore({
+        api,
+        token,
+        user,
+        envelope,
+        bindKeys,
+        openChannel: () =>
+          new RealtimeChannel({
+            origin: serviceOrigin,
+            token,
+            storedToken: () => persistentStore.get('token'),
+            probe: (t) => void api.me(t).catch(() => undefined),
+          }),
+        confirm: requestConfirmation,
+        playSound: playNotificationSound,
+        visibility: documentVisibility,
+        storage: persistentStore,
+      }),
+    // The store is rebuilt from nothing for another token or user, not for a refreshed user record.
+    [token, user.id],
+  );
+  const router = useMemo(() => new HashRouter(), []);
+  const [, setFlow] = useState<string | null>(null);
+
+  useEffect(() => {
+    store.start();
+    return () => store.dispose();
+  }, [store]);
+  useEffect(() => {
+    router.start();
+    return () => router.stop();
+  }, [router]);
+
+  const narrow = useMediaQuery('(max-width: 768px)');
+  const ctx: ShellContextValue = { gate, store, router, api, token, resolveUrl, isAndroid, openFlow: (f) => setFlow(f) };
+  const route = router.route();
+  const section = sectionOf(router.path.value);
+
+  return (
+    <ShellContext.Provider value={ctx}>
+      {narrow ? (
+        <NarrowShell route={route} flowReady={(f) => READY_FLOWS.has(f)} />
+      ) : (
+        <div class="shell">
+          <TopBar flowReady={(f) => READY_FLOWS.has(f)} />
+          <GuestBanner gate={gate} onClaim={() => undefined} />
+          <div class="shell__main fade-in" key={section}>
+            {screenFor(route)}
+          </div>
+        </div>
+      )}
+      <ConfirmOutlet />
+    </ShellContext.Provider>
+  );
+}

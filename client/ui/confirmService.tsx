@@ -1,0 +1,38 @@
+import { signal } from '@preact/signals';
+import { ConfirmDialog } from './Modal';
+
+interface Pending {
+  question: string;
+  resolve: (yes: boolean) => void;
+}
+
+const pending = signal<Pending | null>(null);
+
+/** Asks the user a yes/no question in a dialog; a question asked while another is open answers the older one "no". */
+export function requestConfirmation(question: string): Promise<boolean> {
+  pending.value?.resolve(false);
+  return new Promise((resolve) => {
+    pending.value = { question, resolve };
+  });
+}
+
+function answer(yes: boolean) {
+  const p = pending.value;
+  pending.value = null;
+  p?.resolve(yes);
+}
+
+export function ConfirmOutlet() {
+  const p = pending.value;
+  if (!p) return null;
+  return (
+    <ConfirmDialog
+      title="Подтверждение"
+      lines={[p.question]}
+      cancelLabel="Отмена"
+      confirmLabel="Отправить"
+      onCancel={() => answer(false)}
+      onConfirm={() => answer(true)}
+    />
+  );
+}
