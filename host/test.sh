@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/host"
 
 "$root/host/build.sh" || exit 1
-if [ -x "$root/host/windows/test.sh" ]; then
+if [ -x "$root/host/windows/build.sh" ]; then
   "$root/host/windows/build.sh" || exit 1
 fi
 
@@ -35,7 +35,7 @@ export DISPLAY=":$(cat "$tmp/display")"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config"
 export XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 WINEPREFIX="$tmp/wine"
 
 dbus-run-session -- bash -c '
   echo -n solmarek-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
