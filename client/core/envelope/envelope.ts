@@ -31,16 +31,12 @@ export interface Envelope {
 export function createEnvelope(keys: EnvelopeKeySource): Envelope {
   async function seal(peerId: string, text: string): Promise<SealResult> {
     if (text === '') return { ok: true, encrypted: false, content: text };
-    let key: CryptoKey | null;
     try {
-      key = await keys.sharedKey(peerId);
-    } catch {
-      key = null;
-    }
-    if (!key) return { ok: true, encrypted: false, content: text };
-    try {
+      const key = await keys.sharedKey(peerId);
+      if (!key) return { ok: true, encrypted: false, content: text };
       return { ok: true, encrypted: true, content: await sealText(key, text) };
     } catch {
+      // A key that exists but cannot be derived is the user's call, not a silent fall-back to plain text.
       return { ok: false, message: SEND_UNENCRYPTED_QUESTION };
     }
   }

@@ -76,10 +76,15 @@ describe('seal and open', () => {
     expect(await ring.bobWithoutOwnKey.seal(ALICE, 'привет')).toEqual({ ok: true, encrypted: false, content: 'привет' });
   });
 
-  it('fails outwards only when the cipher fails', async () => {
+  it('fails outwards when the cipher or the key derivation fails', async () => {
     const decryptOnly = await crypto.subtle.importKey('raw', new Uint8Array(32), 'AES-GCM', false, ['decrypt']);
     const envelope = createEnvelope({ hasOwnKey: async () => true, sharedKey: async () => decryptOnly });
     expect(await envelope.seal(BOB, 'текст')).toEqual({ ok: false, message: SEND_UNENCRYPTED_QUESTION });
+    const underivable = createEnvelope({
+      hasOwnKey: async () => true,
+      sharedKey: () => Promise.reject(new Error('bad peer point')),
+    });
+    expect(await underivable.seal(BOB, 'текст')).toEqual({ ok: false, message: SEND_UNENCRYPTED_QUESTION });
   });
 
   it('turns every content it cannot open into one of the two placeholders', async () => {
