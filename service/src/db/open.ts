@@ -12,6 +12,8 @@ export function openDatabase(dataDir: string): Db {
   // WAL lets the admin command line write while a running server reads.
   db.pragma('journal_mode = WAL');
   db.pragma('busy_timeout = 5000');
+  // With WAL, NORMAL keeps the database consistent across crashes and avoids an fsync per message.
+  db.pragma('synchronous = NORMAL');
   db.pragma('foreign_keys = ON');
   db.exec(schema);
   return db;
