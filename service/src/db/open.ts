@@ -1,7 +1,7 @@
 import Database from 'better-sqlite3';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { schema } from './schema.js';
+import { adminSchema, schema } from './schema.js';
 
 export type Db = Database.Database;
 
@@ -16,5 +16,6 @@ export function openDatabase(dataDir: string): Db {
   db.pragma('synchronous = NORMAL');
   db.pragma('foreign_keys = ON');
   db.exec(schema);
+  db.exec(adminSchema);
   return db;
 }

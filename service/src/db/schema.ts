@@ -188,3 +188,15 @@ CREATE TABLE IF NOT EXISTS admin_events (
   created_at TEXT NOT NULL
 );
 `;
+
+export const adminSchema = `
+CREATE TABLE IF NOT EXISTS admin_actions (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  action TEXT NOT NULL,
+  admin_name TEXT NOT NULL,
+  target_name TEXT NOT NULL,
+  details TEXT,
+  created_at TEXT NOT NULL
+);
+`;

@@ -77,6 +77,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const ctx: ServiceContext = {
     db,
     hub,
+    dataDir,
     uploadsDir: join(dataDir, 'uploads'),
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
   };

@@ -5,6 +5,7 @@ import type { Hub } from '../realtime/hub.js';
 export interface ServiceContext {
   db: Db;
   hub: Hub;
+  dataDir: string;
   uploadsDir: string;
   maxUploadBytes: number;
 }

@@ -15,6 +15,8 @@ export interface Hub {
   disconnectUser(userId: string): void;
   /** Sends the whole online list to everyone again (after a status change). */
   broadcastPresence(): void;
+  /** Users with a visible window, users connected, and open sockets. */
+  onlineFigures(): { foreground: number; connected: number; sockets: number };
 }
 
 export function createHub(io: Server, db: Db, presenceList: () => unknown[]): Hub {
@@ -40,6 +42,16 @@ export function createHub(io: Server, db: Db, presenceList: () => unknown[]): Hu
     },
     broadcastPresence() {
       io.emit('presence', presenceList());
+    },
+    onlineFigures() {
+      const connected = new Set<string>();
+      const foreground = new Set<string>();
+      for (const socket of io.sockets.sockets.values()) {
+        const userId = socket.data.userId as string;
+        connected.add(userId);
+        if (socket.data.foreground === true) foreground.add(userId);
+      }
+      return { foreground: foreground.size, connected: connected.size, sockets: io.sockets.sockets.size };
     },
   };
 }

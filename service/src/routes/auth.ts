@@ -14,7 +14,7 @@ import {
 import { createMediaToken, createSession, revokeSessions } from '../auth/sessions.js';
 import { activeBan, banText, ownUser, userById, userByName, type UserRow } from '../store/users.js';
 import { isKeyText, keyTexts } from '../store/keys.js';
-import { groupIdsOf, removeMember } from '../store/groups.js';
+import { deleteAccount } from '../store/accounts.js';
 import { newId, nowIso } from '../util/ids.js';
 
 const missingCredentials = 'Укажите имя пользователя и пароль';
@@ -170,30 +170,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const body = objectBody(req.body);
     const password = requiredText(body, 'password', 'Укажите пароль');
     if (!(await verifyPassword(password, user.password_hash))) throw badRequest(texts.wrongPassword);
-    const peers = (
-      db
-        .prepare(
-          `SELECT DISTINCT CASE WHEN sender_id = ? THEN recipient_id ELSE sender_id END AS peer
-           FROM dm_messages WHERE sender_id = ? OR recipient_id = ?`,
-        )
-        .all(user.id, user.id, user.id) as { peer: string }[]
-    ).map((r) => r.peer);
-    const friends = (
-      db.prepare('SELECT friend_id FROM friendships WHERE user_id = ?').all(user.id) as { friend_id: string }[]
-    ).map((r) => r.friend_id);
-    const groupAudiences: { groupId: string; members: string[] }[] = [];
-    db.transaction(() => {
-      for (const groupId of groupIdsOf(db, user.id)) {
-        groupAudiences.push({ groupId, members: removeMember(db, groupId, user.id) });
-      }
-      db.prepare('DELETE FROM users WHERE id = ?').run(user.id);
-    })();
-    hub.disconnectUser(user.id);
-    for (const peer of peers) hub.toUser(peer, 'dm_conversation_deleted', { userId: user.id });
-    hub.toUsers(friends, 'friend_update', {});
-    for (const { groupId, members } of groupAudiences) {
-      hub.toUsers(members.filter((m) => m !== user.id), 'group_dm_update', { groupId });
-    }
+    deleteAccount(db, hub, user.id);
     return {};
   });
 

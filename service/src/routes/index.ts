@@ -6,6 +6,7 @@ import { groupRoutes } from './groups.js';
 import { peopleRoutes } from './people.js';
 import { announcementRoutes } from './announcements.js';
 import { discoveryRoutes } from './discovery.js';
+import { adminRoutes } from './admin.js';
 
 /** Everything beyond accounts, files and updates. */
 export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext): void {
@@ -15,4 +16,5 @@ export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext)
   peopleRoutes(app, ctx);
   announcementRoutes(app, ctx);
   discoveryRoutes(app, ctx);
+  adminRoutes(app, ctx);
 }
