@@ -1,0 +1,5 @@
+/** Screens of the desktop self-update. */
+export { DesktopUpdateContext, useDesktopUpdate } from './context';
+export { UpdateOfferWindow } from './UpdateOfferWindow';
+export { UpdateProvider } from './UpdateProvider';
+export type { UpdateProviderProps } from './UpdateProvider';
