@@ -7,6 +7,7 @@
 //   key-ctrl-plus | wheel-ctrl-up   real X input through XTest into the window
 //   wm-close         the window manager's close request (WM_DELETE_WINDOW)
 // With --inject-script, every served HTML page gets an extra inline script that has no digest.
+// With --record-page, the page's requests and console errors are kept in window.__probe for the tests.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -205,8 +206,11 @@ std::string with_injected_script(std::string page) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  bool inject = false;
-  for (const auto& a : args) inject = inject || a == "--inject-script";
+  bool inject = false, record = false;
+  for (const auto& a : args) {
+    inject = inject || a == "--inject-script";
+    record = record || a == "--record-page";
+  }
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "failed to run Solmarek Quillon: cannot open the display" << std::endl;
     return 1;
@@ -226,6 +230,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_app = app.value().get();
+  if (record) {
+    // Added before the first navigation commits, so it runs at document start like the bridge.
+    WebKitUserScript* recorder = webkit_user_script_new(
+        "window.__probe = { requests: [], errors: [] };"
+        "{ const f = window.fetch; window.fetch = function (input, init) {"
+        "    window.__probe.requests.push(String(input && input.url ? input.url : input)); return f.apply(this, arguments); };"
+        "  const e = console.error; console.error = function (...a) {"
+        "    window.__probe.errors.push(a.map(String).join(' ')); return e.apply(this, a); }; }",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(g_app->view()), recorder);
+    webkit_user_script_unref(recorder);
+  }
   g_signal_connect(g_app->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) answer_json({{"loaded", true}, {"pid", getpid()}});
                    }),
