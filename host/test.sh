@@ -15,6 +15,7 @@ build="$root/build/host"
 
 "$root/host/build.sh" || exit 1
 "$root/host/windows/build.sh" || exit 1
+"$root/host/tests/fuzz/build.sh" || exit 1
 
 run=(ctest --test-dir "$build" --output-junit "$results/host.xml" --output-on-failure -j1 "$@")
 session=("$root/host/tests/session.sh")
