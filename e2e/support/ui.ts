@@ -19,3 +19,9 @@ export async function expectSignInScreen(page: Page) {
 }
 
 export const storedToken = (page: Page) => page.evaluate(() => localStorage.getItem('token'));
+
+/** Opens the user menu and chooses "Выйти". */
+export async function signOut(page: Page) {
+  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByRole('menuitem', { name: 'Выйти' }).click();
+}

@@ -1,7 +1,7 @@
 import { expect, test } from '@playwright/test';
 import { DevService } from '../support/service';
 import { servePackagedClient } from '../support/packagedPage';
-import { expectSignInScreen, register, signIn, storedToken } from '../support/ui';
+import { expectSignInScreen, register, signIn, signOut, storedToken } from '../support/ui';
 
 let service: DevService;
 
@@ -23,7 +23,7 @@ test('register, stay signed in across a reload, sign out and sign in again', asy
   await page.reload();
   await expect(page.getByTestId('user-name')).toHaveText('Алексей');
 
-  await page.getByRole('button', { name: 'Выйти' }).click();
+  await signOut(page);
   await expectSignInScreen(page);
   expect(await storedToken(page)).toBeNull();
 
@@ -38,7 +38,7 @@ test('the service refuses a taken name with its own text', async ({ page }) => {
   await page.goto(service.origin + '/');
   await register(page, 'maria', 'secret1');
   await expect(page.getByTestId('user-name')).toHaveText('maria');
-  await page.getByRole('button', { name: 'Выйти' }).click();
+  await signOut(page);
   await register(page, 'maria', 'another1');
   await expect(page.getByRole('alert')).not.toBeEmpty();
   await expect(page.getByText('Создай аккаунт')).toBeVisible();
@@ -55,14 +55,14 @@ test('a guest account shows the banner, and leaving asks first', async ({ page }
   await expect(page.getByTestId('user-name')).toBeVisible();
   await expect(page.getByText('Гостевой аккаунт:', { exact: false })).toHaveCount(0);
 
-  await page.getByRole('button', { name: 'Выйти' }).click();
+  await signOut(page);
   const dialog = page.getByRole('dialog', { name: 'Выйти из гостевого аккаунта?' });
   await expect(dialog).toBeVisible();
   await dialog.getByRole('button', { name: 'Остаться' }).click();
   await expect(dialog).toHaveCount(0);
   await expect(page.getByTestId('user-name')).toBeVisible();
 
-  await page.getByRole('button', { name: 'Выйти' }).click();
+  await signOut(page);
   await page.getByRole('button', { name: 'Всё равно выйти' }).click();
   await expectSignInScreen(page);
 });

@@ -49,7 +49,7 @@ export interface AttachmentFields {
 
 export interface ReplyCopy extends AttachmentFields {
   id: Id;
-  content?: string | null;
+  content: string;
   senderId?: Id;
   sender?: User;
   editedAt?: Timestamp | null;

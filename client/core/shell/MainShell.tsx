@@ -13,6 +13,7 @@ import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
 import { useMediaQuery } from '../../ui/useMediaQuery';
 import { ShellContext, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
+import { DirectConversation } from '../../conversations/DirectConversation';
 import { NarrowShell } from './NarrowShell';
 import { HashRouter, sectionOf, type Route } from './routes';
 import { TopBar } from './TopBar';
@@ -34,8 +35,9 @@ export function screenFor(route: Route) {
   switch (route.screen) {
     case 'home':
       return <HomeScreen />;
-    case 'messages':
     case 'directConversation':
+      return <DirectConversation key={route.userId} peerId={route.userId} />;
+    case 'messages':
     case 'groupConversation':
       return <ComingSoon title="Сообщения" />;
     case 'friends':
@@ -91,7 +93,7 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
   }, [router]);
 
   const narrow = useMediaQuery('(max-width: 768px)');
-  const ctx: ShellContextValue = { gate, store, router, api, token, resolveUrl, isAndroid, openFlow: (f) => setFlow(f) };
+  const ctx: ShellContextValue = { gate, store, router, api, envelope, token, resolveUrl, isAndroid, openFlow: (f) => setFlow(f) };
   const route = router.route();
   const section = sectionOf(router.path.value);
 
@@ -100,7 +102,7 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
       {narrow ? (
         <NarrowShell route={route} flowReady={(f) => READY_FLOWS.has(f)} />
       ) : (
-        <div class="shell">
+        <div class="shell" data-connected={String(store.connected.value)}>
           <TopBar flowReady={(f) => READY_FLOWS.has(f)} />
           <GuestBanner gate={gate} onClaim={() => undefined} />
           <div class="shell__main fade-in" key={section}>

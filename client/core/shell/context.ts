@@ -1,6 +1,7 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { Catalogue } from '../api/catalogue';
+import type { Envelope } from '../envelope/envelope';
 import type { ClientStore } from '../store/clientStore';
 import type { SessionGate } from '../session/gate';
 import type { HashRouter } from './routes';
@@ -10,6 +11,7 @@ export interface ShellContextValue {
   store: ClientStore;
   router: HashRouter;
   api: Catalogue;
+  envelope: Envelope;
   token: string;
   resolveUrl: (path: string) => string;
   isAndroid: boolean;

@@ -127,7 +127,8 @@ export class ClientStore {
     const seen = this.announcementsSeenAt.value;
     return this.announcements.value.filter((a) => (parseTime(a.createdAt) ?? 0) > seen).length;
   });
-  readonly connected = computed(() => this.channel?.connected.value ?? false);
+  private readonly channelSignal = signal<StoreChannel | null>(null);
+  readonly connected = computed(() => this.channelSignal.value?.connected.value ?? false);
 
   private activeDm: string | null = null;
   private activeGroup: string | null = null;
@@ -165,6 +166,7 @@ export class ClientStore {
     this.deps.bindKeys?.(token, user.id);
     const channel = this.deps.openChannel();
     this.channel = channel;
+    this.channelSignal.value = channel;
     this.attachHandlers(channel);
     this.announceForeground();
     this.unsubscribeVisibility = this.deps.visibility.subscribe(() => {

@@ -146,7 +146,8 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     presence,
     async close() {
       stopWatching();
-      io.disconnectSockets(true);
+      // No disconnect packet on shutdown: clients must see a lost transport and reconnect, not a
+      // service-side disconnect, which closes their channel for good.
       await new Promise<void>((done) => io.close(() => done()));
       await app.close().catch(() => undefined);
       db.close();

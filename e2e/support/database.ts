@@ -1,0 +1,19 @@
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+// The service's own SQLite driver reads its database, read-only, to see what the service really stored.
+const Database = createRequire(join(root, 'service/package.json'))('better-sqlite3') as new (
+  file: string,
+  options: { readonly: boolean },
+) => { prepare(sql: string): { all(...args: unknown[]): unknown[] }; close(): void };
+
+export function storedDirectMessages(dataDir: string): string[] {
+  const db = new Database(join(dataDir, 'solmarek.sqlite'), { readonly: true });
+  try {
+    return (db.prepare('SELECT content FROM dm_messages ORDER BY rowid').all() as Array<{ content: string }>).map((r) => r.content);
+  } finally {
+    db.close();
+  }
+}
