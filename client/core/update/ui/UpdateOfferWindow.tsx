@@ -1,16 +1,19 @@
+import { useCallback } from 'preact/hooks';
 import { Modal } from '../../../ui/Modal';
 import type { DesktopUpdate } from '../desktopUpdate';
 import { UPDATE_TEXT } from '../texts';
 
 /** The window that offers a newer release, its notes and the download progress. */
 export function UpdateOfferWindow({ update }: { update: DesktopUpdate }) {
+  // A stable handler: the dialog re-binds Esc and refocuses itself whenever it changes, and progress
+  // re-renders this window many times a second.
+  const dismiss = useCallback(() => update.dismiss(), [update]);
   const offer = update.offer.value;
   if (!offer) return null;
   const installing = update.installing.value;
   const progress = update.progress.value;
   const error = update.error.value;
   const percent = progress?.percent ?? 0;
-  const dismiss = () => update.dismiss();
 
   return (
     <Modal title={UPDATE_TEXT.offerTitle} onClose={dismiss} width={420}>
