@@ -2,7 +2,7 @@ import { batch, signal } from '@preact/signals';
 import { createChannel, hostErrorText, invoke, isHost, type HostChannel } from '../host/bridge';
 import type { KeyValueStore } from '../platform/keyValueStore';
 import { applyDownloadEvent, NO_PROGRESS, type DownloadProgress } from './downloadProgress';
-import { readCheckResult } from './foundUpdate';
+import { readCheckResult, type FoundUpdate } from './foundUpdate';
 import { releaseNoteItems } from './releaseNotes';
 import { UPDATE_TEXT } from './texts';
 
@@ -83,28 +83,29 @@ export class DesktopUpdate {
     this.pendingRid = null;
     if (previous !== null) await this.call('plugin:resources|close', { rid: previous }).catch(() => undefined);
 
+    let found: FoundUpdate | null = null;
     try {
-      const found = readCheckResult(await this.call('plugin:updater|check', { timeout: CHECK_TIMEOUT_MS }));
+      found = readCheckResult(await this.call('plugin:updater|check', { timeout: CHECK_TIMEOUT_MS }));
       const installed = found?.currentVersion || versionText(await this.call<unknown>('plugin:app|version'));
-      if (this.disposed) {
-        if (found) void this.call('plugin:resources|close', { rid: found.rid }).catch(() => undefined);
-        return 'error';
-      }
+      if (this.disposed) throw new Error('update state discarded');
+      const release = found;
       batch(() => {
         this.installedVersion.value = installed;
-        if (!found) {
+        if (!release) {
           this.offer.value = null;
           return;
         }
-        this.pendingRid = found.rid;
+        this.pendingRid = release.rid;
         // A declined version stays quiet on the automatic check; asking by hand shows it anyway.
-        const declined = this.storage.get(DISMISSED_VERSION_KEY) === found.version;
+        const declined = this.storage.get(DISMISSED_VERSION_KEY) === release.version;
         if (manual || !declined) {
-          this.offer.value = { installedVersion: installed, version: found.version, notes: releaseNoteItems(found.body) };
+          this.offer.value = { installedVersion: installed, version: release.version, notes: releaseNoteItems(release.body) };
         }
       });
-      return found ? 'available' : 'current';
+      return release ? 'available' : 'current';
     } catch {
+      // A handle the host made for this check is not kept, so it is given back.
+      if (found) void this.call('plugin:resources|close', { rid: found.rid }).catch(() => undefined);
       if (this.disposed) return 'error';
       this.error.value = UPDATE_TEXT.checkFailed;
       return 'error';
