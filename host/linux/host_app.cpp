@@ -10,6 +10,7 @@
 #include "linux/gio_opener.h"
 #include "linux/gobject_ptr.h"
 #include "linux/secret_protector.h"
+#include "linux/update_service.h"
 
 #ifndef SOLMAREK_VERSION
 #error "SOLMAREK_VERSION must be set by the build"
@@ -23,6 +24,7 @@ namespace solmarek::linux_host {
 struct PlatformServices {
   SecretServiceProtector protector;
   GioOpener opener;
+  std::unique_ptr<UpdateService> updater;
 };
 
 namespace {
@@ -87,6 +89,11 @@ Result<Unit> HostApp::build() {
       registry_,
       ProcessControl{[this] { restart(); }, [this](int status) { quit(status); }},
       SOLMAREK_VERSION);
+  platform_->updater = std::make_unique<UpdateService>(
+      options_.update ? *options_.update : UpdateService::build_config(SOLMAREK_VERSION), options_.args,
+      UpdateHooks{[this](std::uint64_t channel, const Json& m) { send_to_channel(channel, m); },
+                  [this](int status) { quit(status); }});
+  platform_->updater->register_commands(registry_);
   register_application_commands(registry_, platform_->protector, platform_->opener);
   grant_main_window_permissions(registry_);
 

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/command_registry.h"
 #include "core/result.h"
 #include "core/serve.h"
+#include "core/update/updater.h"
 
 namespace solmarek::linux_host {
 
@@ -20,6 +22,7 @@ using ServeFn = std::function<Result<Response>(std::string_view path)>;
 struct HostOptions {
   std::vector<std::string> args;  // the command line, argv[0] included, kept for restart and updates
   ServeFn serve;                  // defaults to the compiled-in package under the configured policy
+  std::optional<UpdateConfig> update;  // defaults to the update settings of the build
 };
 
 class HostApp {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
       std::cerr << "failed to run Solmarek Quillon: cannot open the display" << std::endl;
       return 1;
     }
-    auto app = solmarek::linux_host::HostApp::create({std::move(args), {}});
+    auto app = solmarek::linux_host::HostApp::create({std::move(args), {}, {}});
     if (!app) {
       std::cerr << "failed to run Solmarek Quillon: " << app.error() << std::endl;
       return 1;

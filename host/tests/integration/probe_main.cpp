@@ -7,6 +7,7 @@
 //   key-ctrl-plus | wheel-ctrl-up   real X input through XTest into the window
 //   wm-close         the window manager's close request (WM_DELETE_WINDOW)
 // With --inject-script, every served HTML page gets an extra inline script that has no digest.
+// With --update-public-key=BASE64, updates are verified with that key instead of the build's.
 // With --record-page, the page's requests and console errors are kept in window.__probe for the tests.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,6 +25,7 @@
 #include "linux/app_config.h"
 #include "linux/gobject_ptr.h"
 #include "linux/host_app.h"
+#include "linux/update_service.h"
 
 using namespace solmarek;
 using namespace solmarek::linux_host;
@@ -215,7 +217,14 @@ int main(int argc, char** argv) {
     std::cerr << "failed to run Solmarek Quillon: cannot open the display" << std::endl;
     return 1;
   }
-  HostOptions options{args, {}};
+  HostOptions options{args, {}, {}};
+  for (const auto& a : args) {
+    const std::string flag = "--update-public-key=";
+    if (a.rfind(flag, 0) == 0) {
+      options.update = linux_host::UpdateService::build_config(SOLMAREK_VERSION);
+      options.update->public_key = a.substr(flag.size());
+    }
+  }
   if (inject) {
     auto server = std::make_shared<Server>(client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
     options.serve = [server](std::string_view path) -> Result<Response> {
