@@ -25,13 +25,14 @@ Result<Headers> parse_headers(const nlohmann::json& args) {
       if (!v.is_string()) return Error{"headers: the value of " + k + " is not a text"};
       out.emplace_back(k, v.get<std::string>());
     }
-    return out;
-  }
-  if (!it->is_array()) return Error{"headers: a list of name and value pairs is expected"};
-  for (const auto& pair : *it) {
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-      return Error{"headers: a list of name and value pairs is expected"};
-    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  } else if (it->is_array()) {
+    for (const auto& pair : *it) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return Error{"headers: a list of name and value pairs is expected"};
+      out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+  } else {
+    return Error{"headers: a list of name and value pairs is expected"};
   }
   // A header name or value with a line break would let a page add request lines of its own.
   for (const auto& [k, v] : out) {
