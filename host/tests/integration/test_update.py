@@ -1,0 +1,112 @@
+"""Signed self-update end to end: the development service offers a newer signed installer, the real host
+checks, downloads with progress, verifies with the real minisign signature, starts it and ends."""
+import base64
+import json
+import os
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from probe import Probe, host_env
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../../.."))
+SERVICE = os.path.join(ROOT, "service/dist/main.js")
+ORIGIN = "http://127.0.0.1:8080"
+
+CHECK_AND_INSTALL = """
+  const found = await window.__QUILLON__.invoke('plugin:updater|check', { timeout: 15000 });
+  const events = [];
+  window.__updateEvents = events;
+  const channel = new window.__QUILLON__.Channel((m) => events.push(m));
+  try {
+    await window.__QUILLON__.invoke('plugin:updater|download_and_install', { rid: found.rid, onEvent: channel });
+    return { found, returned: true, events };
+  } catch (e) {
+    return { found, error: e, events };
+  }"""
+
+
+@unittest.skipUnless(os.path.exists(SERVICE), "the development service is not built")
+class UpdateTests(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quillon-update-")
+        self.updates = os.path.join(self.dir, "updates")
+        os.makedirs(self.updates)
+        self.record = os.path.join(self.dir, "installer-args.txt")
+        key = os.path.join(self.dir, "update.key")
+        pub = os.path.join(self.dir, "update.pub")
+        subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", key], check=True, capture_output=True)
+        with open(pub, "rb") as f:
+            self.public_key = base64.b64encode(f.read()).decode()
+        self.installer = os.path.join(self.updates, "solmarek-quillon-9.0.0.sh")
+        with open(self.installer, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' % self.record)
+        os.chmod(self.installer, os.stat(self.installer).st_mode | stat.S_IEXEC)
+        subprocess.run(["minisign", "-S", "-s", key, "-m", self.installer, "-x", self.installer + ".sig",
+                        "-t", "1700000000\tsolmarek-quillon-9.0.0.sh"], check=True, capture_output=True)
+        with open(self.installer + ".sig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+        manifest = {"version": "9.0.0", "notes": "Первое\nВторое", "pub_date": "2026-07-19T12:00:00Z",
+                    "platforms": {"linux-x86_64": {"url": ORIGIN + "/updates/solmarek-quillon-9.0.0.sh",
+                                                   "signature": signature}}}
+        with open(os.path.join(self.updates, "quillon-updater.json"), "w") as f:
+            json.dump(manifest, f)
+        self.service = subprocess.Popen(
+            ["node", SERVICE, "serve", "--host", "127.0.0.1", "--port", "8080", "--data",
+             os.path.join(self.dir, "data"), "--client", os.path.join(ROOT, "client/dist"), "--updates", self.updates],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 30
+        while True:
+            try:
+                urllib.request.urlopen(ORIGIN + "/health", timeout=1)
+                break
+            except OSError:
+                if time.time() > deadline or self.service.poll() is not None:
+                    raise AssertionError("the development service did not start on " + ORIGIN)
+                time.sleep(0.2)
+        self.probe = Probe(["--update-public-key=" + self.public_key, "two words"], env=host_env())
+        self.probe.wait_for("started")
+        self.probe.wait_for("loaded")
+
+    def tearDown(self):
+        self.probe.close()
+        self.service.terminate()
+        self.service.wait(timeout=10)
+
+    def test_a_signed_installer_is_downloaded_verified_started_and_the_host_ends(self):
+        self.probe.send("call " + CHECK_AND_INSTALL.replace("\n", " "))
+        self.assertEqual(self.probe.proc.wait(timeout=60), 0)
+        deadline = time.time() + 10
+        while not os.path.exists(self.record) and time.time() < deadline:
+            time.sleep(0.1)
+        with open(self.record) as f:
+            args = f.read().splitlines()
+        self.assertEqual(args, ["/P", "/R", "/UPDATE", "/ARGS", "--update-public-key=" + self.public_key, "two words"])
+
+    def test_a_tampered_installer_is_refused_and_nothing_starts(self):
+        with open(self.installer, "a") as f:
+            f.write("echo tampered\n")
+        result = self.probe.call(CHECK_AND_INSTALL, timeout=60)
+        self.assertEqual(result["found"]["version"], "9.0.0")
+        self.assertEqual(result["found"]["currentVersion"], "1.8.0")
+        self.assertEqual(result["found"]["body"], "Первое\nВторое")
+        self.assertEqual(result["error"], "The signature verification failed")
+        time.sleep(0.5)
+        events = self.probe.call("return window.__updateEvents")
+        self.assertEqual(events[0]["event"], "Started")
+        self.assertEqual(events[0]["data"]["contentLength"], os.path.getsize(self.installer))
+        self.assertEqual(events[-1], {"event": "Finished"})
+        self.assertEqual(sum(e["data"]["chunkLength"] for e in events if e["event"] == "Progress"),
+                         os.path.getsize(self.installer))
+        self.assertFalse(os.path.exists(self.record), "the tampered installer ran")
+        self.assertIsNone(self.probe.proc.poll(), "the host ended")
+        closed = self.probe.call("return await window.__QUILLON__.invoke('plugin:resources|close', { rid: %d })"
+                                 % result["found"]["rid"])
+        self.assertIsNone(closed)
+
+
+if __name__ == "__main__":
+    unittest.main()
