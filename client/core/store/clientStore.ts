@@ -134,6 +134,8 @@ export class ClientStore {
   private activeGroup: string | null = null;
   private activeDiscussion: string | null = null;
   private lastTyping = -Infinity;
+  /** Previews of direct messages are opened side by side but land in arrival order, so the newest stays on top. */
+  private dmTurn: Promise<unknown> = Promise.resolve();
   private readonly nicknameTimers = new Map<string, ReturnType<typeof setTimeout>>();
   private channel: StoreChannel | null = null;
   private readonly handlers: Array<[string, EventHandler]> = [];
@@ -463,13 +465,20 @@ export class ClientStore {
     this.conversations.value = [row, ...this.conversations.value.filter((c) => c.user?.id !== peer.id)];
   }
 
+  /** Resolves with the opened value once every direct-message event that arrived before it has been applied. */
+  private inArrivalOrder<T>(opening: Promise<T>): Promise<T> {
+    const turn = this.dmTurn.then(() => opening);
+    this.dmTurn = turn.catch(() => undefined);
+    return turn;
+  }
+
   private async onDmMessage(p: unknown): Promise<void> {
     if (!isObj(p) || !text(p.id) || typeof p.content !== 'string') return;
     const m = p as unknown as DirectMessage;
     const mine = m.senderId === this.deps.user.id;
     const peer = mine ? m.recipient : m.sender;
     if (!isObj(peer) || !text(peer.id)) return;
-    const preview = await this.deps.envelope.openPreview(peer.id, m.content);
+    const preview = await this.inArrivalOrder(this.deps.envelope.openPreview(peer.id, m.content));
     if (this.disposed) return;
     batch(() => {
       this.putConversationOnTop(peer, m, preview);
@@ -485,7 +494,9 @@ export class ClientStore {
     const m = p as unknown as DirectMessage;
     const peerId = m.senderId === this.deps.user.id ? m.recipientId : m.senderId;
     if (!text(peerId)) return;
-    const preview = m.deletedAt ? TEXT.deletedPreview : await this.deps.envelope.openPreview(peerId, m.content ?? '');
+    const preview = await this.inArrivalOrder(
+      m.deletedAt ? Promise.resolve(TEXT.deletedPreview) : this.deps.envelope.openPreview(peerId, m.content ?? ''),
+    );
     if (this.disposed) return;
     this.conversations.value = this.conversations.value.map((c) =>
       c.lastMessageId === m.id
