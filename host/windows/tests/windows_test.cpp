@@ -6,6 +6,7 @@
 #include "core/key_protection.h"
 #include "core/open_external.h"
 #include "windows/dpapi_protector.h"
+#include "windows/installer_launch.h"
 #include "windows/shell_opener.h"
 #include "windows/windows_error.h"
 
@@ -68,4 +69,9 @@ TEST(ShellOpener, AShellFailureIsReportedAsTheOpenText) {
   EXPECT_FALSE(opener.open("C:\\no\\such\\folder\\nothing-here.solmarek-test"));
   auto r = open_external(opener, "ftp://example.com/");
   EXPECT_EQ(r.error(), "Разрешены только http/https-ссылки");
+}
+
+TEST(InstallerLaunch, AnInstallerThatCannotStartIsReported) {
+  EXPECT_FALSE(launch_installer(InstallerKind::WindowsExecutable, InstallMode::Passive,
+                                "C:\\no\\such\\folder\\setup.exe", {"--x"}));
 }
