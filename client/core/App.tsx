@@ -9,6 +9,7 @@ import { SessionGate } from './session/gate';
 import { SessionGateView } from './session/SessionGateView';
 import { MainShell } from './shell/MainShell';
 import { transport } from './transport';
+import { UpdateProvider } from './update/ui';
 
 export function App() {
   const keyManager = useMemo(() => createPageKeyManager(api), []);
@@ -32,7 +33,8 @@ export function App() {
 
   const resolveUrl = (p: string) => transport.resolveUrl(p);
   return (
-    <SessionGateView
+    <UpdateProvider>
+      <SessionGateView
       gate={gate}
       desktop={runMode.isDesktop}
       android={runMode.isAndroid}
@@ -50,6 +52,7 @@ export function App() {
           isAndroid={runMode.isAndroid}
         />
       )}
-    />
+      />
+    </UpdateProvider>
   );
 }

@@ -11,20 +11,23 @@ export interface ModalProps {
 /** A dialog over a dimmed backdrop; Esc, the "×" button and a press on the backdrop close it. */
 export function Modal({ title, onClose, width, children }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
+  // The latest onClose is read through a ref so a caller's new function per render does not re-run the effect.
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key === 'Escape') closeRef.current();
     };
     document.addEventListener('keydown', onKey);
     panel.current?.focus();
     return () => document.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  }, []);
 
   return (
     <div
       class="modal-backdrop"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget) closeRef.current();
       }}
     >
       <div

@@ -43,7 +43,12 @@ export class DevService {
     const child = this.child;
     if (!child || child.exitCode !== null) return;
     await new Promise<void>((r) => {
-      child.once('exit', () => r());
+      // Open keep-alive connections from browsers may hold a graceful stop; a stuck one is killed.
+      const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+      child.once('exit', () => {
+        clearTimeout(force);
+        r();
+      });
       child.kill('SIGTERM');
     });
     this.child = null;

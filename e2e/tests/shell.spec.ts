@@ -1,0 +1,123 @@
+import { expect, test, type Page } from '@playwright/test';
+import { mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { newPerson, sendDirectMessage } from '../support/people';
+import { DevService } from '../support/service';
+import { register } from '../support/ui';
+
+const shots = resolve(dirname(fileURLToPath(import.meta.url)), '../../docs/screenshots');
+let service: DevService;
+
+test.beforeEach(async () => {
+  service = new DevService();
+  await service.start();
+});
+test.afterEach(async () => {
+  await service.dispose();
+});
+
+test('an unknown route is replaced by the home route, and the group route wins over a user called group', async ({ page }) => {
+  await page.goto(service.origin + '/');
+  await register(page, 'router', 'secret1');
+  await expect(page.getByTestId('user-name')).toBeVisible();
+  await page.goto(service.origin + '/#/nothing');
+  await expect(page).toHaveURL(/#\/$/);
+  await expect(page.getByRole('link', { name: 'Главная' })).toHaveAttribute('aria-current', 'page');
+  await page.goto(service.origin + '/#/messages/group/abc');
+  await expect(page.getByRole('link', { name: 'Сообщения' })).toHaveAttribute('aria-current', 'page');
+  await expect(page.getByTestId('e2e-status')).toHaveCount(0);
+});
+
+test('search: Ctrl+K focuses it; one letter stays local; two letters ask the service once after typing stops', async ({ page }) => {
+  await page.goto(service.origin + '/');
+  await register(page, 'seeker', 'secret1');
+  await expect(page.getByTestId('user-name')).toBeVisible();
+  const asked: string[] = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/search') asked.push(new URL(r.url()).searchParams.get('q') ?? '');
+  });
+
+  await page.locator('body').click();
+  await page.keyboard.press('Control+k');
+  const field = page.getByRole('searchbox', { name: 'Поиск' });
+  await expect(field).toBeFocused();
+
+  await field.pressSequentially('q');
+  await expect(page.getByText('Ничего не найдено по «q»')).toBeVisible();
+  await page.waitForTimeout(600);
+  expect(asked).toEqual([]);
+
+  await field.pressSequentially('wer', { delay: 60 });
+  await page.waitForTimeout(800);
+  expect(asked).toEqual(['qwer']);
+  await page.getByRole('button', { name: 'Очистить' }).click();
+  await expect(field).toHaveValue('');
+});
+
+test('"Админ-панель" appears in the user menu only for administrators', async ({ page }) => {
+  await page.goto(service.origin + '/');
+  await register(page, 'plainuser', 'secret1');
+  await expect(page.getByTestId('user-name')).toBeVisible();
+  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await expect(page.getByRole('menuitem', { name: 'Выйти' })).toBeVisible();
+  await expect(page.getByRole('menuitem', { name: 'Админ-панель' })).toHaveCount(0);
+
+  service.admin('make-admin', 'plainuser');
+  await page.reload();
+  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByRole('menuitem', { name: 'Админ-панель' }).click();
+  await expect(page).toHaveURL(/#\/admin$/);
+});
+
+test('the status line set from the user menu shows in the menu header and on the home screen', async ({ page }) => {
+  await page.goto(service.origin + '/');
+  await register(page, 'statususer', 'secret1');
+  await expect(page.getByTestId('user-name')).toBeVisible();
+  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByRole('button', { name: '💻 Работаю' }).click();
+  await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+  await expect(page.getByRole('menu', { name: 'Меню пользователя' })).toHaveCount(0);
+  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await expect(page.locator('.user-menu__status')).toHaveText('💻 Работаю');
+  await page.keyboard.press('Escape');
+  await page.mouse.click(5, 700);
+  await expect(page.getByRole('textbox', { name: 'Статус' })).toHaveValue('💻 Работаю');
+});
+
+async function capture(page: Page, name: string) {
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
+}
+
+for (const theme of ['light', 'dark'] as const) {
+  test(`screenshots of the home screen and its menus, ${theme}`, async ({ browser }) => {
+    const friend = await newPerson(browser, service.origin, `irina${theme}`, 'Ирина Соколова');
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
+    const page = await context.newPage();
+    await page.goto(service.origin + '/');
+    await register(page, `maxim${theme}`, 'secret1', 'Максим');
+    await expect(page.getByTestId('user-name')).toHaveText('Максим');
+    const me = await page.evaluate(() => localStorage.getItem('token'));
+    const myId = ((await (await page.request.get(`${service.origin}/auth/me`, { headers: { Authorization: `Bearer ${me}` } })).json()) as { user: { id: string } }).user.id;
+    await sendDirectMessage(friend, service.origin, myId, 'Привет! Созвонимся вечером? 🎧');
+    await expect(page.getByTestId('conversation-preview').first()).toHaveText('Привет! Созвонимся вечером? 🎧');
+
+    for (const [w, h] of [
+      [1100, 720],
+      [1440, 900],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.mouse.click(5, h - 5);
+      await capture(page, `home-${w}x${h}-${theme}`);
+      await page.getByRole('button', { name: 'Меню пользователя' }).click();
+      await capture(page, `user-menu-${w}x${h}-${theme}`);
+      await page.getByRole('button', { name: 'Меню пользователя' }).click();
+      await page.getByRole('button', { name: 'Создать', exact: true }).click();
+      await capture(page, `create-menu-${w}x${h}-${theme}`);
+      await page.getByRole('button', { name: 'Закрыть' }).click();
+    }
+    await context.close();
+  });
+}
