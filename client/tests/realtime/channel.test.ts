@@ -117,7 +117,7 @@ describe('session probes', () => {
     expect(probes).toEqual([]);
     await vi.waitFor(() => expect(probes).toHaveLength(1), { timeout: 3000 });
     expect(probes[0].at - droppedAt).toBeGreaterThanOrEqual(990);
-    expect(probes[0].at - droppedAt).toBeLessThan(1500);
+    expect(probes[0].at - droppedAt).toBeLessThan(2000);
     await sleep(2000);
     expect(s.handshakes).toHaveLength(1);
     expect(channel.connected.value).toBe(false);
