@@ -25,8 +25,8 @@ void measure(const Server& server, std::string_view path, int rounds) {
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
   std::sort(micros.begin(), micros.end());
-  std::printf("serve %-48.*s %8zu bytes  median %8.1f us  p95 %8.1f us\n", static_cast<int>(path.size()), path.data(),
-              bytes, micros[micros.size() / 2], micros[micros.size() * 95 / 100]);
+  std::printf("serve %-48.*s %8zu bytes  median %8.1f us  p95 %8.1f us\n", static_cast<int>(path.size()),
+              path.data(), bytes, micros[micros.size() / 2], micros[micros.size() * 95 / 100]);
 }
 
 }  // namespace

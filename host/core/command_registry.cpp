@@ -23,7 +23,8 @@ void CommandRegistry::dispatch(std::string_view message, const CallContext& ctx,
   }
   Json args = Json::object();
   if (const auto a = call.find("args"); a != call.end() && !a->is_null()) {
-    if (!a->is_object()) return reply(CommandOutcome::failure("Некорректный вызов команды: аргументы не объект"));
+    if (!a->is_object())
+      return reply(CommandOutcome::failure("Некорректный вызов команды: аргументы не объект"));
     args = *a;
   }
   it->second.handler(args, ctx, std::move(reply));
@@ -36,7 +37,8 @@ const std::string* text_argument(const Json& args, std::string_view name) {
 }
 
 std::string missing_text_argument(std::string_view name) {
-  return "Некорректный вызов команды: аргумент «" + std::string(name) + "» отсутствует или не является текстом";
+  return "Некорректный вызов команды: аргумент «" + std::string(name) +
+         "» отсутствует или не является текстом";
 }
 
 std::optional<std::uint64_t> channel_argument(const Json& args, std::string_view name) {

@@ -2,11 +2,11 @@
 // JSON result or a text error, and the window's permission set for facility commands.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>

@@ -14,7 +14,8 @@ Directive& directive(Policy& policy, std::string_view name) {
 }
 
 void add_unique(std::vector<std::string>& sources, std::string source) {
-  if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(std::move(source));
+  if (std::find(sources.begin(), sources.end(), source) == sources.end())
+    sources.push_back(std::move(source));
 }
 
 // Replaces each occurrence of the placeholder with its own fresh nonce; returns the nonces in order.
@@ -54,7 +55,8 @@ Policy configured_policy(std::string_view service_origin, std::string_view bridg
   return policy;
 }
 
-PagePolicy apply_policy(const Policy& configured, std::string_view page, std::span<const std::string_view> script_digests,
+PagePolicy apply_policy(const Policy& configured, std::string_view page,
+                        std::span<const std::string_view> script_digests,
                         std::span<const std::string_view> inline_digests, const RandomU64& random) {
   PagePolicy out{std::string(page), {}};
   Policy policy = configured;

@@ -30,7 +30,8 @@ struct PagePolicy {
   std::string header;  // the Content-Security-Policy value
 };
 
-PagePolicy apply_policy(const Policy& policy, std::string_view page, std::span<const std::string_view> script_digests,
+PagePolicy apply_policy(const Policy& policy, std::string_view page,
+                        std::span<const std::string_view> script_digests,
                         std::span<const std::string_view> inline_digests, const RandomU64& random);
 
 std::string format_policy(const Policy& policy);

@@ -67,9 +67,15 @@ std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t>
   if (starts_with(b, "BZh"sv)) return "application/x-bzip2";
   if (starts_with(b, "7z\xBC\xAF\x27\x1C"sv)) return "application/x-7z-compressed";
   if (starts_with(b, "Rar!\x1A\x07"sv)) return "application/vnd.rar";
-  if (starts_with(b, "\xFD" "7zXZ\x00"sv)) return "application/x-xz";
+  if (starts_with(b,
+                  "\xFD"
+                  "7zXZ\x00"sv))
+    return "application/x-xz";
   if (starts_with(b, "\0asm"sv)) return "application/wasm";
-  if (starts_with(b, "\x7F" "ELF"sv)) return "application/x-executable";
+  if (starts_with(b,
+                  "\x7F"
+                  "ELF"sv))
+    return "application/x-executable";
   if (starts_with(b, "MZ"sv)) return "application/x-msdownload";
 
   // Markup: skip a byte-order mark and leading white space first.
@@ -87,18 +93,12 @@ std::string_view content_type_by_extension(std::string_view path) {
   if (dot == std::string_view::npos) return "text/html";
   const std::string ext = lower(name.substr(dot + 1));
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {"css", "text/css"},
-      {"csv", "text/csv"},
-      {"html", "text/html"},
-      {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"json", "application/json"},
-      {"jsonld", "application/ld+json"},
-      {"mp4", "video/mp4"},
-      {"bin", "application/octet-stream"},
-      {"rtf", "application/rtf"},
-      {"svg", "image/svg+xml"},
+      {"css", "text/css"},          {"csv", "text/csv"},
+      {"html", "text/html"},        {"ico", "image/vnd.microsoft.icon"},
+      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"json", "application/json"}, {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},         {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},   {"svg", "image/svg+xml"},
       {"txt", "text/plain"},
   };
   for (const auto& [e, type] : kTable) {
@@ -108,9 +108,11 @@ std::string_view content_type_by_extension(std::string_view path) {
 }
 
 std::string_view content_type_for(std::string_view requested_path, std::span<const std::uint8_t> bytes) {
-  const bool svg = requested_path.size() >= 4 && lower(requested_path.substr(requested_path.size() - 4)) == ".svg";
+  const bool svg =
+      requested_path.size() >= 4 && lower(requested_path.substr(requested_path.size() - 4)) == ".svg";
   if (!svg) {
-    if (auto sniffed = sniff_content_type(bytes.first(std::min<std::size_t>(bytes.size(), 64)))) return *sniffed;
+    if (auto sniffed = sniff_content_type(bytes.first(std::min<std::size_t>(bytes.size(), 64))))
+      return *sniffed;
   }
   return content_type_by_extension(requested_path);
 }

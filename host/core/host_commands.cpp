@@ -37,18 +37,19 @@ void register_application_commands(CommandRegistry& registry, Protector& protect
                  auto r = secure_decrypt(protector, *ciphertext);
                  reply(r ? CommandOutcome::success(r.value()) : CommandOutcome::failure(r.error()));
                });
-  registry.add("open_external", Access::Application, [&opener](const Json& args, const CallContext&, Reply reply) {
-    const std::string* url = text_argument(args, "url");
-    if (!url) return reply(CommandOutcome::failure(missing_text_argument("url")));
-    auto r = open_external(opener, *url);
-    reply(r ? CommandOutcome::success(nullptr) : CommandOutcome::failure(r.error()));
-  });
+  registry.add("open_external", Access::Application,
+               [&opener](const Json& args, const CallContext&, Reply reply) {
+                 const std::string* url = text_argument(args, "url");
+                 if (!url) return reply(CommandOutcome::failure(missing_text_argument("url")));
+                 auto r = open_external(opener, *url);
+                 reply(r ? CommandOutcome::success(nullptr) : CommandOutcome::failure(r.error()));
+               });
 }
 
 void grant_main_window_permissions(CommandRegistry& registry) {
   for (const char* name : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
-                           "plugin:updater|download_and_install", "plugin:process|restart", "plugin:app|version",
-                           "plugin:resources|close"}) {
+                           "plugin:updater|download_and_install", "plugin:process|restart",
+                           "plugin:app|version", "plugin:resources|close"}) {
     registry.grant(name);
   }
 }

@@ -11,7 +11,7 @@
 namespace solmarek {
 
 struct ProcessControl {
-  std::function<void()> restart;       // relaunch with the same arguments, then end this process
+  std::function<void()> restart;  // relaunch with the same arguments, then end this process
   std::function<void(int status)> exit;
 };
 

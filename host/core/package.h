@@ -12,7 +12,7 @@ namespace solmarek {
 struct PackagedFile {
   std::string_view path;  // from the package root, beginning with "/"
   std::span<const std::uint8_t> compressed;
-  std::size_t size;  // decompressed size
+  std::size_t size;                                         // decompressed size
   std::span<const std::string_view> inline_script_digests;  // HTML pages only
 };
 

@@ -12,8 +12,8 @@ namespace solmarek {
 std::string percent_decode_path(std::string_view path);
 
 struct MappedFile {
-  const PackagedFile* file;     // null only when the package lacks its entry page
-  std::string requested_path;   // the decoded path without its leading "/", for the content type
+  const PackagedFile* file;    // null only when the package lacks its entry page
+  std::string requested_path;  // the decoded path without its leading "/", for the content type
 };
 
 MappedFile map_request_path(const Package& package, std::string_view raw_path);

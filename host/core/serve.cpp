@@ -31,8 +31,8 @@ Result<Response> Server::serve(std::string_view raw_path) const {
                                     bytes.value().size())));
   response.headers.emplace_back("Content-Type", response.content_type);
   if (response.content_type == "text/html") {
-    PagePolicy page =
-        apply_policy(policy_, bytes.value(), package_.script_digests, mapped.file->inline_script_digests, random_);
+    PagePolicy page = apply_policy(policy_, bytes.value(), package_.script_digests,
+                                   mapped.file->inline_script_digests, random_);
     response.body = std::move(page.body);
     response.headers.emplace_back("Content-Security-Policy", std::move(page.header));
   } else {

@@ -119,7 +119,8 @@ std::string_view trim_unicode_space(std::string_view text) {
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
     const std::size_t n = valid_sequence(text, start, &cp);
     if (n != end - start || !is_white_space(cp)) break;
     end = start;

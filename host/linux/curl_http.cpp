@@ -53,7 +53,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     t->head_done = true;
   }
   if (t->on_chunk && *t->on_chunk) {
-    if (!(*t->on_chunk)(t->response, std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), total))) {
+    if (!(*t->on_chunk)(t->response,
+                        std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), total))) {
       t->stopped = true;
       return 0;
     }

@@ -79,16 +79,15 @@ Result<std::unique_ptr<HostApp>> HostApp::create(HostOptions options) {
 Result<Unit> HostApp::build() {
   // 1. Compiled-in configuration: the package under the configured policy unless a caller serves.
   if (!options_.serve) {
-    auto server = std::make_shared<Server>(client_package(),
-                                           configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
+    auto server =
+        std::make_shared<Server>(client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
     options_.serve = [server](std::string_view path) { return server->serve(path); };
   }
 
   // 2. Facilities in order: process, update, application commands; then the window's permission set.
-  register_process_facility(
-      registry_,
-      ProcessControl{[this] { restart(); }, [this](int status) { quit(status); }},
-      SOLMAREK_VERSION);
+  register_process_facility(registry_,
+                            ProcessControl{[this] { restart(); }, [this](int status) { quit(status); }},
+                            SOLMAREK_VERSION);
   platform_->updater = std::make_unique<UpdateService>(
       options_.update ? *options_.update : UpdateService::build_config(SOLMAREK_VERSION), options_.args,
       UpdateHooks{[this](std::uint64_t channel, const Json& m) { send_to_channel(channel, m); },
@@ -105,21 +104,23 @@ Result<Unit> HostApp::build() {
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
   const std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), &HostApp::on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), &HostApp::on_scheme_request, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string handler(kBridgeHandler);
-  const std::string script = bridge_script("((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers." +
-                                           handler + ")");
+  const std::string script =
+      bridge_script("((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers." + handler + ")");
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), user_script);
   webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(),
+                                                                         nullptr);
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(&HostApp::on_bridge_message), this);
 
@@ -129,8 +130,9 @@ Result<Unit> HostApp::build() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
   // 4. The window "main" and its view.
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                       content.get(), "settings", settings.get(), nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                   content.get(), "settings", settings.get(), nullptr));
   const GdkRGBA background = {kBackground[0], kBackground[1], kBackground[2], kBackground[3]};
   webkit_web_view_set_background_color(view_, &background);
   // Page zoom stays at 100 %: the engine's own zoom changes are undone, and zoom gestures are not passed on.
@@ -197,8 +199,8 @@ void HostApp::restart() {
   argv.push_back(nullptr);
   if (!g_spawn_async(nullptr, argv.data(), nullptr,
                      static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
-                                              G_SPAWN_CHILD_INHERITS_STDIN), nullptr,
-                     nullptr, nullptr, &raw)) {
+                                              G_SPAWN_CHILD_INHERITS_STDIN),
+                     nullptr, nullptr, nullptr, &raw)) {
     error.reset(raw);
     std::cerr << "restart failed: " << (error ? error->message : "unknown error") << std::endl;
     return;
@@ -232,17 +234,19 @@ void HostApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) 
   GBytes* bytes = g_bytes_new(r.body.data(), size);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> out(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  GObjectPtr<WebKitURISchemeResponse> out(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(out.get(), static_cast<guint>(r.status), "OK");
   webkit_uri_scheme_response_set_content_type(out.get(), r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(out.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, out.get());
 }
 
-gboolean HostApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) {
+gboolean HostApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
   auto* app = static_cast<HostApp*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   try {

@@ -5,8 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +20,8 @@ namespace solmarek::linux_host {
 using ServeFn = std::function<Result<Response>(std::string_view path)>;
 
 struct HostOptions {
-  std::vector<std::string> args;  // the command line, argv[0] included, kept for restart and updates
-  ServeFn serve;                  // defaults to the compiled-in package under the configured policy
+  std::vector<std::string> args;       // the command line, argv[0] included, kept for restart and updates
+  ServeFn serve;                       // defaults to the compiled-in package under the configured policy
   std::optional<UpdateConfig> update;  // defaults to the update settings of the build
 };
 
@@ -47,8 +47,8 @@ class HostApp {
   Result<Unit> build();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
 
   HostOptions options_;
   CommandRegistry registry_;

@@ -19,7 +19,14 @@ const SecretSchema* key_schema() {
       "com.solmarek.quillon.ProtectionKey",
       SECRET_SCHEMA_NONE,
       {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -42,7 +49,8 @@ Error from_gerror(GError* raw) {
 // The per-user key from the Secret Service; with `create`, a fresh one is stored when none exists yet.
 Result<Key> load_key(bool create) {
   GError* raw = nullptr;
-  SecretPtr stored(secret_password_lookup_sync(key_schema(), nullptr, &raw, "purpose", "key-protection", nullptr));
+  SecretPtr stored(
+      secret_password_lookup_sync(key_schema(), nullptr, &raw, "purpose", "key-protection", nullptr));
   if (raw) return from_gerror(raw);
   Key key;
   if (stored) {
@@ -57,8 +65,9 @@ Result<Key> load_key(bool create) {
   if (!create) return Error{error_details("В хранилище секретов нет ключа защиты", kInvalidData)};
   randombytes_buf(key.data(), key.size());
   std::string encoded = base64_encode(key);
-  secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Solmarek Quillon: защита ключа шифрования",
-                             encoded.c_str(), nullptr, &raw, "purpose", "key-protection", nullptr);
+  secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
+                             "Solmarek Quillon: защита ключа шифрования", encoded.c_str(), nullptr, &raw,
+                             "purpose", "key-protection", nullptr);
   sodium_memzero(encoded.data(), encoded.size());
   if (raw) return from_gerror(raw);
   return key;
@@ -83,13 +92,14 @@ Result<Bytes> SecretServiceProtector::protect(std::span<const std::uint8_t> data
   randombytes_buf(nonce, crypto_aead_aes256gcm_NPUBBYTES);
   unsigned long long written = 0;
   crypto_aead_aes256gcm_encrypt(nonce + crypto_aead_aes256gcm_NPUBBYTES, &written, data.data(), data.size(),
-                                reinterpret_cast<const unsigned char*>(entropy.data()), entropy.size(), nullptr,
-                                nonce, key.value().data());
+                                reinterpret_cast<const unsigned char*>(entropy.data()), entropy.size(),
+                                nullptr, nonce, key.value().data());
   sodium_memzero(key.value().data(), key.value().size());
   return blob;
 }
 
-Result<Bytes> SecretServiceProtector::unprotect(std::span<const std::uint8_t> blob, std::string_view entropy) {
+Result<Bytes> SecretServiceProtector::unprotect(std::span<const std::uint8_t> blob,
+                                                std::string_view entropy) {
   if (auto ok = check_cipher(); !ok) return Error{ok.error()};
   constexpr std::size_t kOverhead = 1 + crypto_aead_aes256gcm_NPUBBYTES + crypto_aead_aes256gcm_ABYTES;
   if (blob.size() < kOverhead || blob[0] != kBlobVersion) {

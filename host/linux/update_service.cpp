@@ -59,12 +59,15 @@ std::uint32_t UpdateService::add(Resource r) {
 void UpdateService::register_commands(CommandRegistry& registry) {
   registry.add("plugin:updater|check", Access::Facility,
                [this](const Json& args, const CallContext&, Reply reply) { check(args, std::move(reply)); });
-  registry.add("plugin:updater|download", Access::Facility,
-               [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), false); });
-  registry.add("plugin:updater|download_and_install", Access::Facility,
-               [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), true); });
-  registry.add("plugin:updater|install", Access::Facility,
-               [this](const Json& args, const CallContext&, Reply reply) { install(args, std::move(reply)); });
+  registry.add(
+      "plugin:updater|download", Access::Facility,
+      [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), false); });
+  registry.add(
+      "plugin:updater|download_and_install", Access::Facility,
+      [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), true); });
+  registry.add(
+      "plugin:updater|install", Access::Facility,
+      [this](const Json& args, const CallContext&, Reply reply) { install(args, std::move(reply)); });
   registry.add("plugin:resources|close", Access::Facility,
                [this](const Json& args, const CallContext&, Reply reply) { close(args, std::move(reply)); });
 }
@@ -84,7 +87,8 @@ std::optional<std::uint32_t> rid_argument(const Json& args, const char* name) {
 void UpdateService::check(const Json& args, Reply reply) {
   auto options = parse_check_options(args);
   if (!options) return reply(CommandOutcome::failure(options.error()));
-  std::thread([this, config = config_, options = std::move(options.value()), reply = std::move(reply)]() mutable {
+  std::thread([this, config = config_, options = std::move(options.value()),
+               reply = std::move(reply)]() mutable {
     CurlHttpClient http;
     auto result = check_for_update(*config, options, http);
     run_on_main_thread([this, result = std::move(result), reply = std::move(reply)]() mutable {
@@ -99,7 +103,8 @@ void UpdateService::check(const Json& args, Reply reply) {
 
 void UpdateService::download(const Json& args, Reply reply, bool then_install) {
   const auto rid = rid_argument(args, "rid");
-  if (!rid) return reply(CommandOutcome::failure("Некорректный вызов команды: нет числового аргумента «rid»"));
+  if (!rid)
+    return reply(CommandOutcome::failure("Некорректный вызов команды: нет числового аргумента «rid»"));
   const auto it = resources_.find(*rid);
   if (it == resources_.end() || !std::holds_alternative<FoundUpdate>(it->second)) {
     return reply(CommandOutcome::failure("resource id " + std::to_string(*rid) + " is invalid"));
@@ -113,15 +118,16 @@ void UpdateService::download(const Json& args, Reply reply, bool then_install) {
   std::thread([this, config = config_, update = std::move(update), options = std::move(options.value()),
                channel = *channel, then_install, reply = std::move(reply)]() mutable {
     CurlHttpClient http;
-    auto bytes = download_update(update, options, config->current_version, http, [this, channel](const Json& e) {
-      run_on_main_thread([this, channel, e] { hooks_.send_to_channel(channel, e); });
-    });
-    run_on_main_thread(
-        [this, update = std::move(update), bytes = std::move(bytes), then_install, reply = std::move(reply)]() mutable {
-          if (!bytes) return reply(CommandOutcome::failure(bytes.error()));
-          if (then_install) return install_bytes(update, bytes.value(), std::move(reply));
-          reply(CommandOutcome::success(add(Downloaded{std::move(bytes.value())})));
+    auto bytes =
+        download_update(update, options, config->current_version, http, [this, channel](const Json& e) {
+          run_on_main_thread([this, channel, e] { hooks_.send_to_channel(channel, e); });
         });
+    run_on_main_thread([this, update = std::move(update), bytes = std::move(bytes), then_install,
+                        reply = std::move(reply)]() mutable {
+      if (!bytes) return reply(CommandOutcome::failure(bytes.error()));
+      if (then_install) return install_bytes(update, bytes.value(), std::move(reply));
+      reply(CommandOutcome::success(add(Downloaded{std::move(bytes.value())})));
+    });
   }).detach();
 }
 
@@ -140,7 +146,8 @@ void UpdateService::install(const Json& args, Reply reply) {
   install_bytes(update, bytes, std::move(reply));
 }
 
-void UpdateService::install_bytes(const FoundUpdate& update, std::span<const std::uint8_t> bytes, Reply reply) {
+void UpdateService::install_bytes(const FoundUpdate& update, std::span<const std::uint8_t> bytes,
+                                  Reply reply) {
   auto installer = verify_download(*config_, update, bytes);
   if (!installer) return reply(CommandOutcome::failure(installer.error()));
   if (installer.value().kind != InstallerKind::LinuxExecutable) {
@@ -178,7 +185,8 @@ void UpdateService::install_bytes(const FoundUpdate& update, std::span<const std
 
 void UpdateService::close(const Json& args, Reply reply) {
   const auto rid = rid_argument(args, "rid");
-  if (!rid) return reply(CommandOutcome::failure("Некорректный вызов команды: нет числового аргумента «rid»"));
+  if (!rid)
+    return reply(CommandOutcome::failure("Некорректный вызов команды: нет числового аргумента «rid»"));
   if (resources_.erase(*rid) == 0) {
     return reply(CommandOutcome::failure("resource id " + std::to_string(*rid) + " is invalid"));
   }

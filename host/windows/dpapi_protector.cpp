@@ -1,6 +1,7 @@
 #include "windows/dpapi_protector.h"
 
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "windows/shell_opener.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>

@@ -31,7 +31,8 @@ std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
 bool ends_with_nocase(const std::string& name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i])
+      return false;
   }
   return true;
 }
@@ -73,7 +74,8 @@ Result<Installer> from_zip(std::span<const std::uint8_t> zip) {
     const std::uint16_t method = u16(zip, at + 10);
     const std::uint32_t compressed = u32(zip, at + 20);
     const std::uint32_t size = u32(zip, at + 24);
-    const std::size_t name_len = u16(zip, at + 28), extra_len = u16(zip, at + 30), comment_len = u16(zip, at + 32);
+    const std::size_t name_len = u16(zip, at + 28), extra_len = u16(zip, at + 30),
+                      comment_len = u16(zip, at + 32);
     const std::size_t local = u32(zip, at + 42);
     if (zip.size() - at - 46 < name_len) return broken;
     const std::string name(reinterpret_cast<const char*>(zip.data() + at + 46), name_len);
@@ -86,7 +88,8 @@ Result<Installer> from_zip(std::span<const std::uint8_t> zip) {
     if (data_at > zip.size() || zip.size() - data_at < compressed) return broken;
     if (size > kMaxInstallerSize) return broken;
     const auto data = zip.subspan(data_at, compressed);
-    Installer installer{exe ? InstallerKind::WindowsExecutable : InstallerKind::WindowsPackage, {},
+    Installer installer{exe ? InstallerKind::WindowsExecutable : InstallerKind::WindowsPackage,
+                        {},
                         exe ? "solmarek-quillon-setup.exe" : "solmarek-quillon-setup.msi"};
     if (method == 0) {
       if (compressed != size) return broken;
@@ -113,7 +116,10 @@ Result<Installer> recognise_installer(std::span<const std::uint8_t> b, TargetSys
     return Installer{InstallerKind::WindowsPackage, {b.begin(), b.end()}, "solmarek-quillon-setup.msi"};
   }
   if (starts_with(b, "PK\x03\x04") || starts_with(b, "PK\x05\x06")) return from_zip(b);
-  if (system == TargetSystem::Linux && (starts_with(b, "\x7F" "ELF") || starts_with(b, "#!"))) {
+  if (system == TargetSystem::Linux && (starts_with(b,
+                                                    "\x7F"
+                                                    "ELF") ||
+                                        starts_with(b, "#!"))) {
     return Installer{InstallerKind::LinuxExecutable, {b.begin(), b.end()}, "solmarek-quillon-installer"};
   }
   return Error{"invalid updater binary format"};

@@ -27,15 +27,22 @@ std::string quote_windows_argument(std::string_view arg) {
   return out;
 }
 
-std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mode, std::string_view installer_path,
+std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mode,
+                                             std::string_view installer_path,
                                              const std::vector<std::string>& host_args) {
   std::vector<std::string> out;
   if (kind == InstallerKind::WindowsPackage) {
     out = {"/i", std::string(installer_path)};
     switch (mode) {
-      case InstallMode::Passive: out.push_back("/passive"); break;
-      case InstallMode::Quiet: out.push_back("/quiet"); break;
-      case InstallMode::BasicUi: out.push_back("/qb+"); break;
+      case InstallMode::Passive:
+        out.push_back("/passive");
+        break;
+      case InstallMode::Quiet:
+        out.push_back("/quiet");
+        break;
+      case InstallMode::BasicUi:
+        out.push_back("/qb+");
+        break;
     }
     out.push_back("/promptrestart");
     out.push_back("AUTOLAUNCHAPP=True");
@@ -54,9 +61,14 @@ std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mod
     return out;
   }
   switch (mode) {
-    case InstallMode::Passive: out = {"/P", "/R"}; break;
-    case InstallMode::Quiet: out = {"/S", "/R"}; break;
-    case InstallMode::BasicUi: break;
+    case InstallMode::Passive:
+      out = {"/P", "/R"};
+      break;
+    case InstallMode::Quiet:
+      out = {"/S", "/R"};
+      break;
+    case InstallMode::BasicUi:
+      break;
   }
   out.push_back("/UPDATE");
   out.push_back("/ARGS");

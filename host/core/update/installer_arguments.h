@@ -17,7 +17,8 @@ std::string quote_windows_argument(std::string_view arg);
 
 // The argument list after the installer's own name. For a Windows package the list starts with "/i" and
 // the package path, and the program to run is msiexec (see msiexec_path).
-std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mode, std::string_view installer_path,
+std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mode,
+                                             std::string_view installer_path,
                                              const std::vector<std::string>& host_args);
 
 // The same list as one Windows command-line parameter string.

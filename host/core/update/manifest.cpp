@@ -42,7 +42,8 @@ Result<UpdateManifest> parse_update_manifest(std::string_view body) {
   return m;
 }
 
-Result<PlatformEntry> select_platform(const UpdateManifest& manifest, const std::vector<std::string>& targets) {
+Result<PlatformEntry> select_platform(const UpdateManifest& manifest,
+                                      const std::vector<std::string>& targets) {
   if (manifest.top_level) return *manifest.top_level;
   for (const auto& t : targets) {
     if (const auto it = manifest.platforms.find(t); it != manifest.platforms.end()) return it->second;

@@ -30,6 +30,7 @@ struct UpdateManifest {
 Result<UpdateManifest> parse_update_manifest(std::string_view body);
 
 // The platform entry for `target` (or the top-level url and signature); the error names the keys looked for.
-Result<PlatformEntry> select_platform(const UpdateManifest& manifest, const std::vector<std::string>& targets);
+Result<PlatformEntry> select_platform(const UpdateManifest& manifest,
+                                      const std::vector<std::string>& targets);
 
 }  // namespace solmarek

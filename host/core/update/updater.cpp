@@ -10,8 +10,10 @@ namespace {
 
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
-    return h.first.size() == name.size() && std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return h.first.size() == name.size() &&
+           std::equal(h.first.begin(), h.first.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
            });
   });
 }
@@ -36,7 +38,8 @@ Result<Headers> parse_headers(const nlohmann::json& args) {
   }
   // A header name or value with a line break would let a page add request lines of its own.
   for (const auto& [k, v] : out) {
-    if (k.empty() || k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+    if (k.empty() || k.find_first_of("\r\n:") != std::string::npos ||
+        v.find_first_of("\r\n") != std::string::npos)
       return Error{"headers: invalid header " + k};
   }
   return out;
@@ -45,7 +48,8 @@ Result<Headers> parse_headers(const nlohmann::json& args) {
 Result<std::optional<long>> parse_timeout(const nlohmann::json& args) {
   const auto it = args.find("timeout");
   if (it == args.end() || it->is_null()) return std::optional<long>{};
-  if (!it->is_number() || it->get<double>() < 0) return Error{"timeout: a number of milliseconds is expected"};
+  if (!it->is_number() || it->get<double>() < 0)
+    return Error{"timeout: a number of milliseconds is expected"};
   return std::optional<long>(static_cast<long>(it->get<double>()));
 }
 
@@ -53,11 +57,20 @@ Result<std::optional<long>> parse_timeout(const nlohmann::json& args) {
 
 std::string status_text(long status, const std::string& reason) {
   if (!reason.empty()) return std::to_string(status) + " " + reason;
-  static const std::pair<long, const char*> kReasons[] = {
-      {200, "OK"},           {204, "No Content"},          {301, "Moved Permanently"}, {302, "Found"},
-      {400, "Bad Request"},  {401, "Unauthorized"},        {403, "Forbidden"},         {404, "Not Found"},
-      {410, "Gone"},         {429, "Too Many Requests"},   {500, "Internal Server Error"},
-      {502, "Bad Gateway"},  {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static const std::pair<long, const char*> kReasons[] = {{200, "OK"},
+                                                          {204, "No Content"},
+                                                          {301, "Moved Permanently"},
+                                                          {302, "Found"},
+                                                          {400, "Bad Request"},
+                                                          {401, "Unauthorized"},
+                                                          {403, "Forbidden"},
+                                                          {404, "Not Found"},
+                                                          {410, "Gone"},
+                                                          {429, "Too Many Requests"},
+                                                          {500, "Internal Server Error"},
+                                                          {502, "Bad Gateway"},
+                                                          {503, "Service Unavailable"},
+                                                          {504, "Gateway Timeout"}};
   for (const auto& [code, text] : kReasons) {
     if (code == status) return std::to_string(status) + " " + text;
   }
@@ -141,19 +154,21 @@ Result<std::optional<FoundUpdate>> check_for_update(const UpdateConfig& config, 
   const bool newer = options.allow_downgrades ? order != 0 : order > 0;
   if (!newer) return std::optional<FoundUpdate>{};
 
-  const std::vector<std::string> targets = options.target ? std::vector<std::string>{*options.target} : config.targets;
+  const std::vector<std::string> targets =
+      options.target ? std::vector<std::string>{*options.target} : config.targets;
   auto entry = select_platform(*manifest, targets);
   if (!entry) return Error{entry.error()};
-  return std::optional<FoundUpdate>(FoundUpdate{config.current_version, manifest->version_text, manifest->pub_date,
-                                                manifest->notes, manifest->raw, entry.value().url,
-                                                entry.value().signature});
+  return std::optional<FoundUpdate>(FoundUpdate{config.current_version, manifest->version_text,
+                                                manifest->pub_date, manifest->notes, manifest->raw,
+                                                entry.value().url, entry.value().signature});
 }
 
 Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, const RequestOptions& options,
                                                   const std::string& version, HttpClient& http,
                                                   const DownloadEvent& on_event) {
   HttpRequest request{update.url, options.headers, options.timeout_ms, std::nullopt};
-  if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
+  if (!has_header(request.headers, "Accept"))
+    request.headers.emplace_back("Accept", "application/octet-stream");
   request.headers.emplace_back("User-Agent", user_agent(version));
   std::vector<std::uint8_t> bytes;
   bool started = false, too_big = false;
@@ -166,8 +181,9 @@ Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, con
     if (!started) {
       started = true;
       on_event({{"event", "Started"},
-                {"data", {{"contentLength", head.content_length ? nlohmann::json(*head.content_length)
-                                                                 : nlohmann::json(nullptr)}}}});
+                {"data",
+                 {{"contentLength",
+                   head.content_length ? nlohmann::json(*head.content_length) : nlohmann::json(nullptr)}}}});
     }
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});

@@ -10,12 +10,14 @@ namespace {
 // Seals by appending the label, so decrypt paths past Base64 are reached without a platform service.
 class InMemoryProtector : public solmarek::Protector {
  public:
-  solmarek::Result<solmarek::Bytes> protect(std::span<const std::uint8_t> data, std::string_view entropy) override {
+  solmarek::Result<solmarek::Bytes> protect(std::span<const std::uint8_t> data,
+                                            std::string_view entropy) override {
     solmarek::Bytes out(data.begin(), data.end());
     out.insert(out.end(), entropy.begin(), entropy.end());
     return out;
   }
-  solmarek::Result<solmarek::Bytes> unprotect(std::span<const std::uint8_t> blob, std::string_view entropy) override {
+  solmarek::Result<solmarek::Bytes> unprotect(std::span<const std::uint8_t> blob,
+                                              std::string_view entropy) override {
     if (blob.size() < entropy.size()) return solmarek::Error{"short"};
     return solmarek::Bytes(blob.begin(), blob.end() - static_cast<std::ptrdiff_t>(entropy.size()));
   }

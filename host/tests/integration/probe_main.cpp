@@ -34,9 +34,7 @@ namespace {
 
 HostApp* g_app = nullptr;
 
-void answer(const std::string& text) {
-  std::cout << "probe " << text << std::endl;
-}
+void answer(const std::string& text) { std::cout << "probe " << text << std::endl; }
 
 void answer_json(const Json& j) { answer(j.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
@@ -58,7 +56,8 @@ void call_js(const std::string& body) {
       g_app->view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
         GError* raw = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
         GErrorPtr error(raw);
         if (!value) {
           answer_json({{"error", error ? error->message : "unknown"}});
@@ -226,7 +225,8 @@ int main(int argc, char** argv) {
     }
   }
   if (inject) {
-    auto server = std::make_shared<Server>(client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
+    auto server =
+        std::make_shared<Server>(client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
     options.serve = [server](std::string_view path) -> Result<Response> {
       auto r = server->serve(path);
       if (r && r.value().content_type == "text/html") r.value().body = with_injected_script(r.value().body);
@@ -244,14 +244,16 @@ int main(int argc, char** argv) {
     WebKitUserScript* recorder = webkit_user_script_new(
         "window.__probe = { requests: [], errors: [] };"
         "{ const f = window.fetch; window.fetch = function (input, init) {"
-        "    window.__probe.requests.push(String(input && input.url ? input.url : input)); return f.apply(this, arguments); };"
+        "    window.__probe.requests.push(String(input && input.url ? input.url : input)); return "
+        "f.apply(this, arguments); };"
         "  const e = console.error; console.error = function (...a) {"
         "    window.__probe.errors.push(a.map(String).join(' ')); return e.apply(this, a); }; }",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(g_app->view()), recorder);
     webkit_user_script_unref(recorder);
   }
-  g_signal_connect(g_app->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  g_signal_connect(g_app->view(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) answer_json({{"loaded", true}, {"pid", getpid()}});
                    }),
                    nullptr);

@@ -1,6 +1,7 @@
+#include "core/base64.h"
+
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
 #include "core/utf8.h"
 
 using namespace solmarek;
@@ -54,7 +55,10 @@ TEST(Utf8, ReplacesInvalidSequences) {
   EXPECT_TRUE(is_valid_utf8("привет"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_EQ(replace_invalid_utf8("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(replace_invalid_utf8("a\xFF"
+                                 "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(replace_invalid_utf8("\xE2\x82"), "\uFFFD");  // a truncated sequence is one replacement
   EXPECT_EQ(replace_invalid_utf8("\xC0\xAF"), "\uFFFD\uFFFD");
 }

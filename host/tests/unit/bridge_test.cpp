@@ -70,9 +70,12 @@ TEST(Bridge, MalformedCallsGetTheBridgesOwnError) {
       {R"({"cmd": "secure_encrypt", "args": [1]})", "Некорректный вызов команды"},
       {R"({"cmd": "nope"})", "Неизвестная команда: nope"},
       {R"({"cmd": "secure_encrypt"})", "Некорректный вызов команды: аргумент «plaintext»"},
-      {R"({"cmd": "secure_encrypt", "args": {"plaintext": 5}})", "Некорректный вызов команды: аргумент «plaintext»"},
-      {R"({"cmd": "secure_decrypt", "args": {"ciphertext": null}})", "Некорректный вызов команды: аргумент «ciphertext»"},
-      {R"({"cmd": "open_external", "args": {"url": ["http://x"]}})", "Некорректный вызов команды: аргумент «url»"},
+      {R"({"cmd": "secure_encrypt", "args": {"plaintext": 5}})",
+       "Некорректный вызов команды: аргумент «plaintext»"},
+      {R"({"cmd": "secure_decrypt", "args": {"ciphertext": null}})",
+       "Некорректный вызов команды: аргумент «ciphertext»"},
+      {R"({"cmd": "open_external", "args": {"url": ["http://x"]}})",
+       "Некорректный вызов команды: аргумент «url»"},
   };
   for (const auto& c : cases) {
     auto out = b.call(c.message);
@@ -97,7 +100,8 @@ TEST(Bridge, ExitIsRegisteredButNotGrantedRestartIs) {
 
 TEST(KeyProtection, RoundTripsTextIncludingNonAscii) {
   Bridge b;
-  for (const char* text : {"", "a", "{\"kty\":\"EC\",\"d\":\"x\"}", "Привет, мир 🌍", "\u00A0 spaced \u00A0"}) {
+  for (const char* text :
+       {"", "a", "{\"kty\":\"EC\",\"d\":\"x\"}", "Привет, мир 🌍", "\u00A0 spaced \u00A0"}) {
     auto enc = b.call(Json{{"cmd", "secure_encrypt"}, {"args", {{"plaintext", text}}}}.dump());
     ASSERT_TRUE(enc.ok);
     auto dec = b.call(Json{{"cmd", "secure_decrypt"}, {"args", {{"ciphertext", enc.value}}}}.dump());

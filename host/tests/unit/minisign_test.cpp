@@ -1,4 +1,6 @@
 // Verification against files signed by the real minisign tool.
+#include "core/update/minisign.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "core/base64.h"
-#include "core/update/minisign.h"
 
 using namespace solmarek;
 namespace fs = std::filesystem;
@@ -31,8 +32,8 @@ class Minisign : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("solmarek-minisign-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (const char* name : {"a", "b"}) {
-      const std::string cmd = "minisign -G -W -f -p " + (dir_ / name).string() + ".pub -s " + (dir_ / name).string() +
-                              ".key >/dev/null 2>&1";
+      const std::string cmd = "minisign -G -W -f -p " + (dir_ / name).string() + ".pub -s " +
+                              (dir_ / name).string() + ".key >/dev/null 2>&1";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << "the minisign tool is needed";
     }
     write(dir_ / "file", "installer bytes \x01\x02\x03 " + std::string(70000, 'z'));
@@ -40,11 +41,12 @@ class Minisign : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   // Signs the file with key `key`; legacy signs over the file itself ("Ed").
-  static std::string sign(const char* key, bool legacy, const std::string& comment = "1700000000\tsetup.exe") {
+  static std::string sign(const char* key, bool legacy,
+                          const std::string& comment = "1700000000\tsetup.exe") {
     const fs::path sig = dir_ / (std::string(key) + (legacy ? ".legacy.sig" : ".sig"));
-    const std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_ / key).string() +
-                            ".key -m " + (dir_ / "file").string() + " -x " + sig.string() + " -t '" + comment +
-                            "' >/dev/null 2>&1";
+    const std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+                            (dir_ / key).string() + ".key -m " + (dir_ / "file").string() + " -x " +
+                            sig.string() + " -t '" + comment + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return read(sig);
   }
@@ -121,7 +123,9 @@ TEST_F(Minisign, AnotherKeyAndMalformedDataAreNamed) {
 
   struct Case {
     std::string signature_text;
-  } malformed[] = {{""}, {l[0] + "\n" + l[1] + "\n"}, {l[0] + "\n" + l[1].substr(4) + "\n" + l[2] + "\n" + l[3]},
+  } malformed[] = {{""},
+                   {l[0] + "\n" + l[1] + "\n"},
+                   {l[0] + "\n" + l[1].substr(4) + "\n" + l[2] + "\n" + l[3]},
                    {l[0] + "\n" + l[1] + "\ncomment without prefix\n" + l[3]},
                    {l[0] + "\n" + l[1] + "\n" + l[2] + "\n" + l[3] + "AAAA"},
                    {l[0] + "\n!!!!\n" + l[2] + "\n" + l[3]}};
@@ -131,10 +135,13 @@ TEST_F(Minisign, AnotherKeyAndMalformedDataAreNamed) {
         << c.signature_text;
   }
   const std::string not_text = base64_encode(std::string("\xFF\xFE\xFD", 3));
-  EXPECT_EQ(verify_update_signature(pub("b"), not_text, bytes(file())).error().rfind("The signature " + not_text, 0),
+  EXPECT_EQ(verify_update_signature(pub("b"), not_text, bytes(file()))
+                .error()
+                .rfind("The signature " + not_text, 0),
             0u);
   EXPECT_FALSE(verify_update_signature(pub("b"), "not base64!", bytes(file())).ok());
   EXPECT_FALSE(verify_update_signature("short", base64_encode(sig), bytes(file())).ok());
-  EXPECT_EQ(verify_update_signature(base64_encode(std::string("x")), base64_encode(sig), bytes(file())).error(),
-            "Invalid encoding in minisign data");
+  EXPECT_EQ(
+      verify_update_signature(base64_encode(std::string("x")), base64_encode(sig), bytes(file())).error(),
+      "Invalid encoding in minisign data");
 }

@@ -1,6 +1,7 @@
+#include "core/open_external.h"
+
 #include <gtest/gtest.h>
 
-#include "core/open_external.h"
 #include "core/url.h"
 
 using namespace solmarek;

@@ -1,8 +1,9 @@
 // Runs against the real Secret Service of the private D-Bus session that host/test.sh starts.
+#include "linux/secret_protector.h"
+
 #include <gtest/gtest.h>
 
 #include "core/key_protection.h"
-#include "linux/secret_protector.h"
 
 using namespace solmarek;
 using solmarek::linux_host::SecretServiceProtector;
@@ -23,7 +24,8 @@ TEST(SecretServiceProtector, RoundTripsThroughTheSecretService) {
 
 TEST(SecretServiceProtector, TamperedOrForeignBlobsFailWithDetails) {
   SecretServiceProtector p;
-  auto blob = p.protect(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("abc"), 3), kEntropyLabel);
+  auto blob = p.protect(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("abc"), 3),
+                        kEntropyLabel);
   ASSERT_TRUE(blob.ok()) << blob.error();
   auto flipped = blob.value();
   flipped.back() ^= 1;

@@ -1,3 +1,5 @@
+#include "core/serve.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -8,7 +10,6 @@
 #include "core/content_type.h"
 #include "core/html_scripts.h"
 #include "core/path_mapping.h"
-#include "core/serve.h"
 
 using namespace solmarek;
 
@@ -45,7 +46,9 @@ std::string sha256_source(std::string_view text) {
   return "'sha256-" + base64_encode(std::span<const std::uint8_t>(digest, sizeof digest)) + "'";
 }
 
-Server fixture_server() { return Server(client_package(), configured_policy("https://solmarek.example", "ipc://localhost")); }
+Server fixture_server() {
+  return Server(client_package(), configured_policy("https://solmarek.example", "ipc://localhost"));
+}
 
 }  // namespace
 
@@ -65,9 +68,9 @@ TEST(PathMapping, MapsRequestsToPackagedFiles) {
       {"/assets/index-AbC123.js", "/assets/index-AbC123.js"},
       {"/assets%2Findex-AbC123.js", "/assets/index-AbC123.js"},
       {"/%61bout", "/about.html"},
-      {"/about%", "/index.html"},      // malformed escape kept as written
+      {"/about%", "/index.html"},  // malformed escape kept as written
       {"/about%zz", "/index.html"},
-      {"/%FF%FE", "/index.html"},      // invalid UTF-8 replaced, then no match
+      {"/%FF%FE", "/index.html"},  // invalid UTF-8 replaced, then no match
       {"/../../etc/passwd", "/index.html"},
       {"/assets/../about.html", "/index.html"},
       {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
@@ -91,8 +94,12 @@ TEST(PathMapping, DecodesEscapesAndReplacesInvalidUtf8) {
 }
 
 TEST(PathMapping, HostileInputAlwaysResolvesInsideThePackage) {
-  std::vector<std::string> inputs = {std::string(1 << 20, 'a'), std::string("/\0\0\0", 4), "%", "%%%%",
-                                     "/" + std::string(100000, '/'), "/..%2f..%2f..%2fetc%2fshadow",
+  std::vector<std::string> inputs = {std::string(1 << 20, 'a'),
+                                     std::string("/\0\0\0", 4),
+                                     "%",
+                                     "%%%%",
+                                     "/" + std::string(100000, '/'),
+                                     "/..%2f..%2f..%2fetc%2fshadow",
                                      std::string(5000, '%') + "zz"};
   for (const auto& in : inputs) {
     const auto mapped = map_request_path(client_package(), in);
@@ -162,7 +169,9 @@ TEST(ContentType, SignaturesDecideBeforeTheExtension) {
       {"ID3\x03"s, "x.js", "audio/mpeg"},
       {"\xFF\xFB\x90\x00"s, "x", "audio/mpeg"},
       {"OggS\0"s, "x", "audio/ogg"},
-      {"\0\0\0\x18" "ftypmp42"s, "x", "video/mp4"},
+      {"\0\0\0\x18"
+       "ftypmp42"s,
+       "x", "video/mp4"},
       {"\x1A\x45\xDF\xA3"s, "x", "video/webm"},
       {"wOF2\0\1"s, "x", "font/woff2"},
       {"PK\x03\x04"s, "x", "application/zip"},
@@ -175,9 +184,10 @@ TEST(ContentType, SignaturesDecideBeforeTheExtension) {
       {"<?xml version=\"1.0\"?><svg/>"s, "x.svg", "image/svg+xml"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(content_type_for(c.path, std::span<const std::uint8_t>(
-                                           reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size())),
-              c.type)
+    EXPECT_EQ(
+        content_type_for(c.path, std::span<const std::uint8_t>(
+                                     reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size())),
+        c.type)
         << c.path << " " << c.bytes;
   }
 }
@@ -223,7 +233,8 @@ TEST(ContentPolicy, EveryStylePlaceholderGetsAFreshNonceInThatResponse) {
     EXPECT_EQ(body.find("__QUILLON_STYLE_NONCE__"), std::string::npos);
     std::regex nonce_attr("nonce=\"([0-9]+)\"");
     std::vector<std::string> nonces;
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), nonce_attr); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), nonce_attr); it != std::sregex_iterator();
+         ++it)
       nonces.push_back((*it)[1]);
     ASSERT_EQ(nonces.size(), 2u);
     const auto style = sources(header(r.value(), "Content-Security-Policy"), "style-src");
@@ -242,16 +253,19 @@ TEST(ContentPolicy, NoncesAreDecimalUnsigned64BitNumbers) {
   auto r = server.serve("/about.html");
   ASSERT_TRUE(r.ok());
   const auto style = sources(header(r.value(), "Content-Security-Policy"), "style-src");
-  EXPECT_EQ(style, (std::vector<std::string>{"'self'", "'unsafe-inline'", "'nonce-0'", "'nonce-18446744073709551615'"}));
+  EXPECT_EQ(style, (std::vector<std::string>{"'self'", "'unsafe-inline'", "'nonce-0'",
+                                             "'nonce-18446744073709551615'"}));
 }
 
 TEST(ContentPolicy, ScriptNoncePlaceholdersJoinScriptSrc) {
   Policy policy = configured_policy("https://x.example", "ipc://localhost");
   const std::string_view digest = "'sha256-abc'";
-  auto page = apply_policy(policy, "<script nonce=\"__QUILLON_SCRIPT_NONCE__\" src=\"https://cdn/x.js\"></script>",
-                           std::span<const std::string_view>(&digest, 1), {}, [] { return 42ull; });
+  auto page =
+      apply_policy(policy, "<script nonce=\"__QUILLON_SCRIPT_NONCE__\" src=\"https://cdn/x.js\"></script>",
+                   std::span<const std::string_view>(&digest, 1), {}, [] { return 42ull; });
   EXPECT_EQ(page.body, "<script nonce=\"42\" src=\"https://cdn/x.js\"></script>");
-  EXPECT_EQ(sources(page.header, "script-src"), (std::vector<std::string>{"'self'", "'nonce-42'", "'sha256-abc'"}));
+  EXPECT_EQ(sources(page.header, "script-src"),
+            (std::vector<std::string>{"'self'", "'nonce-42'", "'sha256-abc'"}));
 }
 
 TEST(ContentPolicy, APlainHttpServiceOriginIsAdmittedWhereTheClientNeedsIt) {
@@ -264,7 +278,8 @@ TEST(ContentPolicy, APlainHttpServiceOriginIsAdmittedWhereTheClientNeedsIt) {
   EXPECT_EQ(sources(header_text, "script-src"), std::vector<std::string>{});
   EXPECT_EQ(sources(header_text, "default-src"), (std::vector<std::string>{"'self'"}));
   // An https origin is already covered by https: and wss:.
-  EXPECT_EQ(format_policy(configured_policy("https://solmarek.example", "ipc://localhost")).find("solmarek.example"),
+  EXPECT_EQ(format_policy(configured_policy("https://solmarek.example", "ipc://localhost"))
+                .find("solmarek.example"),
             std::string::npos);
 }
 

@@ -40,7 +40,9 @@ class LoopbackServer {
     close(fd_);
     thread_.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -189,9 +191,9 @@ TEST(UpdateCheck, OptionsFromThePageAreChecked) {
   EXPECT_TRUE(parse_check_options(nlohmann::json::object()).ok());
   EXPECT_TRUE(parse_check_options({{"headers", {{"A", "b"}}}, {"timeout", 15000}}).ok());
   for (const auto& bad : {nlohmann::json{{"headers", "x"}}, nlohmann::json{{"headers", {{"A\r\nB", "c"}}}},
-                          nlohmann::json{{"headers", {{"A", "b\nInjected: 1"}}}}, nlohmann::json{{"timeout", "1"}},
-                          nlohmann::json{{"timeout", -5}}, nlohmann::json{{"allowDowngrades", 1}},
-                          nlohmann::json{{"proxy", 5}}}) {
+                          nlohmann::json{{"headers", {{"A", "b\nInjected: 1"}}}},
+                          nlohmann::json{{"timeout", "1"}}, nlohmann::json{{"timeout", -5}},
+                          nlohmann::json{{"allowDowngrades", 1}}, nlohmann::json{{"proxy", 5}}}) {
     EXPECT_FALSE(parse_check_options(bad).ok()) << bad;
   }
 }
@@ -205,7 +207,8 @@ TEST(UpdateDownload, EventsAndStatus) {
     FoundUpdate update{"1.8.0", "2.0.0", {}, {}, {}, server->url("/i"), "s"};
     CurlHttpClient http;
     std::vector<nlohmann::json> events;
-    auto r = download_update(update, {}, "1.8.0", http, [&](const nlohmann::json& e) { events.push_back(e); });
+    auto r =
+        download_update(update, {}, "1.8.0", http, [&](const nlohmann::json& e) { events.push_back(e); });
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value().size(), payload.size());
     ASSERT_GE(events.size(), 3u);

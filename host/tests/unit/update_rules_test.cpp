@@ -14,11 +14,16 @@ TEST(SemVer, Precedence) {
     const char* b;
     int order;
   } cases[] = {
-      {"1.8.0", "1.8.0", 0},          {"1.8.1", "1.8.0", 1},
-      {"1.10.0", "1.9.9", 1},         {"2.0.0", "10.0.0", -1},
-      {"1.8.0-beta", "1.8.0", -1},    {"1.8.0-alpha", "1.8.0-alpha.1", -1},
-      {"1.8.0-alpha.1", "1.8.0-alpha.beta", -1}, {"1.8.0-beta.2", "1.8.0-beta.11", -1},
-      {"1.8.0-rc.1", "1.8.0-beta.11", 1}, {"1.8.0+build.5", "1.8.0+other", 0},
+      {"1.8.0", "1.8.0", 0},
+      {"1.8.1", "1.8.0", 1},
+      {"1.10.0", "1.9.9", 1},
+      {"2.0.0", "10.0.0", -1},
+      {"1.8.0-beta", "1.8.0", -1},
+      {"1.8.0-alpha", "1.8.0-alpha.1", -1},
+      {"1.8.0-alpha.1", "1.8.0-alpha.beta", -1},
+      {"1.8.0-beta.2", "1.8.0-beta.11", -1},
+      {"1.8.0-rc.1", "1.8.0-beta.11", 1},
+      {"1.8.0+build.5", "1.8.0+other", 0},
   };
   for (const auto& c : cases) {
     const auto a = parse_semver(c.a), b = parse_semver(c.b);
@@ -26,8 +31,8 @@ TEST(SemVer, Precedence) {
     EXPECT_EQ(compare_precedence(*a, *b), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(compare_precedence(*b, *a), -c.order) << c.b << " vs " << c.a;
   }
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "v1.2.3", "1.2.x", "1.2.3-a..b",
-                          "1.2.3+", "99999999999999999999.0.0"}) {
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "v1.2.3", "1.2.x",
+                          "1.2.3-a..b", "1.2.3+", "99999999999999999999.0.0"}) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
   }
 }
@@ -46,10 +51,11 @@ TEST(UpdateManifest, ShapesAndPlatformChoice) {
   ASSERT_TRUE(top.ok());
   EXPECT_EQ(select_platform(top.value(), {"linux-x86_64"}).value().signature, "s");
 
-  for (const char* bad : {"", "[]", "null", "{", R"({"notes":"x"})", R"({"version":5})", R"({"version":"1.2"})",
-                          R"({"version":"1.2.3"})", R"({"version":"1.2.3","platforms":[]})",
-                          R"({"version":"1.2.3","platforms":{"linux-x86_64":{"url":"u"}}})",
-                          R"({"version":"1.2.3","notes":7,"url":"u","signature":"s"})"}) {
+  for (const char* bad :
+       {"", "[]", "null", "{", R"({"notes":"x"})", R"({"version":5})", R"({"version":"1.2"})",
+        R"({"version":"1.2.3"})", R"({"version":"1.2.3","platforms":[]})",
+        R"({"version":"1.2.3","platforms":{"linux-x86_64":{"url":"u"}}})",
+        R"({"version":"1.2.3","notes":7,"url":"u","signature":"s"})"}) {
     EXPECT_FALSE(parse_update_manifest(bad).ok()) << bad;
   }
 }
@@ -147,10 +153,16 @@ TEST(Installer, RecognisedByLeadingBytes) {
       {"MZ\x90\x00rest", TargetSystem::Windows, true, InstallerKind::WindowsExecutable},
       {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1msi", 11), TargetSystem::Windows, true,
        InstallerKind::WindowsPackage},
-      {"\x7F" "ELF\x02\x01", TargetSystem::Linux, true, InstallerKind::LinuxExecutable},
+      {"\x7F"
+       "ELF\x02\x01",
+       TargetSystem::Linux, true, InstallerKind::LinuxExecutable},
       {"#!/bin/sh\necho", TargetSystem::Linux, true, InstallerKind::LinuxExecutable},
       {"#!/bin/sh\necho", TargetSystem::Windows, false, {}},
-      {"\x7F" "ELF", TargetSystem::Windows, false, {}},
+      {"\x7F"
+       "ELF",
+       TargetSystem::Windows,
+       false,
+       {}},
       {"hello", TargetSystem::Linux, false, {}},
       {"", TargetSystem::Linux, false, {}},
   };
@@ -182,9 +194,10 @@ TEST(Installer, ZipYieldsItsFirstInstallerMemberUnderAFixedName) {
   EXPECT_EQ(msi.value().kind, InstallerKind::WindowsPackage);
   EXPECT_EQ(msi.value().file_name.find('\\'), std::string::npos);
 
-  EXPECT_EQ(recognise_installer(zip_of({{"a.txt", "x", false}, {"setup.exe/", "", false}}), TargetSystem::Windows)
-                .error(),
-            "binary for the current target not found in the archive");
+  EXPECT_EQ(
+      recognise_installer(zip_of({{"a.txt", "x", false}, {"setup.exe/", "", false}}), TargetSystem::Windows)
+          .error(),
+      "binary for the current target not found in the archive");
 }
 
 TEST(Installer, DamagedArchivesAreRefusedWithoutReadingOutside) {
@@ -222,11 +235,15 @@ TEST(WindowsArguments, QuotingFollowsTheCommandLineRules) {
 
 TEST(WindowsArguments, InstallerParameters) {
   const std::vector<std::string> host = {"--profile", "my dir", "/x"};
-  EXPECT_EQ(windows_parameters(InstallerKind::WindowsExecutable, InstallMode::Passive, "C:\\t\\setup.exe", host),
-            "/P /R /UPDATE /ARGS --profile \"my dir\" \"/x\"");
-  EXPECT_EQ(windows_parameters(InstallerKind::WindowsExecutable, InstallMode::Quiet, "x", {}), "/S /R /UPDATE /ARGS");
-  EXPECT_EQ(windows_parameters(InstallerKind::WindowsExecutable, InstallMode::BasicUi, "x", {}), "/UPDATE /ARGS");
-  EXPECT_EQ(windows_parameters(InstallerKind::WindowsPackage, InstallMode::Passive, "C:\\Temp dir\\setup.msi", host),
+  EXPECT_EQ(
+      windows_parameters(InstallerKind::WindowsExecutable, InstallMode::Passive, "C:\\t\\setup.exe", host),
+      "/P /R /UPDATE /ARGS --profile \"my dir\" \"/x\"");
+  EXPECT_EQ(windows_parameters(InstallerKind::WindowsExecutable, InstallMode::Quiet, "x", {}),
+            "/S /R /UPDATE /ARGS");
+  EXPECT_EQ(windows_parameters(InstallerKind::WindowsExecutable, InstallMode::BasicUi, "x", {}),
+            "/UPDATE /ARGS");
+  EXPECT_EQ(windows_parameters(InstallerKind::WindowsPackage, InstallMode::Passive, "C:\\Temp dir\\setup.msi",
+                               host),
             "/i \"C:\\Temp dir\\setup.msi\" /passive /promptrestart AUTOLAUNCHAPP=True "
             "LAUNCHAPPARGS=\"--profile \"\"my dir\"\" \"\"/x\"\"\"");
   EXPECT_EQ(msiexec_path("C:\\Windows"), "C:\\Windows\\System32\\msiexec.exe");

@@ -1,6 +1,7 @@
 // DPAPI protection, Windows error texts and the shell opener, run under Wine.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include "core/base64.h"
 #include "core/key_protection.h"
