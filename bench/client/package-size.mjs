@@ -35,3 +35,5 @@ rows.sort((a, b) => b[2] - a[2]);
 for (const [name, r, b] of rows.slice(0, 12)) console.log(`  ${name.padEnd(48)} ${kb(r).padStart(10)} ${kb(b).padStart(10)} br`);
 console.log(`package: ${rows.length} files, ${kb(raw)} raw, ${kb(compressed)} with Brotli`);
 console.log(`entry chunk ${entry}: ${kb(entryBuf.length)} raw, ${kb(br(entryBuf))} with Brotli (goal: under 60 KB)`);
+const lazy = rows.filter(([name]) => name.endsWith('.js') && name !== entry).sort((a, b) => b[2] - a[2])[0];
+if (lazy) console.log(`largest lazy chunk ${lazy[0]}: ${kb(lazy[1])} raw, ${kb(lazy[2])} with Brotli`);

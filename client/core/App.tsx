@@ -7,9 +7,13 @@ import { documentVisibility } from './platform/visibility';
 import { runMode } from './runMode';
 import { SessionGate } from './session/gate';
 import { SessionGateView } from './session/SessionGateView';
-import { MainShell } from './shell/MainShell';
+import { lazyComponent } from '../ui/lazy';
+import type { MainShellProps } from './shell/MainShell';
 import { transport } from './transport';
 import { UpdateProvider } from './update/ui';
+
+// The signed-in shell (realtime channel, store, screens) loads after the sign-in screen is up.
+const MainShell = lazyComponent<MainShellProps>(() => import('./shell/MainShell').then((m) => m.MainShell));
 
 export function App() {
   const keyManager = useMemo(() => createPageKeyManager(api), []);
