@@ -2,8 +2,11 @@ import { createServer } from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { RealtimeChannel } from '../../core/realtime/channel';
-import { BOB, keyRing, startStore, TOKEN, type Ring } from '../store/storeFixture';
+import { BOB, keyRing, startStore, TOKEN, until, type Ring } from '../store/storeFixture';
 import { startStand, type Stand } from './stand';
+
+// Real connections on a shared machine: generous limits; the waits inside each test are what they check.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -37,7 +40,7 @@ describe('opening', () => {
     const { store } = await startStore(s, ring);
     cleanups.push(() => store.dispose());
     expect(s.handshakes).toEqual([{ token: TOKEN }]);
-    await vi.waitFor(() => expect(store.online.value).toEqual([{ id: BOB.id, statusText: 'на связи' }]));
+    await until(() => expect(store.online.value).toEqual([{ id: BOB.id, statusText: 'на связи' }]));
   });
 
   it('starts on long polling and upgrades to WebSocket', async () => {
@@ -49,7 +52,7 @@ describe('opening', () => {
     });
     const { channel } = channelTo(s.origin);
     channel.connect();
-    await vi.waitFor(() => expect(transports).toEqual(['polling', 'websocket']));
+    await until(() => expect(transports).toEqual(['polling', 'websocket']));
     expect(channel.connected.value).toBe(true);
   });
 });
@@ -72,7 +75,7 @@ describe('session probes', () => {
     const errors: unknown[] = [];
     channel.on('connect_error', (e) => errors.push(e));
     channel.connect();
-    await vi.waitFor(() => expect(errors).toHaveLength(1));
+    await until(() => expect(errors).toHaveLength(1));
     expect(channel.closedByService.value).toBe(true);
     expect(seen.map((p) => p.token)).toEqual(Array(probes).fill(TOKEN));
     // The first reconnection would come at most 1500 ms later: none does.
@@ -93,7 +96,7 @@ describe('session probes', () => {
     });
     const { channel, probes } = channelTo(`http://127.0.0.1:${port}`);
     channel.connect();
-    await vi.waitFor(() => expect(probes.length).toBeGreaterThanOrEqual(2), { timeout: 6000 });
+    await until(() => expect(probes.length).toBeGreaterThanOrEqual(2), { timeout: 6000 });
     expect(channel.closedByService.value).toBe(false);
     // Attempts are spaced by the reconnection delay, not fired back to back.
     expect(probes[1].at - probes[0].at).toBeGreaterThanOrEqual(450);
@@ -109,13 +112,13 @@ describe('session probes', () => {
       droppedAt = Date.now();
     });
     channel.connect();
-    await vi.waitFor(() => expect(channel.connected.value).toBe(true));
+    await until(() => expect(channel.connected.value).toBe(true));
     s.sockets()[0].disconnect(true);
-    await vi.waitFor(() => expect(reasons).toEqual(['io server disconnect']));
+    await until(() => expect(reasons).toEqual(['io server disconnect']));
     expect(channel.connected.value).toBe(false);
     expect(channel.closedByService.value).toBe(true);
     expect(probes).toEqual([]);
-    await vi.waitFor(() => expect(probes).toHaveLength(1), { timeout: 3000 });
+    await until(() => expect(probes).toHaveLength(1), { timeout: 3000 });
     expect(probes[0].at - droppedAt).toBeGreaterThanOrEqual(990);
     expect(probes[0].at - droppedAt).toBeLessThan(2000);
     await sleep(2000);
@@ -127,9 +130,9 @@ describe('session probes', () => {
     const s = await stand();
     const { channel, probes } = channelTo(s.origin);
     channel.connect();
-    await vi.waitFor(() => expect(channel.connected.value).toBe(true));
+    await until(() => expect(channel.connected.value).toBe(true));
     s.sockets()[0].disconnect(true);
-    await vi.waitFor(() => expect(channel.closedByService.value).toBe(true));
+    await until(() => expect(channel.closedByService.value).toBe(true));
     channel.close();
     await sleep(1300);
     expect(probes).toEqual([]);
@@ -143,10 +146,10 @@ describe('outages', () => {
     cleanups.push(() => built.store.dispose());
     const firstSocket = s.sockets()[0].id;
     s.sockets()[0].conn.close();
-    await vi.waitFor(() => expect(built.store.connected.value).toBe(false));
+    await until(() => expect(built.store.connected.value).toBe(false));
     built.store.notifyDmTyping(BOB.id);
     expect(s.events('dm_typing')).toEqual([]);
-    await vi.waitFor(() => expect(built.store.connected.value).toBe(true), { timeout: 6000 });
+    await until(() => expect(built.store.connected.value).toBe(true), { timeout: 6000 });
     await built.barrier();
     const typing = s.received.filter((r) => r.name === 'dm_typing');
     expect(typing.map((t) => t.payload)).toEqual([{ toUserId: BOB.id }]);
@@ -167,13 +170,13 @@ describe('outages', () => {
 
     // What happened during the outage is brought back in line by the refetch.
     s.sockets()[0].conn.close();
-    await vi.waitFor(() => expect(built.store.connected.value).toBe(false));
+    await until(() => expect(built.store.connected.value).toBe(false));
     s.data.conversations = [{ user: BOB, lastMessageId: 'm-outage', lastContent: 'пока вас не было', lastAt: new Date().toISOString() }];
     s.data.unread = { [BOB.id]: 3 };
     built.visibility.visible = false;
-    await vi.waitFor(() => expect(built.store.connected.value).toBe(true), { timeout: 6000 });
-    await vi.waitFor(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['пока вас не было']));
-    await vi.waitFor(() => expect(built.store.unreadDms.value).toEqual({ [BOB.id]: 3 }));
+    await until(() => expect(built.store.connected.value).toBe(true), { timeout: 6000 });
+    await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['пока вас не было']));
+    await until(() => expect(built.store.unreadDms.value).toEqual({ [BOB.id]: 3 }));
     for (const k of refetched) expect(s.count(k)).toBe(before[k] + 1);
     for (const k of notRefetched) expect(s.count(k)).toBe(before[k]);
     expect(s.events('app_state').at(-1)).toEqual({ foreground: false });
@@ -188,7 +191,7 @@ describe('outages', () => {
     expect(s.events('app_state').slice(2)).toEqual([{ foreground: false }, { foreground: true }]);
     built.store.dispose();
     expect(built.visibility.listeners()).toBe(0);
-    await vi.waitFor(() => expect(s.sockets()).toHaveLength(0));
+    await until(() => expect(s.sockets()).toHaveLength(0));
     expect(built.store.connected.value).toBe(false);
   });
 });

@@ -1,8 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createCatalogue } from '../../core/api/catalogue';
 import { RealtimeChannel } from '../../core/realtime/channel';
 import { Transport, type SessionEvent } from '../../core/transport/transport';
 import { startDevService } from '../keys/devService';
+import { until } from '../store/storeFixture';
 
 let service: Awaited<ReturnType<typeof startDevService>>;
 beforeAll(async () => {
@@ -38,13 +39,13 @@ describe('against the development service', () => {
     channel.on('disconnect', (r) => reasons.push(r));
     channel.connect();
     try {
-      await vi.waitFor(() => expect(channel.connected.value).toBe(true), { timeout: 10_000 });
+      await until(() => expect(channel.connected.value).toBe(true), { timeout: 10_000 });
       // A password change ends every other session of the user, and with it their realtime connections.
       await api.changePassword('first password', 'second password', undefined, token);
-      await vi.waitFor(() => expect(reasons).toEqual(['io server disconnect']), { timeout: 5000 });
+      await until(() => expect(reasons).toEqual(['io server disconnect']), { timeout: 5000 });
       expect(channel.closedByService.value).toBe(true);
       expect(sessionEvents).toEqual([]);
-      await vi.waitFor(() => expect(sessionEvents).toEqual([{ kind: 'unauthorized' }]), { timeout: 3000 });
+      await until(() => expect(sessionEvents).toEqual([{ kind: 'unauthorized' }]), { timeout: 3000 });
     } finally {
       channel.close();
     }
@@ -56,11 +57,11 @@ describe('against the development service', () => {
     again.on('connect_error', (e) => errors.push(e));
     again.connect();
     try {
-      await vi.waitFor(() => expect(events2).toEqual([{ kind: 'unauthorized' }]), { timeout: 5000 });
+      await until(() => expect(events2).toEqual([{ kind: 'unauthorized' }]), { timeout: 5000 });
       expect(errors).toHaveLength(1);
       expect(again.closedByService.value).toBe(true);
     } finally {
       again.close();
     }
-  });
+  }, 30_000);
 });

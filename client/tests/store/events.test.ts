@@ -1,7 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Announcement, Community, GroupConversation, User } from '../../core/api/records';
 import { startStand, type Stand } from '../realtime/stand';
-import { BOB, CAROL, dm, groupMessage, keyRing, ME, seal, settle, startStore, type Built, type Ring } from './storeFixture';
+import { BOB, CAROL, dm, groupMessage, keyRing, ME, seal, settle, startStore, type Built, type Ring, until } from './storeFixture';
+
+// Real connections on a shared machine: generous limits; the waits inside each test are what they check.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
 let ring: Ring;
 let stand: Stand;
@@ -59,7 +62,7 @@ describe('dm_message', () => {
       attachmentType: 'image/png',
     });
     stand.push('dm_message', message);
-    await vi.waitFor(() => expect(store.conversations.value).toHaveLength(1));
+    await until(() => expect(store.conversations.value).toHaveLength(1));
     expect(store.conversations.value[0]).toEqual({
       user: BOB,
       lastMessageId: message.id,
@@ -76,11 +79,11 @@ describe('dm_message', () => {
   it('sent by this user from another device puts the recipient on top without unread or sound', async () => {
     const { store, sounds } = await fresh();
     stand.push('dm_message', dm(CAROL, ME, await seal(ring.carol, ME.id, 'от Кэрол')));
-    await vi.waitFor(() => expect(store.conversations.value).toHaveLength(1));
+    await until(() => expect(store.conversations.value).toHaveLength(1));
     sounds.length = 0;
     const mine = dm(ME, BOB, await seal(ring.me, BOB.id, 'моё с телефона'));
     stand.push('dm_message', mine);
-    await vi.waitFor(() => expect(store.conversations.value.map((c) => c.user.id)).toEqual([BOB.id, CAROL.id]));
+    await until(() => expect(store.conversations.value.map((c) => c.user.id)).toEqual([BOB.id, CAROL.id]));
     expect(store.conversations.value[0].lastContent).toBe('моё с телефона');
     expect(store.unreadDms.value).toEqual({ [CAROL.id]: 1 });
     expect(sounds).toEqual([]);
@@ -95,7 +98,7 @@ describe('dm_message', () => {
       dm(BOB, ME, 'б3 без шифрования'),
     ];
     for (const m of burst) stand.push('dm_message', m);
-    await vi.waitFor(() => expect(store.unreadDms.value).toEqual({ [BOB.id]: 3, [CAROL.id]: 1 }));
+    await until(() => expect(store.unreadDms.value).toEqual({ [BOB.id]: 3, [CAROL.id]: 1 }));
     expect(store.conversations.value).toHaveLength(2);
     const bobRow = store.conversations.value.find((c) => c.user.id === BOB.id)!;
     expect(bobRow.lastContent).toBe('б3 без шифрования');
@@ -115,9 +118,9 @@ describe('dm_message_updated and dm_conversation_deleted', () => {
 
     stand.push('dm_message_updated', { ...dm(BOB, ME, await seal(ring.bob, ME.id, 'не про последнее')), id: 'm-older' });
     stand.push('dm_message_updated', { ...dm(BOB, ME, await seal(ring.bob, ME.id, 'исправлено')), id: last, editedAt: new Date().toISOString() });
-    await vi.waitFor(() => expect(store.conversations.value[0].lastContent).toBe('исправлено'));
+    await until(() => expect(store.conversations.value[0].lastContent).toBe('исправлено'));
     stand.push('dm_message_updated', { ...dm(BOB, ME, 'ignored'), id: last, deletedAt: new Date().toISOString() });
-    await vi.waitFor(() => expect(store.conversations.value[0].lastContent).toBe('Сообщение удалено'));
+    await until(() => expect(store.conversations.value[0].lastContent).toBe('Сообщение удалено'));
     expect(store.conversations.value[1].lastContent).toBe('привет');
 
     stand.push('dm_conversation_deleted', { userId: BOB.id });
@@ -145,7 +148,7 @@ describe('group_dm_message', () => {
     const before = stand.count('GET /group-dms');
     const m = groupMessage('g1', sender, 'всем привет');
     stand.push('group_dm_message', m);
-    await vi.waitFor(() => expect(store.groupDms.value[0].id).toBe('g1'));
+    await until(() => expect(store.groupDms.value[0].id).toBe('g1'));
     expect(store.groupDms.value[0]).toMatchObject({ lastMessage: m, updatedAt: m.createdAt, unreadCount: unread });
     expect(store.unreadGroupDms.value).toEqual(unread ? { g2: 2, g1: unread } : { g2: 2 });
     expect(played).toEqual(sounds);
@@ -158,7 +161,7 @@ describe('group_dm_message', () => {
     stand.data.groups = [group('g-new', { unreadCount: 1 }), group('g1')];
     const before = stand.count('GET /group-dms');
     stand.push('group_dm_message', groupMessage('g-new', BOB, 'вас добавили'));
-    await vi.waitFor(() => expect(store.groupDms.value.map((g) => g.id)).toEqual(['g-new', 'g1']));
+    await until(() => expect(store.groupDms.value.map((g) => g.id)).toEqual(['g-new', 'g1']));
     expect(stand.count('GET /group-dms')).toBe(before + 1);
     expect(store.unreadGroupDms.value).toEqual({ 'g-new': 1 });
   });
@@ -173,7 +176,7 @@ describe('group_dm_message', () => {
     expect(store.groupDms.value[0].lastMessage?.content).toBe('стало');
     const before = stand.count('GET /group-dms');
     stand.push('group_dm_update', { groupId: 'g1' });
-    await vi.waitFor(() => expect(stand.count('GET /group-dms')).toBe(before + 1));
+    await until(() => expect(stand.count('GET /group-dms')).toBe(before + 1));
   });
 });
 
@@ -220,7 +223,7 @@ describe('discussions, communities, announcements', () => {
       await barrier();
       expect(store.servers.value.map((s) => s.id)).toEqual(['s2']);
       expect(Object.keys(store.unreadDiscussions.value)).toEqual(['d3']);
-      await vi.waitFor(() => expect(stand.count('GET /servers')).toBe(before + 1));
+      await until(() => expect(stand.count('GET /servers')).toBe(before + 1));
       await settle();
       expect(store.servers.value.map((s) => s.id)).toEqual(['s2']);
       stand.heal('GET /servers');

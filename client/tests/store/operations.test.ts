@@ -4,7 +4,10 @@ import { createEnvelope } from '../../core/envelope/envelope';
 import { isEnvelope } from '../../core/envelope/envelopeCipher';
 import type { ClientStore } from '../../core/store/clientStore';
 import { startStand, type Stand } from '../realtime/stand';
-import { BOB, CAROL, dm, groupMessage, keyRing, ME, seal, settle, startStore, type Built, type Ring, type StoreOptions } from './storeFixture';
+import { BOB, CAROL, dm, groupMessage, keyRing, ME, seal, settle, startStore, type Built, type Ring, type StoreOptions, until } from './storeFixture';
+
+// Real connections on a shared machine: generous limits; the waits inside each test are what they check.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
 const OFFLINE = 'Нет соединения с сервером';
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -162,7 +165,7 @@ describe('acknowledged operations', () => {
   it('after a service-side disconnect every acknowledged operation fails offline and emits nothing', async () => {
     const { store, channel } = await fresh();
     stand.sockets()[0].disconnect(true);
-    await vi.waitFor(() => expect(channel().closedByService.value).toBe(true));
+    await until(() => expect(channel().closedByService.value).toBe(true));
     expect(store.connected.value).toBe(false);
     for (const [, name, run] of operations) expect([name, await run(store)]).toEqual([name, { ok: false, message: OFFLINE }]);
     // The channel stays closed: nothing reached the service, then or later.
@@ -200,11 +203,11 @@ describe('unanswered operations', () => {
       const seen = slow.events(event).length;
       let outcome: unknown = 'pending';
       void run().then((r) => (outcome = r));
-      await vi.waitFor(() => expect(slow.events(event)).toHaveLength(seen + 1));
+      await until(() => expect(slow.events(event)).toHaveLength(seen + 1));
       await vi.advanceTimersByTimeAsync(timeout - 1000);
       expect([event, outcome]).toEqual([event, 'pending']);
       await vi.advanceTimersByTimeAsync(1000);
-      await vi.waitFor(() => expect([event, outcome]).toEqual([event, { ok: false, message: text }]));
+      await until(() => expect([event, outcome]).toEqual([event, { ok: false, message: text }]));
     }
     vi.useRealTimers();
   });
@@ -245,7 +248,7 @@ describe('nicknames', () => {
     expect(store.nameOf(BOB)).toBe(forty.slice(0, 32));
     await sleep(300);
     expect(stand.count('POST /friends/nickname')).toBe(0);
-    await vi.waitFor(() => expect(stand.count('POST /friends/nickname')).toBe(1));
+    await until(() => expect(stand.count('POST /friends/nickname')).toBe(1));
     await sleep(600);
     const saves = () => stand.requests.filter((r) => r.path === '/friends/nickname').map((r) => r.body);
     expect(saves()).toEqual([{ userId: BOB.id, nickname: forty.slice(0, 32) }]);
@@ -256,7 +259,7 @@ describe('nicknames', () => {
     expect(store.nameOf(BOB)).toBe('Боб');
     // Carol's display name is empty: the nickname, else the user name.
     expect(store.nameOf({ ...CAROL, id: undefined, userId: CAROL.id })).toBe('  Кэрол  ');
-    await vi.waitFor(() => expect(saves()).toHaveLength(3));
+    await until(() => expect(saves()).toHaveLength(3));
     expect(saves().slice(1)).toEqual(
       expect.arrayContaining([
         { userId: BOB.id, nickname: '' },
@@ -290,7 +293,7 @@ describe('favourites', () => {
     stand.data.favorites = [...onService];
     const storage = { favorites: legacy };
     const { store } = await fresh({ storage });
-    await vi.waitFor(() => expect([...store.favorites.value].sort()).toEqual(expected));
+    await until(() => expect([...store.favorites.value].sort()).toEqual(expected));
     await settle(100);
     const posts = stand.requests.filter((r) => r.method === 'POST' && r.path.startsWith('/favorites/')).map((r) => r.path);
     expect(posts).toEqual(added.map((id) => `/favorites/${id}`));
@@ -302,7 +305,7 @@ describe('favourites', () => {
   it('a failing migration add is skipped and the rest still goes', async () => {
     stand.fail('POST /favorites/a');
     const { store } = await fresh({ storage: { favorites: '["a","b"]' } });
-    await vi.waitFor(() => expect([...store.favorites.value]).toEqual(['b']));
+    await until(() => expect([...store.favorites.value]).toEqual(['b']));
   });
 
   it('toggling flips membership at once and tells the service', async () => {
@@ -311,10 +314,10 @@ describe('favourites', () => {
     store.toggleFavorite('y');
     store.toggleFavorite('x');
     expect([...store.favorites.value]).toEqual(['y']);
-    await vi.waitFor(() => expect(stand.data.favorites).toEqual(['y']));
+    await until(() => expect(stand.data.favorites).toEqual(['y']));
     const before = stand.count('GET /favorites');
     stand.push('favorites_update');
-    await vi.waitFor(() => expect(stand.count('GET /favorites')).toBe(before + 1));
+    await until(() => expect(stand.count('GET /favorites')).toBe(before + 1));
   });
 });
 

@@ -150,14 +150,22 @@ export type Built = ReturnType<typeof buildStore>;
 export async function startStore(stand: Stand, ring: Ring, options: StoreOptions = {}): Promise<Built> {
   const built = buildStore(stand, ring, options);
   built.store.start();
-  await vi.waitFor(() => {
-    if (!built.store.connected.value) throw new Error('not connected');
-    // Nine start-up loads and seven refetches of the first connect.
-    if (stand.requests.length < 16) throw new Error('loads pending');
-  });
+  await until(
+    () => {
+      if (!built.store.connected.value) throw new Error('not connected');
+      // Nine start-up loads and seven refetches of the first connect.
+      if (stand.requests.length < 16) throw new Error('loads pending');
+    },
+    { timeout: 15_000 },
+  );
   await built.barrier();
   await settle();
   return built;
+}
+
+/** Waits for a condition; the machine is shared, so the default wait is generous. */
+export function until<T>(check: () => T | Promise<T>, options: { timeout?: number } = {}): Promise<T> {
+  return vi.waitFor(check, { timeout: options.timeout ?? 5000, interval: 20 });
 }
 
 /** Lets answered requests and decryptions that are already under way finish. */
