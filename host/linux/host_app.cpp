@@ -34,6 +34,11 @@ std::string profile_dir(const char* base) {
   return path.get();
 }
 
+bool is_private_origin(std::string_view uri) {
+  const std::string prefix = std::string(kScheme) + "://localhost/";
+  return uri.substr(0, prefix.size()) == prefix;
+}
+
 std::string reply_text(const CommandOutcome& outcome) {
   Json reply = {{"ok", outcome.ok}, {outcome.ok ? "value" : "error", outcome.value}};
   return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -138,6 +143,21 @@ Result<Unit> HostApp::build() {
   // Page zoom stays at 100 %: the engine's own zoom changes are undone, and zoom gestures are not passed on.
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
+                   }),
+                   nullptr);
+  // The window only ever shows the private origin: a main-frame navigation elsewhere is dropped, so no other
+  // origin's page runs where the bridge is reachable. External links go to the browser through the client.
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri =
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (is_private_origin(uri ? uri : "")) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
                    }),
                    nullptr);
   // No second window: requests for a new one are declined.
@@ -250,6 +270,13 @@ gboolean HostApp::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
   auto* app = static_cast<HostApp*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   try {
+    // Only the private origin may use the bridge (the window never shows another; this guards the bridge
+    // itself).
+    const char* shown = webkit_web_view_get_uri(app->view_);
+    if (!is_private_origin(shown ? shown : "")) {
+      pending->answer(CommandOutcome::failure("Команды доступны только страницам приложения"));
+      return TRUE;
+    }
     if (!jsc_value_is_string(value)) {
       pending->answer(CommandOutcome::failure("Некорректный вызов команды: ожидается текст JSON"));
       return TRUE;

@@ -31,6 +31,7 @@ class Probe:
         self.proc = subprocess.Popen([executable, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env or host_env(), text=True, bufsize=1)
         self.lines = queue.Queue()
+        self.events = []  # started / loaded / exit notices that arrived while waiting for an answer
         self.stderr = []
         threading.Thread(target=self._read, args=(self.proc.stdout, True), daemon=True).start()
         threading.Thread(target=self._read, args=(self.proc.stderr, False), daemon=True).start()
@@ -50,20 +51,34 @@ class Probe:
             raise EOFError("the host closed its output; stderr: " + "".join(self.stderr[-20:]))
         return line if line == "ok" else json.loads(line)
 
+    EVENT_KEYS = ("started", "loaded", "exit")
+
     def wait_for(self, key, timeout=60):
+        for i, msg in enumerate(self.events):
+            if key in msg:
+                return self.events.pop(i)
         deadline = time.time() + timeout
         while True:
             msg = self.next(max(0.1, deadline - time.time()))
             if isinstance(msg, dict) and key in msg:
                 return msg
+            if isinstance(msg, dict) and any(k in msg for k in self.EVENT_KEYS):
+                self.events.append(msg)
 
     def send(self, line):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
 
     def ask(self, line, timeout=30):
+        """Sends a command and returns its answer; notices that arrive meanwhile are kept for wait_for."""
         self.send(line)
-        return self.next(timeout)
+        deadline = time.time() + timeout
+        while True:
+            msg = self.next(max(0.1, deadline - time.time()))
+            if isinstance(msg, dict) and any(k in msg for k in self.EVENT_KEYS):
+                self.events.append(msg)
+                continue
+            return msg
 
     def call(self, js, timeout=30):
         """Runs JS as an async function body in the page and returns its JSON value."""

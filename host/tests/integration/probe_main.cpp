@@ -8,6 +8,7 @@
 //   wm-close         the window manager's close request (WM_DELETE_WINDOW)
 // With --inject-script, every served HTML page gets an extra inline script that has no digest.
 // With --update-public-key=BASE64, updates are verified with that key instead of the build's.
+// With --empty-page, every served HTML page is an empty document (what shows before the client paints).
 // With --record-page, the page's requests and console errors are kept in window.__probe for the tests.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -207,9 +208,10 @@ std::string with_injected_script(std::string page) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  bool inject = false, record = false;
+  bool inject = false, record = false, empty = false;
   for (const auto& a : args) {
     inject = inject || a == "--inject-script";
+    empty = empty || a == "--empty-page";
     record = record || a == "--record-page";
   }
   if (!gtk_init_check(&argc, &argv)) {
@@ -224,12 +226,14 @@ int main(int argc, char** argv) {
       options.update->public_key = a.substr(flag.size());
     }
   }
-  if (inject) {
+  if (inject || empty) {
     auto server =
         std::make_shared<Server>(client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
-    options.serve = [server](std::string_view path) -> Result<Response> {
+    options.serve = [server, empty](std::string_view path) -> Result<Response> {
       auto r = server->serve(path);
-      if (r && r.value().content_type == "text/html") r.value().body = with_injected_script(r.value().body);
+      if (r && r.value().content_type == "text/html") {
+        r.value().body = empty ? "<!doctype html><title>empty</title>" : with_injected_script(r.value().body);
+      }
       return r;
     };
   }

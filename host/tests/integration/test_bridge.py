@@ -97,6 +97,18 @@ class LinkTests(unittest.TestCase):
 
 
 class BridgeTests(unittest.TestCase):
+    def test_the_window_does_not_navigate_away_from_the_private_origin(self):
+        p = started_probe()
+        try:
+            p.call("location.href = 'https://example.com/'; return null")
+            time.sleep(1)
+            self.assertEqual(p.call("return location.origin"), "solmarek://localhost")
+            p.call("location.href = '/about.html'; return null")
+            p.wait_until("location.pathname === '/about.html'")
+            self.assertEqual(p.call("return window.isQuillon"), True)
+        finally:
+            p.close()
+
     def test_bad_calls_get_clear_errors_and_the_host_survives(self):
         p = started_probe()
         try:

@@ -59,6 +59,12 @@ class WindowTests(unittest.TestCase):
         self.assertEqual(p.call("return [window.__injected === undefined, document.title]"), [True, "Solmarek"])
         self.assertIn("__injected", p.call("return document.documentElement.outerHTML"))
 
+    def test_the_background_colour_shows_until_the_page_paints(self):
+        p = self.probe("--empty-page")
+        shot = p.ask("snapshot " + os.path.join(tempfile.mkdtemp(), "empty.png"))
+        self.assertEqual((shot["width"], shot["height"]), (1100, 720))
+        self.assertEqual(shot["differing"], 0, "pixels other than RGB (49, 51, 56) behind an empty page")
+
     def test_host_marker_is_defined_before_page_scripts_and_read_only(self):
         p = self.probe()
         self.assertEqual(p.call("window.isQuillon = false; return [window.isQuillon, "
