@@ -155,7 +155,11 @@ Result<Unit> HostApp::build() {
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri =
                          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (is_private_origin(uri ? uri : "")) return FALSE;
+                     const std::string_view target = uri ? uri : "";
+                     // Object URLs the page made (downloads of decrypted files) belong to the same origin.
+                     if (is_private_origin(target) ||
+                         (target.substr(0, 5) == "blob:" && is_private_origin(target.substr(5))))
+                       return FALSE;
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),
