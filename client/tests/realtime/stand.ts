@@ -56,6 +56,7 @@ export async function startStand(options: { pingInterval?: number } = {}) {
   const scripts = new Map<string, EventScript>();
   const connectionHooks: Array<(socket: ServerSocket) => void> = [];
   const failing = new Set<string>();
+  const overrides = new Map<string, [number, unknown]>();
   let refusal: string | null = null;
   const data: ServiceData = {
     friends: [],
@@ -79,6 +80,8 @@ export async function startStand(options: { pingInterval?: number } = {}) {
   function answer(method: string, path: string, body: unknown): [number, unknown] {
     const key = `${method} ${path}`;
     if (failing.has(key)) return [500, { error: 'Внутренняя ошибка' }];
+    const fixed = overrides.get(key);
+    if (fixed) return fixed;
     const fav = /^\/favorites\/([^/]+)$/.exec(path);
     if (fav && method === 'POST') {
       const id = decodeURIComponent(fav[1]);
@@ -187,6 +190,11 @@ export async function startStand(options: { pingInterval?: number } = {}) {
     },
     heal(key: string) {
       failing.delete(key);
+    },
+    /** Makes `METHOD /path` give this status and body; undefined body restores the usual answer. */
+    answer(key: string, status: number, body?: unknown) {
+      if (body === undefined) overrides.delete(key);
+      else overrides.set(key, [status, body]);
     },
     /** Refuses every following handshake with this message; null accepts again. */
     refuse(message: string | null) {

@@ -378,3 +378,62 @@ describe('lifetime', () => {
     expect(stand.requests.length).toBe(requests);
   });
 });
+
+describe('reads, friends and announcements', () => {
+  afterEach(() => {
+    Object.assign(stand.data, { unread: {}, groups: [], announcements: [], seenAt: null });
+    stand.answer('POST /friends/requests', 200);
+    stand.answer('POST /announcements/seen', 200);
+  });
+
+  it('marking read clears the count at once and tells the service without waiting', async () => {
+    stand.data.unread = { [BOB.id]: 2, [CAROL.id]: 1 };
+    stand.data.groups = [{ id: 'g1', name: 'Г', ownerId: BOB.id, members: [], unreadCount: 3 }];
+    const { store } = await fresh();
+    expect(store.unreadGroupDms.value).toEqual({ g1: 3 });
+    store.markDmRead(BOB.id);
+    store.markGroupDmRead('g1');
+    expect(store.unreadDms.value).toEqual({ [CAROL.id]: 1 });
+    expect(store.unreadGroupDms.value).toEqual({});
+    expect(store.groupDms.value[0].unreadCount).toBe(0);
+    await until(() => expect(stand.count('POST /group-dms/g1/read')).toBe(1));
+    expect(stand.requests.find((r) => r.path === '/read')?.body).toEqual({ kind: 'dm', refId: BOB.id });
+  });
+
+  it.each([
+    ['  bob  ', 200, { status: 'accepted' }, { ok: true, message: 'Теперь вы друзья с bob ✓' }],
+    ['bob', 200, { status: 'pending' }, { ok: true, message: 'Заявка отправлена: bob ✓' }],
+    ['nobody', 404, { error: 'Пользователь не найден' }, { ok: false, message: 'Пользователь не найден' }],
+  ])('addFriend(%j) answered %i', async (name, status, body, expected) => {
+    stand.answer('POST /friends/requests', status, body);
+    const { store } = await fresh();
+    const friendsBefore = stand.count('GET /friends');
+    expect(await store.addFriend(name)).toEqual(expected);
+    expect(stand.requests.filter((r) => r.path === '/friends/requests' && r.method === 'POST').map((r) => r.body)).toEqual([
+      { username: name.trim() },
+    ]);
+    if (expected.ok) await until(() => expect(stand.count('GET /friends')).toBe(friendsBefore + 1));
+  });
+
+  it('addFriend with an empty name fails quietly without a request', async () => {
+    const { store } = await fresh();
+    expect(await store.addFriend('   ')).toEqual({ ok: false, message: '' });
+    expect(stand.count('POST /friends/requests')).toBe(0);
+  });
+
+  it('marking announcements seen asks the service only when something is unseen', async () => {
+    stand.data.announcements = [{ id: 'a1', title: 'Т', body: 'Б', createdAt: '2025-03-01T10:00:00.000Z', createdBy: 'admin' }];
+    stand.data.seenAt = '2025-03-01T10:00:00.000Z';
+    const { store } = await fresh();
+    await store.markAnnouncementsSeen();
+    expect(stand.count('POST /announcements/seen')).toBe(0);
+
+    stand.data.seenAt = '2025-02-01T00:00:00.000Z';
+    const second = await fresh();
+    expect(second.store.unseenAnnouncementCount.value).toBe(1);
+    stand.answer('POST /announcements/seen', 200, { seenAt: '2025-03-02T00:00:00.000Z' });
+    await second.store.markAnnouncementsSeen();
+    expect(stand.count('POST /announcements/seen')).toBe(1);
+    expect(second.store.unseenAnnouncementCount.value).toBe(0);
+  });
+});
