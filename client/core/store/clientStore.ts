@@ -335,7 +335,11 @@ export class ClientStore {
   loadUnread = () =>
     this.quietly(
       () => this.deps.api.getUnread(this.token),
-      (a) => (this.unreadDms.value = isObj(a.dms) ? (a.dms as Record<string, number>) : {}),
+      (a) => {
+        const counts: Record<string, number> = {};
+        if (isObj(a.dms)) for (const [peer, n] of Object.entries(a.dms)) if (typeof n === 'number' && n > 0) counts[peer] = n;
+        this.unreadDms.value = counts;
+      },
     );
   loadFavorites = () => this.quietly(() => this.deps.api.getFavorites(this.token), (v) => (this.favorites.value = new Set(v)));
 
@@ -473,8 +477,10 @@ export class ClientStore {
   }
 
   private async onDmMessage(p: unknown): Promise<void> {
-    if (!isObj(p) || !text(p.id) || typeof p.content !== 'string') return;
-    const m = p as unknown as DirectMessage;
+    if (!isObj(p) || !text(p.id)) return;
+    // An attachment-only message may come without text.
+    if (p.content !== undefined && p.content !== null && typeof p.content !== 'string') return;
+    const m = { ...p, content: typeof p.content === 'string' ? p.content : '' } as unknown as DirectMessage;
     const mine = m.senderId === this.deps.user.id;
     const peer = mine ? m.recipient : m.sender;
     if (!isObj(peer) || !text(peer.id)) return;

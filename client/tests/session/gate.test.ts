@@ -28,6 +28,8 @@ beforeAll(async () => {
         return reply(res, 401, JSON.stringify({ error: 'Неверный логин или пароль' }));
       case '/auth/guest':
         return reply(res, 200, JSON.stringify({ token: 'good', user: user('guest1', { isGuest: true }) }));
+      case '/auth/media-token':
+        return reply(res, 200, JSON.stringify({ mediaToken: 'refreshed' }));
       case '/auth/change-password':
         return reply(res, 200, JSON.stringify({ token: 'fresh', mediaToken: 'm2', mediaRevocationPending: true }));
       default:
@@ -192,5 +194,58 @@ describe('sign-in and the account operations', () => {
     await transport.request('/auth/me', {}, 'revoked').catch(() => undefined);
     expect(gate.screen.value).toBe('signIn');
     expect(storage.get('token')).toBeNull();
+  });
+});
+
+describe('media token upkeep', () => {
+  it('asks again on becoming visible only after an hour, and every four hours', async () => {
+    const transport = new Transport({ origin: fx.origin, fetch: (i, init) => fetch(i, init) });
+    let now = 1_000_000;
+    let visible = true;
+    let notify = () => undefined as void;
+    const intervals: Array<[() => void, number]> = [];
+    const realSetInterval = globalThis.setInterval;
+    globalThis.setInterval = ((fn: () => void, ms: number) => {
+      intervals.push([fn, ms]);
+      return 0 as unknown as ReturnType<typeof setInterval>;
+    }) as typeof setInterval;
+    try {
+      const gate = new SessionGate({
+        api: createCatalogue(transport),
+        transport,
+        storage: memoryStore({ token: 'good' }),
+        sessionStorage: memoryStore(),
+        keyManager: { setUp: async () => undefined, rewrap: async () => ({ ok: true }) },
+        visibility: { isVisible: () => visible, subscribe: (cb) => ((notify = cb), () => undefined) },
+        now: () => now,
+      });
+      gate.start();
+      await until(() => gate.screen.value === 'shell');
+      const asked = () => fx.seen.filter((r) => r.url === '/auth/media-token').length;
+      const before = asked();
+
+      now += 59 * 60 * 1000;
+      notify();
+      await new Promise((r) => setTimeout(r, 100));
+      expect(asked()).toBe(before);
+
+      now += 2 * 60 * 1000;
+      visible = false;
+      notify();
+      await new Promise((r) => setTimeout(r, 100));
+      expect(asked()).toBe(before);
+
+      visible = true;
+      notify();
+      await until(() => asked() === before + 1);
+      await until(() => transport.resolveUrl('/uploads/x').endsWith('t=refreshed'));
+
+      expect(intervals.map(([, ms]) => ms)).toContain(4 * 60 * 60 * 1000);
+      intervals.find(([, ms]) => ms === 4 * 60 * 60 * 1000)![0]();
+      await until(() => asked() === before + 2);
+      gate.dispose();
+    } finally {
+      globalThis.setInterval = realSetInterval;
+    }
   });
 });
