@@ -55,36 +55,13 @@ export function CreateMenu({ available, onChoose, onCommunities }: CreateMenuPro
               <Icon name="close" size={18} />
             </button>
           </div>
-          {CREATE_GROUPS.map((g) => (
-            <div class="create-menu__group" key={g.title}>
-              <div class="popover__group-title">{g.title}</div>
-              {g.entries.map((e) => {
-                const ready = available(e.flow);
-                return (
-                  <button
-                    type="button"
-                    role="menuitem"
-                    class="create-menu__entry"
-                    key={e.flow}
-                    disabled={!ready}
-                    title={ready ? undefined : 'Раздел появится в следующей версии'}
-                    onClick={() => {
-                      close();
-                      onChoose(e.flow);
-                    }}
-                  >
-                    <span class="create-menu__icon">
-                      <Icon name={e.icon} />
-                    </span>
-                    <span>
-                      <b>{e.title}</b>
-                      <small>{e.line}</small>
-                    </span>
-                  </button>
-                );
-              })}
-            </div>
-          ))}
+          <CreateEntries
+            available={available}
+            onChoose={(flow) => {
+              close();
+              onChoose(flow);
+            }}
+          />
           <div class="popover__foot">
             Обсуждение создаётся внутри выбранного сообщества
             <button
@@ -101,5 +78,40 @@ export function CreateMenu({ available, onChoose, onCommunities }: CreateMenuPro
         </div>
       )}
     </div>
+  );
+}
+
+/** The four create flows in their two groups; a flow that does not exist yet is shown disabled. */
+export function CreateEntries({ available, onChoose }: { available: (flow: CreateFlow) => boolean; onChoose: (flow: CreateFlow) => void }) {
+  return (
+    <>
+      {CREATE_GROUPS.map((g) => (
+        <div class="create-menu__group" key={g.title}>
+          <div class="popover__group-title">{g.title}</div>
+          {g.entries.map((e) => {
+            const ready = available(e.flow);
+            return (
+              <button
+                type="button"
+                role="menuitem"
+                class="menu-item create-menu__entry"
+                key={e.flow}
+                disabled={!ready}
+                title={ready ? undefined : 'Раздел появится в следующей версии'}
+                onClick={() => onChoose(e.flow)}
+              >
+                <span class="create-menu__icon">
+                  <Icon name={e.icon} />
+                </span>
+                <span>
+                  <b>{e.title}</b>
+                  <small>{e.line}</small>
+                </span>
+              </button>
+            );
+          })}
+        </div>
+      ))}
+    </>
   );
 }

@@ -179,12 +179,7 @@ export class ClientStore {
       this.now.value = this.time();
     }, PRESENCE_CLOCK_MS);
     channel.connect();
-    void this.loadFriends();
-    void this.loadRequests();
-    void this.loadNicknames();
-    void this.loadConversations();
-    void this.loadGroups();
-    void this.loadServers();
+    this.reload();
     void this.loadAnnouncements();
     void this.loadFavoritesWithMigration();
     void this.loadUnread();
