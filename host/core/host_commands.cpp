@@ -5,8 +5,8 @@ namespace solmarek {
 void register_process_facility(CommandRegistry& registry, ProcessControl control, std::string version) {
   registry.add("plugin:process|restart", Access::Facility,
                [restart = control.restart](const Json&, const CallContext&, Reply reply) {
+                 if (!restart()) return reply(CommandOutcome::failure("Не удалось перезапустить приложение"));
                  reply(CommandOutcome::success(nullptr));
-                 restart();
                });
   registry.add("plugin:process|exit", Access::Facility,
                [exit = control.exit](const Json& args, const CallContext&, Reply reply) {

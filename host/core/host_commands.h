@@ -11,7 +11,7 @@
 namespace solmarek {
 
 struct ProcessControl {
-  std::function<void()> restart;  // relaunch with the same arguments, then end this process
+  std::function<bool()> restart;  // relaunch with the same arguments and end this process; false if it could not
   std::function<void(int status)> exit;
 };
 

@@ -90,9 +90,9 @@ Result<Unit> HostApp::build() {
   }
 
   // 2. Facilities in order: process, update, application commands; then the window's permission set.
-  register_process_facility(registry_,
-                            ProcessControl{[this] { restart(); }, [this](int status) { quit(status); }},
-                            SOLMAREK_VERSION);
+  register_process_facility(
+      registry_, ProcessControl{[this] { return restart(); }, [this](int status) { quit(status); }},
+      SOLMAREK_VERSION);
   platform_->updater = std::make_unique<UpdateService>(
       options_.update ? *options_.update : UpdateService::build_config(SOLMAREK_VERSION), options_.args,
       UpdateHooks{[this](std::uint64_t channel, const Json& m) { send_to_channel(channel, m); },
@@ -212,7 +212,7 @@ void HostApp::quit(int status) {
   }
 }
 
-void HostApp::restart() {
+bool HostApp::restart() {
   GErrorPtr error;
   GError* raw = nullptr;
   GCharPtr exe(g_file_read_link("/proc/self/exe", &raw));
@@ -227,9 +227,10 @@ void HostApp::restart() {
                      nullptr, nullptr, nullptr, &raw)) {
     error.reset(raw);
     std::cerr << "restart failed: " << (error ? error->message : "unknown error") << std::endl;
-    return;
+    return false;
   }
   quit(0);
+  return true;
 }
 
 void HostApp::send_to_channel(std::uint64_t channel, const Json& message) {

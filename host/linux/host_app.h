@@ -35,7 +35,7 @@ class HostApp {
   // Runs the event loop; returns the process status.
   int run();
   void quit(int status);
-  void restart();
+  bool restart();
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }

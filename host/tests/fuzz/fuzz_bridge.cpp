@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static NoOpener opener;
   static solmarek::CommandRegistry registry = [] {
     solmarek::CommandRegistry r;
-    solmarek::register_process_facility(r, {[] {}, [](int) {}}, "1.8.0");
+    solmarek::register_process_facility(r, {[] { return true; }, [](int) {}}, "1.8.0");
     solmarek::register_application_commands(r, protector, opener);
     solmarek::grant_main_window_permissions(r);
     return r;

@@ -38,7 +38,8 @@ struct Bridge {
   RecordingOpener opener;
   int exits = 0, restarts = 0;
   Bridge() {
-    register_process_facility(registry, {[this] { ++restarts; }, [this](int) { ++exits; }}, "1.8.0");
+    register_process_facility(registry, {[this] { return ++restarts > 0; }, [this](int) { ++exits; }},
+                              "1.8.0");
     register_application_commands(registry, protector, opener);
     grant_main_window_permissions(registry);
   }
