@@ -10,8 +10,9 @@ import { ClientStore } from '../store/clientStore';
 import { playNotificationSound } from '../store/notificationSound';
 import { ComingSoon } from '../../ui/Placeholder';
 import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
+import { lazyComponent } from '../../ui/lazy';
 import { useMediaQuery } from '../../ui/useMediaQuery';
-import { ShellContext, type ShellContextValue } from './context';
+import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
 import { DirectConversation } from '../../conversations/DirectConversation';
 import { NarrowShell } from './NarrowShell';
@@ -27,6 +28,8 @@ export interface MainShellProps {
   resolveUrl: (path: string) => string;
   isAndroid: boolean;
 }
+
+const SettingsDialog = lazyComponent(() => import('../../people/settings/SettingsDialog').then((m) => m.SettingsDialog));
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
 const READY_FLOWS = new Set<string>();
@@ -82,6 +85,7 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
   );
   const router = useMemo(() => new HashRouter(), []);
   const [, setFlow] = useState<string | null>(null);
+  const [settings, setSettings] = useState<SettingsSection | null>(null);
 
   useEffect(() => {
     store.start();
@@ -93,7 +97,18 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
   }, [router]);
 
   const narrow = useMediaQuery('(max-width: 768px)');
-  const ctx: ShellContextValue = { gate, store, router, api, envelope, token, resolveUrl, isAndroid, openFlow: (f) => setFlow(f) };
+  const ctx: ShellContextValue = {
+    gate,
+    store,
+    router,
+    api,
+    envelope,
+    token,
+    resolveUrl,
+    isAndroid,
+    openFlow: (f) => setFlow(f),
+    openSettings: (s) => setSettings(s ?? 'profile'),
+  };
   const route = router.route();
   const section = sectionOf(router.path.value);
 
@@ -104,12 +119,13 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
       ) : (
         <div class="shell" data-connected={String(store.connected.value)}>
           <TopBar flowReady={(f) => READY_FLOWS.has(f)} />
-          <GuestBanner gate={gate} onClaim={() => undefined} />
+          <GuestBanner gate={gate} onClaim={() => setSettings('account')} />
           <div class="shell__main fade-in" key={section}>
             {screenFor(route)}
           </div>
         </div>
       )}
+      {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
       <ConfirmOutlet />
     </ShellContext.Provider>
   );

@@ -5,7 +5,7 @@ import { badgeCount, plural } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { GuestBanner } from '../session/GuestBanner';
 import { useShell } from './context';
-import { CREATE_GROUPS } from './CreateMenu';
+import { CreateEntries } from './CreateMenu';
 import { greeting } from './homeLogic';
 import { useNotificationCount } from './NotificationBell';
 import type { Route } from './routes';
@@ -14,7 +14,7 @@ import { screenFor } from './MainShell';
 
 /** Small browser windows: a bottom tab bar instead of the top bar, and a summary home screen. */
 export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (flow: string) => boolean }) {
-  const { gate, store, router, openFlow } = useShell();
+  const { gate, store, router, openFlow, openSettings } = useShell();
   const [sheet, setSheet] = useState(false);
   const path = router.path.value;
   const inConversation = route.screen === 'directConversation' || route.screen === 'groupConversation';
@@ -42,7 +42,7 @@ export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (fl
 
   return (
     <div class="narrow">
-      <GuestBanner gate={gate} onClaim={() => undefined} />
+      <GuestBanner gate={gate} onClaim={() => openSettings('account')} />
       <div class="narrow__main">{route.screen === 'home' ? <NarrowHome /> : screenFor(route)}</div>
       {!inConversation && (
         <nav class="tabbar" aria-label="Разделы">
@@ -60,31 +60,13 @@ export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (fl
           <div class="sheet" role="dialog" aria-label="Создать">
             <div class="popover__title">Создать</div>
             <div class="popover__sub">Что вы хотите сделать?</div>
-            {CREATE_GROUPS.map((g) => (
-              <div key={g.title}>
-                <div class="popover__group-title">{g.title}</div>
-                {g.entries.map((e) => (
-                  <button
-                    type="button"
-                    key={e.flow}
-                    class="create-menu__entry"
-                    disabled={!flowReady(e.flow)}
-                    onClick={() => {
-                      setSheet(false);
-                      openFlow(e.flow);
-                    }}
-                  >
-                    <span class="create-menu__icon">
-                      <Icon name={e.icon} />
-                    </span>
-                    <span>
-                      <b>{e.title}</b>
-                      <small>{e.line}</small>
-                    </span>
-                  </button>
-                ))}
-              </div>
-            ))}
+            <CreateEntries
+              available={flowReady}
+              onChoose={(flow) => {
+                setSheet(false);
+                openFlow(flow);
+              }}
+            />
             <div class="popover__foot">Обсуждение создаётся внутри сообщества</div>
           </div>
         </div>

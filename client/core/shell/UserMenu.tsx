@@ -8,7 +8,7 @@ import { useOutsideClose } from './useOutsideClose';
 export const STATUS_PRESETS = ['🎮 Играю', '🎧 Слушаю музыку', '💻 Работаю', '😴 Отдыхаю'];
 
 export function UserMenu() {
-  const { gate, store, router, resolveUrl } = useShell();
+  const { gate, store, router, resolveUrl, openSettings } = useShell();
   const user = gate.user.value!;
   const [open, setOpen] = useState(false);
   const [status, setStatus] = useState('');
@@ -90,7 +90,15 @@ export function UserMenu() {
             </button>
           </div>
           <div class="popover__sep" />
-          <button type="button" role="menuitem" class="menu-item" disabled title="Раздел появится в следующей версии">
+          <button
+            type="button"
+            role="menuitem"
+            class="menu-item"
+            onClick={() => {
+              setOpen(false);
+              openSettings();
+            }}
+          >
             <Icon name="settings" size={18} /> Настройки
           </button>
           {user.isAdmin && (

@@ -17,9 +17,13 @@ export interface ShellContextValue {
   isAndroid: boolean;
   /** Opens a flow of the create menu; flows that do not exist yet are not offered. */
   openFlow: (flow: CreateFlow) => void;
+  /** Opens the settings dialog on a section, else on the profile. */
+  openSettings: (section?: SettingsSection) => void;
 }
 
 export type CreateFlow = 'new-message' | 'group-dm' | 'community' | 'join';
+
+export type SettingsSection = 'profile' | 'notifications' | 'privacy' | 'updates' | 'account';
 
 export const ShellContext = createContext<ShellContextValue | null>(null);
 
