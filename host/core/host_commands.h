@@ -11,7 +11,8 @@
 namespace solmarek {
 
 struct ProcessControl {
-  std::function<bool()> restart;  // relaunch with the same arguments and end this process; false if it could not
+  std::function<bool()>
+      restart;  // relaunch with the same arguments and end this process; false if it could not
   std::function<void(int status)> exit;
 };
 

@@ -100,13 +100,14 @@ class BridgeTests(unittest.TestCase):
     def test_the_window_does_not_navigate_away_from_the_private_origin(self):
         p = started_probe()
         try:
-            p.call("location.href = 'https://example.com/'; return null")
+            # Navigations start after the answer so that the answer is not lost with the old page.
+            p.call("setTimeout(() => { location.href = 'https://example.com/' }, 50); return null")
             time.sleep(1)
             self.assertEqual(p.call("return location.origin"), "solmarek://localhost")
-            p.call("location.href = 'data:text/html,<p>x</p>'; return null")
+            p.call("setTimeout(() => { location.href = 'data:text/html,<p>x</p>' }, 50); return null")
             time.sleep(1)
             self.assertEqual(p.call("return location.origin"), "solmarek://localhost")
-            p.call("location.href = '/about.html'; return null")
+            p.call("setTimeout(() => { location.href = '/about.html' }, 50); return null")
             p.wait_until("location.pathname === '/about.html'")
             self.assertEqual(p.call("return window.isQuillon"), True)
         finally:
