@@ -96,6 +96,17 @@ class LinkTests(unittest.TestCase):
         self.assertEqual(read_lines(self.record, 1, timeout=1), ["https://example.com/doc"])
 
 
+class NoBrowserTests(unittest.TestCase):
+    def test_without_a_default_browser_open_external_fails_with_its_text(self):
+        empty = tempfile.mkdtemp(prefix="quillon-no-apps-")
+        p = started_probe(env=host_env(extra={"XDG_DATA_DIRS": empty, "XDG_CONFIG_DIRS": empty}))
+        try:
+            self.assertEqual(invoke(p, "open_external", {"url": "https://example.com/"}),
+                             {"error": "Не удалось открыть ссылку в браузере"})
+        finally:
+            p.close()
+
+
 class BridgeTests(unittest.TestCase):
     def test_the_window_does_not_navigate_away_from_the_private_origin(self):
         p = started_probe()
