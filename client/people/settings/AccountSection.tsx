@@ -3,6 +3,7 @@ import type { Outcome } from '../../core/session/gate';
 import { GuestSignOutDialog } from '../../core/session/GuestSignOutDialog';
 import { useShell } from '../../core/shell/context';
 import { Icon } from '../../ui/icons/Icon';
+import { accountAnswer, answerFor, type AccountForm } from './continuity';
 
 const GUEST_HINT =
   'Аккаунт гостевой: он живёт только на этом устройстве, и войти в него на другом (или после чистки браузера) нельзя. Задай свои логин и пароль — аккаунт со всей перепиской останется за тобой.';
@@ -36,24 +37,30 @@ function PasswordField({ label, value, onInput, autoComplete }: {
   );
 }
 
-function ClaimForm({ onClaimed }: { onClaimed: (message: string) => void }) {
+/** Runs an account form's operation and files its answer where a rebuilt shell still finds it. */
+async function runForm(userId: string, form: AccountForm, operation: () => Promise<Outcome>): Promise<Outcome> {
+  if (accountAnswer.value?.form === form) accountAnswer.value = null;
+  const outcome = await operation();
+  accountAnswer.value = { userId, form, outcome };
+  return outcome;
+}
+
+function ClaimForm() {
   const { gate } = useShell();
+  const userId = gate.user.value!.id;
   const [login, setLogin] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const outcome = answerFor(userId, 'claim');
 
   const submit = async () => {
     setBusy(true);
-    setOutcome(null);
-    const result = await gate.claimAccount(login, password);
+    const result = await runForm(userId, 'claim', () => gate.claimAccount(login, password));
     setBusy(false);
     if (result.ok) {
       setLogin('');
       setPassword('');
-      onClaimed(result.message ?? '');
     }
-    setOutcome(result);
   };
 
   return (
@@ -79,21 +86,20 @@ function ClaimForm({ onClaimed }: { onClaimed: (message: string) => void }) {
 
 function PasswordChangeForm() {
   const { gate } = useShell();
+  const userId = gate.user.value!.id;
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [busy, setBusy] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const outcome = answerFor(userId, 'password');
 
   const submit = async () => {
     setBusy(true);
-    setOutcome(null);
-    const result = await gate.changePassword(current, next);
+    const result = await runForm(userId, 'password', () => gate.changePassword(current, next));
     setBusy(false);
     if (result.ok) {
       setCurrent('');
       setNext('');
     }
-    setOutcome(result);
   };
 
   return (
@@ -181,7 +187,7 @@ export function AccountSection({ onOpenAdmin, onNested }: AccountSectionProps) {
   const { gate } = useShell();
   const user = gate.user.value!;
   // The claim's answer outlives its form: once claimed, the account shows the password change instead.
-  const [claimed, setClaimed] = useState('');
+  const claimed = answerFor(user.id, 'claim');
   const [confirmingGuest, setConfirmingGuest] = useState(false);
 
   const confirmGuest = (open: boolean) => {
@@ -195,13 +201,13 @@ export function AccountSection({ onOpenAdmin, onNested }: AccountSectionProps) {
         <section class="settings-block">
           <h4 class="settings-block__title">Закрепить аккаунт</h4>
           <p class="settings-hint">{GUEST_HINT}</p>
-          <ClaimForm onClaimed={setClaimed} />
+          <ClaimForm />
         </section>
       ) : (
         <section class="settings-block">
-          {claimed && (
+          {claimed?.ok && (
             <p class="settings-note settings-note--ok" role="status">
-              {claimed}
+              {claimed.message}
             </p>
           )}
           <h4 class="settings-block__title">Смена пароля</h4>

@@ -3,6 +3,7 @@ import type { User } from '../../core/api/records';
 import { useShell, type SettingsSection } from '../../core/shell/context';
 import { Modal } from '../../ui/Modal';
 import { AccountSection } from './AccountSection';
+import { accountAnswer, forgetOpen, rememberOpen, reopenedSection } from './continuity';
 import { NotificationsSection } from './NotificationsSection';
 import { PrivacySection } from './PrivacySection';
 import { ProfileSection } from './ProfileSection';
@@ -20,8 +21,11 @@ export interface SettingsDialogProps {
  * open, so typed fields survive a walk through the other sections.
  */
 export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
-  const { gate, api, router } = useShell();
+  const { gate, api, router, token } = useShell();
+  const userId = gate.user.value!.id;
   const [current, setCurrent] = useState<SettingsSection>(sectionInfo(section).id);
+  // Shown again in a shell rebuilt for a new token: the answer that came with the token stays on screen.
+  const [reopened] = useState(() => reopenedSection(userId, token) !== null);
   const [message, setMessage] = useState<SettingsMessage | null>(null);
   const [blocked, setBlocked] = useState<User[] | null>(null);
   const blocksRequested = useRef(false);
@@ -30,11 +34,24 @@ export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
   const info = sectionInfo(current);
 
   useEffect(() => {
+    if (!reopened) accountAnswer.value = null;
+    return () => {
+      const now = gate.user.value;
+      if (!now || now.id !== userId || gate.token.value === token) forgetOpen(token);
+    };
+  }, []);
+  useEffect(() => rememberOpen(userId, token, current), [current]);
+
+  useEffect(() => {
     if (current !== 'privacy' || blocksRequested.current) return;
     blocksRequested.current = true;
     api.listBlocks(gate.token.value).then(setBlocked, () => setBlocked([]));
   }, [current]);
 
+  const close = () => {
+    forgetOpen(token);
+    onClose();
+  };
   const choose = (id: SettingsSection) => {
     setCurrent(id);
     setMessage(null);
@@ -43,7 +60,7 @@ export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
   const shownMessage = message && message.section === current ? message : null;
 
   return (
-    <Modal title="Настройки" width={720} onClose={() => !nested && onClose()}>
+    <Modal title="Настройки" width={720} onClose={() => !nested && close()}>
       <div class="settings">
         <nav class="settings__nav" aria-label="Разделы настроек">
           {SECTIONS.map((s) => (
@@ -80,7 +97,7 @@ export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
             <AccountSection
               onNested={setNested}
               onOpenAdmin={() => {
-                onClose();
+                close();
                 router.navigate('/admin');
               }}
             />
