@@ -87,6 +87,14 @@ test('a guest claims the account from the banner and can then sign in anywhere w
   await expect(dialog.getByRole('heading', { name: 'Смена пароля' })).toHaveCount(0);
   await expect(dialog.getByRole('button', { name: 'Удалить аккаунт' })).toHaveCount(0);
 
+  // Leaving from here asks first; Esc answers that question only.
+  await dialog.getByRole('button', { name: 'Выйти из аккаунта' }).click();
+  const leave = page.getByRole('dialog', { name: 'Выйти из гостевого аккаунта?' });
+  await expect(leave).toBeVisible();
+  await page.keyboard.press('Escape');
+  await expect(leave).toHaveCount(0);
+  await expect(dialog).toBeVisible();
+
   const claims: string[] = [];
   page.on('request', (r) => new URL(r.url()).pathname === '/auth/claim' && claims.push(r.url()));
   await dialog.getByLabel('Логин (для входа)').fill('  keeper ');
@@ -130,10 +138,16 @@ test('a user changes the password, stays signed in, and later deletes the accoun
 
   // The service ended every old session and handed over a new token: this window is still signed in.
   await expect.poll(() => storedToken(page)).not.toBe(firstToken);
+  service.admin('make-admin', 'pavel');
   await page.reload();
   await expect(page.getByTestId('user-name')).toHaveText('pavel');
   expect(await canSignIn(page, 'pavel', 'secret1')).toBe(false);
   expect(await canSignIn(page, 'pavel', 'fresh-secret')).toBe(true);
+
+  dialog = await openSettings(page, 'Аккаунт');
+  await dialog.getByRole('button', { name: 'Админ-панель' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page).toHaveURL(/#\/admin$/);
 
   dialog = await openSettings(page, 'Аккаунт');
   await dialog.getByRole('button', { name: 'Удалить аккаунт' }).click();
@@ -173,6 +187,7 @@ test('profile, notifications and privacy: name, cropped avatar, a push switch an
   await dialog.getByRole('button', { name: 'Сохранить' }).first().click();
   await expect(dialog.getByTestId('settings-message')).toHaveText('Имя сохранено ✓');
   await expect(page.getByTestId('user-name')).toHaveText('Нина');
+  await expect(dialog.getByRole('textbox', { name: 'Отображаемое имя' })).toHaveValue('Нина');
 
   // The avatar: a 300×200 picture becomes a 512 px square WebP.
   const picture = { name: 'wide.png', mimeType: 'image/png', buffer: await pngOf(page, 300, 200) };

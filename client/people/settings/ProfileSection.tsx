@@ -64,6 +64,8 @@ export function ProfileSection({ report, onNested }: ProfileSectionProps) {
     try {
       const answer = await api.changeDisplayName(name.trim(), gate.token.value);
       gate.replaceUser(answer.user);
+      // The field shows the name as the service keeps it.
+      setName(answer.user.displayName ?? '');
       report(TEXT.nameSaved, true);
     } catch (e) {
       report(messageOf(e, TEXT.nameFailed), false);
