@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { App } from './core/App';
+import { installExternalLinks, invoke, isHost } from './core/host';
 import { persistentStore } from './core/platform/keyValueStore';
 import { applyStoredAppearance } from './ui/appearance';
 import './ui/styles/base.css';
@@ -8,5 +9,8 @@ import './ui/styles/update.css';
 
 // The stored appearance goes on before anything is drawn, so the first paint has the user's theme.
 applyStoredAppearance(persistentStore);
+
+// Inside the desktop host, web links of other origins open in the system browser, not in the window.
+if (isHost()) installExternalLinks(window, (command, args) => invoke(command, args));
 
 render(<App />, document.getElementById('app')!);

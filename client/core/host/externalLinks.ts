@@ -4,7 +4,7 @@ import type { HostInvoke } from '../keys/protector';
 export interface LinkScope {
   document: Document;
   location: { href: string; origin: string };
-  open: (...args: unknown[]) => unknown;
+  open: (url?: string | URL, target?: string, features?: string) => unknown;
 }
 
 /** The absolute form of an address of another http(s) origin, or null when the page should handle it. */
@@ -45,7 +45,7 @@ export function installExternalLinks(scope: LinkScope, invoke: HostInvoke): () =
   scope.document.addEventListener('click', onClick, true);
 
   const original = scope.open;
-  const replacement = (...args: unknown[]): unknown => {
+  const replacement = (...args: [url?: string | URL, target?: string, features?: string]): unknown => {
     const first = args[0];
     const url =
       first === undefined || first === null

@@ -81,8 +81,8 @@ class LinkTests(unittest.TestCase):
         self.assertEqual(read_lines(self.record, 1), ["HTTPS://Example.com/Путь?q=1"])
 
     def test_a_click_on_an_external_link_opens_the_browser_and_the_window_stays(self):
-        if self.p.call("return window.open.toString().includes('[native code]')"):
-            self.skipTest("the client does not install the external-link interception yet")
+        # The client replaces window.open with its own when it runs inside the host.
+        self.assertFalse(self.p.call("return window.open.toString().includes('[native code]')"))
         before = self.p.call("return location.href")
         self.p.call("const a = document.createElement('a'); a.href = 'https://example.com/doc'; a.id = 'ext';"
                     "a.textContent = 'x'; document.body.append(a); a.click(); return null")
