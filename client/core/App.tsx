@@ -46,7 +46,7 @@ export function App() {
       serviceOrigin={transport.serviceOrigin()}
       shell={() => (
         <MainShell
-          key={`${gate.token.value}:${gate.user.value?.id}`}
+          key={gate.user.value?.id}
           gate={gate}
           api={api}
           envelope={envelope}

@@ -10,7 +10,6 @@ import { ClientStore } from '../store/clientStore';
 import { playNotificationSound } from '../store/notificationSound';
 import { ComingSoon } from '../../ui/Placeholder';
 import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
-import { reopenedSection } from '../../people/settings/continuity';
 import { lazyComponent } from '../../ui/lazy';
 import { useMediaQuery } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
@@ -86,8 +85,7 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
   );
   const router = useMemo(() => new HashRouter(), []);
   const [, setFlow] = useState<string | null>(null);
-  // A dialog left open under the previous token of this user comes back in the rebuilt shell.
-  const [settings, setSettings] = useState<SettingsSection | null>(() => reopenedSection(user.id, token));
+  const [settings, setSettings] = useState<SettingsSection | null>(null);
 
   useEffect(() => {
     store.start();

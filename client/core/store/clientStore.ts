@@ -287,8 +287,9 @@ export class ClientStore {
         }),
     );
   loadNicknames = () => this.quietly(() => this.deps.api.getNicknames(this.token), (v) => (this.nicknames.value = v));
-  loadConversations = () =>
-    this.quietly(
+  loadConversations = () => {
+    const since = this.dmEventSeq;
+    return this.quietly(
       async () => {
         const rows = await this.deps.api.listConversations(this.token);
         return Promise.all(
@@ -298,8 +299,9 @@ export class ClientStore {
           })),
         );
       },
-      (v) => (this.conversations.value = v),
+      (loaded) => (this.conversations.value = this.keepNewerRows(loaded, since)),
     );
+  };
   loadGroups = () =>
     this.quietly(
       () => this.deps.api.listGroupDms(this.token),
@@ -327,15 +329,43 @@ export class ClientStore {
           this.announcementsSeenAt.value = parseTime(a.seenAt) ?? 0;
         }),
     );
-  loadUnread = () =>
-    this.quietly(
+  loadUnread = () => {
+    const since = this.dmEventSeq;
+    return this.quietly(
       () => this.deps.api.getUnread(this.token),
       (a) => {
         const counts: Record<string, number> = {};
         if (isObj(a.dms)) for (const [peer, n] of Object.entries(a.dms)) if (typeof n === 'number' && n > 0) counts[peer] = n;
+        // A peer whose messages arrived (or were read) while the answer was on its way keeps what that left.
+        for (const peer of this.peersTouchedSince(since)) {
+          const local = this.unreadDms.value[peer];
+          if (local === undefined) delete counts[peer];
+          else counts[peer] = local;
+        }
         this.unreadDms.value = counts;
       },
     );
+  };
+
+  /** Direct-message events are numbered so a list answer that started before one does not undo it. */
+  private dmEventSeq = 0;
+  private readonly peerTouchedAt = new Map<string, number>();
+
+  private touchPeer(peerId: string): void {
+    this.peerTouchedAt.set(peerId, ++this.dmEventSeq);
+  }
+
+  private peersTouchedSince(seq: number): string[] {
+    return [...this.peerTouchedAt].filter(([, at]) => at > seq).map(([peer]) => peer);
+  }
+
+  /** The loaded rows, except that rows changed by events during the load stay as the events left them. */
+  private keepNewerRows(loaded: ConversationSummary[], since: number): ConversationSummary[] {
+    const touched = new Set(this.peersTouchedSince(since));
+    if (touched.size === 0) return loaded;
+    const current = this.conversations.value.filter((c) => c.user && touched.has(c.user.id));
+    return [...current, ...loaded.filter((c) => !c.user || !touched.has(c.user.id))];
+  }
   loadFavorites = () => this.quietly(() => this.deps.api.getFavorites(this.token), (v) => (this.favorites.value = new Set(v)));
 
   /** At start: a device that kept favourites locally hands them to the service once, when the service has none. */
@@ -481,6 +511,7 @@ export class ClientStore {
     if (!isObj(peer) || !text(peer.id)) return;
     const preview = await this.inArrivalOrder(this.deps.envelope.openPreview(peer.id, m.content));
     if (this.disposed) return;
+    this.touchPeer(peer.id);
     batch(() => {
       this.putConversationOnTop(peer, m, preview);
       if (!mine && this.activeDm !== peer.id) {
@@ -653,6 +684,7 @@ export class ClientStore {
     const m = this.messageFrom<DirectMessage>(sent.value, TEXT.sendFailed);
     if (!m.ok) return m;
     const opened = await this.openDm(peer.id, m.value);
+    this.touchPeer(peer.id);
     this.putConversationOnTop(peer, opened, trimmed);
     return { ok: true, value: opened };
   }
@@ -715,6 +747,7 @@ export class ClientStore {
 
   markDmRead(peerId: string): void {
     this.deps.api.markRead(peerId, this.token).catch(() => undefined);
+    this.touchPeer(peerId);
     const { [peerId]: _gone, ...rest } = this.unreadDms.value;
     this.unreadDms.value = rest;
   }

@@ -3,7 +3,6 @@ import type { Outcome } from '../../core/session/gate';
 import { GuestSignOutDialog } from '../../core/session/GuestSignOutDialog';
 import { useShell } from '../../core/shell/context';
 import { Icon } from '../../ui/icons/Icon';
-import { accountAnswer, answerFor, type AccountForm } from './continuity';
 
 const GUEST_HINT =
   'Аккаунт гостевой: он живёт только на этом устройстве, и войти в него на другом (или после чистки браузера) нельзя. Задай свои логин и пароль — аккаунт со всей перепиской останется за тобой.';
@@ -37,25 +36,22 @@ function PasswordField({ label, value, onInput, autoComplete }: {
   );
 }
 
-/** Runs an account form's operation and files its answer where a rebuilt shell still finds it. */
-async function runForm(userId: string, form: AccountForm, operation: () => Promise<Outcome>): Promise<Outcome> {
-  if (accountAnswer.value?.form === form) accountAnswer.value = null;
-  const outcome = await operation();
-  accountAnswer.value = { userId, form, outcome };
-  return outcome;
+interface FormProps {
+  outcome: Outcome | null;
+  onOutcome: (outcome: Outcome | null) => void;
 }
 
-function ClaimForm() {
+function ClaimForm({ outcome, onOutcome }: FormProps) {
   const { gate } = useShell();
-  const userId = gate.user.value!.id;
   const [login, setLogin] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
-  const outcome = answerFor(userId, 'claim');
 
   const submit = async () => {
     setBusy(true);
-    const result = await runForm(userId, 'claim', () => gate.claimAccount(login, password));
+    onOutcome(null);
+    const result = await gate.claimAccount(login, password);
+    onOutcome(result);
     setBusy(false);
     if (result.ok) {
       setLogin('');
@@ -84,17 +80,17 @@ function ClaimForm() {
   );
 }
 
-function PasswordChangeForm() {
+function PasswordChangeForm({ outcome, onOutcome }: FormProps) {
   const { gate } = useShell();
-  const userId = gate.user.value!.id;
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [busy, setBusy] = useState(false);
-  const outcome = answerFor(userId, 'password');
 
   const submit = async () => {
     setBusy(true);
-    const result = await runForm(userId, 'password', () => gate.changePassword(current, next));
+    onOutcome(null);
+    const result = await gate.changePassword(current, next);
+    onOutcome(result);
     setBusy(false);
     if (result.ok) {
       setCurrent('');
@@ -187,7 +183,8 @@ export function AccountSection({ onOpenAdmin, onNested }: AccountSectionProps) {
   const { gate } = useShell();
   const user = gate.user.value!;
   // The claim's answer outlives its form: once claimed, the account shows the password change instead.
-  const claimed = answerFor(user.id, 'claim');
+  const [claimed, setClaimed] = useState<Outcome | null>(null);
+  const [passwordAnswer, setPasswordAnswer] = useState<Outcome | null>(null);
   const [confirmingGuest, setConfirmingGuest] = useState(false);
 
   const confirmGuest = (open: boolean) => {
@@ -201,7 +198,7 @@ export function AccountSection({ onOpenAdmin, onNested }: AccountSectionProps) {
         <section class="settings-block">
           <h4 class="settings-block__title">Закрепить аккаунт</h4>
           <p class="settings-hint">{GUEST_HINT}</p>
-          <ClaimForm />
+          <ClaimForm outcome={claimed} onOutcome={setClaimed} />
         </section>
       ) : (
         <section class="settings-block">
@@ -211,7 +208,7 @@ export function AccountSection({ onOpenAdmin, onNested }: AccountSectionProps) {
             </p>
           )}
           <h4 class="settings-block__title">Смена пароля</h4>
-          <PasswordChangeForm />
+          <PasswordChangeForm outcome={passwordAnswer} onOutcome={setPasswordAnswer} />
         </section>
       )}
 

@@ -3,7 +3,6 @@ import type { User } from '../../core/api/records';
 import { useShell, type SettingsSection } from '../../core/shell/context';
 import { Modal } from '../../ui/Modal';
 import { AccountSection } from './AccountSection';
-import { accountAnswer, forgetOpen, rememberOpen, reopenedSection } from './continuity';
 import { NotificationsSection } from './NotificationsSection';
 import { PrivacySection } from './PrivacySection';
 import { ProfileSection } from './ProfileSection';
@@ -21,11 +20,8 @@ export interface SettingsDialogProps {
  * open, so typed fields survive a walk through the other sections.
  */
 export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
-  const { gate, api, router, token } = useShell();
-  const userId = gate.user.value!.id;
+  const { gate, api, router } = useShell();
   const [current, setCurrent] = useState<SettingsSection>(sectionInfo(section).id);
-  // Shown again in a shell rebuilt for a new token: the answer that came with the token stays on screen.
-  const [reopened] = useState(() => reopenedSection(userId, token) !== null);
   const [message, setMessage] = useState<SettingsMessage | null>(null);
   const [blocked, setBlocked] = useState<User[] | null>(null);
   const blocksRequested = useRef(false);
@@ -34,24 +30,12 @@ export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
   const info = sectionInfo(current);
 
   useEffect(() => {
-    if (!reopened) accountAnswer.value = null;
-    return () => {
-      const now = gate.user.value;
-      if (!now || now.id !== userId || gate.token.value === token) forgetOpen(token);
-    };
-  }, []);
-  useEffect(() => rememberOpen(userId, token, current), [current]);
-
-  useEffect(() => {
     if (current !== 'privacy' || blocksRequested.current) return;
     blocksRequested.current = true;
     api.listBlocks(gate.token.value).then(setBlocked, () => setBlocked([]));
   }, [current]);
 
-  const close = () => {
-    forgetOpen(token);
-    onClose();
-  };
+  const close = () => onClose();
   const choose = (id: SettingsSection) => {
     setCurrent(id);
     setMessage(null);

@@ -1,5 +1,5 @@
 import { vi } from 'vitest';
-import { createCatalogue } from '../../core/api/catalogue';
+import { createCatalogue, type Catalogue } from '../../core/api/catalogue';
 import type { DirectMessage, GroupMessage, User } from '../../core/api/records';
 import { createEnvelope, type Envelope } from '../../core/envelope/envelope';
 import { deriveSharedKey, generateIdentityKeyPair } from '../../core/keys/keyCrypto';
@@ -95,11 +95,14 @@ export interface StoreOptions {
   confirm?: (question: string) => Promise<boolean>;
   visible?: boolean;
   probe?: (token: string) => void;
+  /** Lets a test stand between the store and the catalogue. */
+  wrapApi?: (api: Catalogue) => Catalogue;
 }
 
 /** The store as the main shell builds it, on its real channel and catalogue, against the stand. */
 export function buildStore(stand: Stand, ring: Ring, options: StoreOptions = {}) {
-  const api = createCatalogue(new Transport({ origin: stand.origin, fetch: (i, init) => fetch(i, init) }));
+  const plainApi = createCatalogue(new Transport({ origin: stand.origin, fetch: (i, init) => fetch(i, init) }));
+  const api = options.wrapApi ? options.wrapApi(plainApi) : plainApi;
   const sounds: SoundKind[] = [];
   const questions: string[] = [];
   const visibility = windowVisibility(options.visible ?? true);

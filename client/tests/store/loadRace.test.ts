@@ -1,0 +1,44 @@
+import { afterAll, beforeAll, expect, it, vi } from 'vitest';
+import type { Catalogue } from '../../core/api/catalogue';
+import { startStand, type Stand } from '../realtime/stand';
+import { BOB, dm, keyRing, ME, seal, settle, startStore, until, type Ring } from './storeFixture';
+
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
+
+let ring: Ring;
+let stand: Stand;
+
+beforeAll(async () => {
+  ring = await keyRing();
+  stand = await startStand();
+});
+afterAll(() => stand.close());
+
+it('a list answer computed before a message arrived does not undo the message', async () => {
+  Object.assign(stand.data, { conversations: [], unread: {} });
+  let hold = false;
+  const released: Array<() => void> = [];
+  const held = <T>(answer: Promise<T>): Promise<T> =>
+    hold ? answer.then((value) => new Promise<T>((resolve) => released.push(() => resolve(value)))) : answer;
+  const { store } = await startStore(stand, ring, {
+    wrapApi: (api): Catalogue => ({
+      ...api,
+      getUnread: (token) => held(api.getUnread(token)),
+      listConversations: (token) => held(api.listConversations(token)),
+    }),
+  });
+
+  // The refetch leaves with the service's picture from before the message, and comes back after it.
+  hold = true;
+  void store.loadUnread();
+  void store.loadConversations();
+  await until(() => expect(released).toHaveLength(2));
+  stand.push('dm_message', dm(BOB, ME, await seal(ring.bob, ME.id, 'Успел раньше ответа')));
+  await until(() => expect(store.unreadDms.value[BOB.id]).toBe(1));
+  released.forEach((release) => release());
+  await settle();
+
+  expect(store.unreadDms.value).toEqual({ [BOB.id]: 1 });
+  expect(store.conversations.value.map((c) => c.lastContent)).toEqual(['Успел раньше ответа']);
+  store.dispose();
+});
