@@ -28,6 +28,23 @@ CHECK_AND_INSTALL = """
     return { found, error: e, events };
   }"""
 
+# Drives the client's own offer window, which the automatic check at start opens.
+UNTIL = """
+  const until = async (find, ms) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error('not seen in time');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const offer = await until(() => document.querySelector('[role=dialog][aria-label="Доступно обновление"]'), 20000);
+"""
+CLICK_UPDATE = UNTIL + """
+  [...offer.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Обновить').click();
+"""
+
 
 @unittest.skipUnless(os.path.exists(SERVICE), "the development service is not built")
 class UpdateTests(unittest.TestCase):
@@ -85,6 +102,39 @@ class UpdateTests(unittest.TestCase):
         with open(self.record) as f:
             args = f.read().splitlines()
         self.assertEqual(args, ["/P", "/R", "/UPDATE", "/ARGS", "--update-public-key=" + self.public_key, "two words"])
+
+    def test_the_offer_window_downloads_with_progress_and_starts_the_installer(self):
+        shown = self.probe.call(UNTIL + "return offer.textContent", timeout=30)
+        self.assertIn("Доступно обновление", shown)
+        self.assertIn("Новая: 9.0.0", shown)
+        self.assertIn("Первое", shown)
+        self.probe.send("call " + (CLICK_UPDATE + "return null").replace("\n", " "))
+        self.assertEqual(self.probe.proc.wait(timeout=60), 0)
+        deadline = time.time() + 10
+        while not os.path.exists(self.record) and time.time() < deadline:
+            time.sleep(0.1)
+        with open(self.record) as f:
+            self.assertEqual(f.read().splitlines()[:4], ["/P", "/R", "/UPDATE", "/ARGS"])
+
+    def test_a_tampered_installer_shows_the_signature_error_in_the_offer_window(self):
+        with open(self.installer, "a") as f:
+            f.write("echo tampered\n")
+        shown = self.probe.call(UNTIL + """
+          const seen = [];
+          const watch = new MutationObserver(() => {
+            const bar = offer.querySelector('[role=progressbar]');
+            if (bar) seen.push(bar.getAttribute('aria-valuenow'));
+          });
+          watch.observe(offer, { subtree: true, childList: true, attributes: true });
+          [...offer.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Обновить').click();
+          const alert = await until(() => offer.querySelector('[role=alert]'), 30000);
+          watch.disconnect();
+          return { error: alert.textContent, progress: seen };""", timeout=60)
+        self.assertEqual(shown["error"], "The signature verification failed")
+        self.assertIn("100", shown["progress"])
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(self.record), "the tampered installer ran")
+        self.assertIsNone(self.probe.proc.poll(), "the host ended")
 
     def test_a_tampered_installer_is_refused_and_nothing_starts(self):
         with open(self.installer, "a") as f:
