@@ -31,6 +31,8 @@ export function App() {
     [keyManager],
   );
   useEffect(() => {
+    // With a stored session the shell is almost certainly next: fetch its code while the token is checked.
+    if (persistentStore.get('token')) MainShell.preload();
     gate.start();
     return () => gate.dispose();
   }, [gate]);
