@@ -150,7 +150,7 @@ function ResultGroup({ title, children }: { title: string; children: preact.Comp
 
 function ResultRow({ onClick, children }: { onClick: () => void; children: preact.ComponentChildren }) {
   return (
-    <button type="button" role="option" class="search__row" onClick={onClick}>
+    <button type="button" role="option" class="menu-item search__row" onClick={onClick}>
       {children}
     </button>
   );

@@ -3,9 +3,9 @@ import { Avatar } from '../../ui/Avatar';
 import { Icon } from '../../ui/icons/Icon';
 import { GuestSignOutDialog } from '../session/GuestSignOutDialog';
 import { useShell } from './context';
+import { StatusPresets } from './StatusPresets';
 import { useOutsideClose } from './useOutsideClose';
 
-export const STATUS_PRESETS = ['🎮 Играю', '🎧 Слушаю музыку', '💻 Работаю', '😴 Отдыхаю'];
 
 export function UserMenu() {
   const { gate, store, router, resolveUrl, openSettings } = useShell();
@@ -66,13 +66,7 @@ export function UserMenu() {
             onInput={(e) => setStatus(e.currentTarget.value)}
             onKeyDown={(e) => e.key === 'Enter' && void save(status.trim())}
           />
-          <div class="user-menu__presets">
-            {STATUS_PRESETS.map((p) => (
-              <button type="button" class="chip" key={p} onClick={() => setStatus(p)}>
-                {p}
-              </button>
-            ))}
-          </div>
+          <StatusPresets class="user-menu__presets" onPick={setStatus} />
           {error && <div class="form-error">{error}</div>}
           <div class="user-menu__actions">
             <button type="button" class="btn btn--primary btn--small" onClick={() => void save(status.trim())}>

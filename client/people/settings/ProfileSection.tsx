@@ -1,7 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { messageOf } from '../../core/transport/apiError';
 import { useShell } from '../../core/shell/context';
-import { STATUS_PRESETS } from '../../core/shell/UserMenu';
+import { StatusPresets } from '../../core/shell/StatusPresets';
 import { Avatar } from '../../ui/Avatar';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import type { Report } from './sections';
@@ -147,12 +147,7 @@ export function ProfileSection({ report, onNested }: ProfileSectionProps) {
             Сохранить
           </button>
         </div>
-        <div class="settings-chips">
-          {STATUS_PRESETS.map((p) => (
-            <button type="button" class="chip" key={p} onClick={() => setStatus(p)}>
-              {p}
-            </button>
-          ))}
+        <StatusPresets class="settings-chips" onPick={setStatus}>
           <button
             type="button"
             class="chip"
@@ -163,7 +158,7 @@ export function ProfileSection({ report, onNested }: ProfileSectionProps) {
           >
             Очистить
           </button>
-        </div>
+        </StatusPresets>
         <p class="settings-hint">Виден другим, пока вы в сети</p>
       </section>
 
