@@ -76,7 +76,7 @@ export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (fl
 }
 
 function NarrowHome() {
-  const { gate, store, resolveUrl, isAndroid } = useShell();
+  const { gate, store, resolveUrl, isAndroid, openSettings } = useShell();
   const user = gate.user.value!;
   const name = user.displayName || user.username;
   const count = useNotificationCount();
@@ -102,6 +102,9 @@ function NarrowHome() {
             <Icon name="bell" />
             {count > 0 && <span class="badge bell__badge">{badgeCount(count)}</span>}
           </span>
+          <button type="button" class="icon-button" title="Настройки" aria-label="Настройки" onClick={() => openSettings()}>
+            <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={28} />
+          </button>
         </div>
       </header>
       <div class="home__cards">
