@@ -234,6 +234,17 @@ class KeyProtectionTests(unittest.TestCase):
         requests = q.call("return window.__probe.requests")
         self.assertFalse([r for r in requests if "/keys/me" in r], requests)
 
+        # A message sealed for this user after the restart opens with the key from the Secret Service alone.
+        me = q.call("const r = await fetch('%s/auth/me', { headers: { Authorization: 'Bearer ' + "
+                    "localStorage.getItem('token') } }); return (await r.json()).user.id" % SERVICE_ORIGIN)
+        sent = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "send_sealed_dm.mjs"), SERVICE_ORIGIN,
+                               me, "Секрет после перезапуска"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(json.loads(sent.stdout.strip().splitlines()[-1]), {"ok": True}, sent.stderr)
+        q.wait_until("[...document.querySelectorAll('[data-testid=conversation-preview]')]"
+                     ".some((e) => e.textContent === 'Секрет после перезапуска')")
+        requests = q.call("return window.__probe.requests")
+        self.assertFalse([r for r in requests if "/keys/me" in r], requests)
+
 
 if __name__ == "__main__":
     unittest.main()
