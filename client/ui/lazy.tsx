@@ -21,7 +21,7 @@ export function lazyComponent<P extends object>(
   function Lazy(props: P) {
     const [component, setComponent] = useState<ComponentType<P> | null>(() => loaded);
     useEffect(() => {
-      if (loaded) return;
+      // Mounting is the first moment this instance can show code that a preload may already have fetched.
       let live = true;
       fetchOnce()
         .then((c) => live && setComponent(() => c))

@@ -1,0 +1,50 @@
+// @vitest-environment jsdom
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { describe, expect, it } from 'vitest';
+import { lazyComponent } from '../../ui/lazy';
+
+const Hello = ({ name }: { name: string }) => <p>Привет, {name}</p>;
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+describe('lazy components', () => {
+  it('show "Загрузка…" until the code arrives, then the component', async () => {
+    let arrive!: () => void;
+    const Lazy = lazyComponent(() => new Promise<typeof Hello>((ok) => (arrive = () => ok(Hello))));
+    const root = document.createElement('div');
+    act(() => render(<Lazy name="Анна" />, root));
+    expect(root.textContent).toBe('Загрузка…');
+    arrive();
+    await flush();
+    expect(root.textContent).toBe('Привет, Анна');
+  });
+
+  it('show the component when a preload finished before the first mount', async () => {
+    let loads = 0;
+    const Lazy = lazyComponent(async () => {
+      loads++;
+      return Hello;
+    });
+    Lazy.preload();
+    await flush();
+    const root = document.createElement('div');
+    act(() => render(<Lazy name="Борис" />, root));
+    await flush();
+    expect(root.textContent).toBe('Привет, Борис');
+    expect(loads).toBe(1);
+  });
+
+  it('show the component when a preload lands between the first render and its effects', async () => {
+    let arrive!: () => void;
+    const Lazy = lazyComponent(() => new Promise<typeof Hello>((ok) => (arrive = () => ok(Hello))));
+    Lazy.preload();
+    const root = document.createElement('div');
+    await act(async () => {
+      render(<Lazy name="Вера" />, root);
+      arrive();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    });
+    await flush();
+    expect(root.textContent).toBe('Привет, Вера');
+  });
+});
