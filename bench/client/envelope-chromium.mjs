@@ -6,14 +6,12 @@
 // Two users register through the built client's sign-in screen. The client's own key manager and envelope
 // modules are then bundled (esbuild, from client/node_modules) and loaded into the first user's page, where
 // every figure is timed with performance.now().
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { root, startDevService } from '../devService.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const { chromium } = createRequire(join(root, 'e2e/package.json'))('@playwright/test');
 const esbuild = createRequire(join(root, 'client/package.json'))('esbuild');
 const N = Number(process.env.N ?? 2000);
@@ -83,20 +81,8 @@ const bundle = await esbuild.build({ entryPoints: [entry], bundle: true, format:
 const benchModule = bundle.outputFiles[0].text;
 
 // ---- service and browser ---------------------------------------------------------------------------------
-const data = join(work, 'data');
-const service = spawn(
-  process.execPath,
-  [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist')],
-  { stdio: ['ignore', 'pipe', 'inherit'] },
-);
-const origin = await new Promise((ok) => {
-  let out = '';
-  service.stdout.on('data', (d) => {
-    out += d;
-    const m = /listening on (http:\/\/\S+)/.exec(out);
-    if (m) ok(m[1]);
-  });
-});
+const service = await startDevService();
+const { origin } = service;
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -145,7 +131,6 @@ try {
   console.log(`envelopes opened together: ${N} in ${ms(r.batchMs)} = ${perSecond(N, r.batchMs)}`);
 } finally {
   await browser.close();
-  service.kill('SIGTERM');
-  await new Promise((r) => service.once('exit', r));
+  await service.stop();
   rmSync(work, { recursive: true, force: true });
 }

@@ -2,14 +2,10 @@
 // Chromium against a real development service. The 200 peers register and write for real; the service has
 // no communities yet, so the bench answers /servers and their discussions with 20 made-up communities.
 // Run after building the client and the service: node bench/client/home-time.mjs
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
+import { root, startDevService } from '../devService.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const require = createRequire(join(root, 'e2e/package.json'));
 const { chromium } = require('@playwright/test');
 const { io } = require('socket.io-client');
@@ -17,16 +13,8 @@ const PEERS = Number(process.env.PEERS ?? 200);
 const COMMUNITIES = 20;
 const RUNS = Number(process.env.RUNS ?? 5);
 
-const data = mkdtempSync(join(tmpdir(), 'smk-bench-home-'));
-const service = spawn(process.execPath, [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist')], { stdio: ['ignore', 'pipe', 'inherit'] });
-const origin = await new Promise((ok) => {
-  let out = '';
-  service.stdout.on('data', (d) => {
-    out += d;
-    const m = /listening on (http:\/\/\S+)/.exec(out);
-    if (m) ok(m[1]);
-  });
-});
+const service = await startDevService();
+const { origin } = service;
 
 async function registerUser(username) {
   const r = await fetch(`${origin}/auth/register`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username, password: 'secret1', displayName: '' }) });
@@ -75,6 +63,5 @@ try {
   times.sort((a, b) => a - b);
   console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities: median ${times[Math.floor(times.length / 2)].toFixed(0)} ms, best ${times[0].toFixed(0)} ms, worst ${times[times.length - 1].toFixed(0)} ms over ${RUNS} cold contexts`);
 } finally {
-  service.kill('SIGTERM');
-  rmSync(data, { recursive: true, force: true });
+  await service.stop();
 }

@@ -1,27 +1,15 @@
 // Time from navigation to the sign-in screen in headless Chromium against a real development service.
 // Run after building the client and the service.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
+import { root, startDevService } from '../devService.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const require = createRequire(join(root, 'e2e/package.json'));
 const { chromium } = require('@playwright/test');
 const runs = Number(process.env.RUNS ?? 10);
 
-const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
-const service = spawn(process.execPath, [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist')], { stdio: ['ignore', 'pipe', 'inherit'] });
-const origin = await new Promise((ok) => {
-  let out = '';
-  service.stdout.on('data', (d) => {
-    out += d;
-    const m = /listening on (http:\/\/\S+)/.exec(out);
-    if (m) ok(m[1]);
-  });
-});
+const service = await startDevService();
+const { origin } = service;
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
 const times = [];
@@ -37,8 +25,7 @@ try {
   }
 } finally {
   await browser.close();
-  service.kill('SIGTERM');
-  rmSync(data, { recursive: true, force: true });
+  await service.stop();
 }
 times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];

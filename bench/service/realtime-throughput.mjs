@@ -2,31 +2,16 @@
 // Direct messages through the development service: acknowledged sends per second and the delay until the
 // recipient's echo arrives. Starts the built service (service/dist) on a loopback port with a temporary
 // data folder; run `npm --prefix service run build` first. Usage: node bench/service/realtime-throughput.mjs [COUNT]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { root, startDevService } from '../devService.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(join(root, 'service', 'package.json'));
 const { io } = require('socket.io-client');
 const count = Math.min(Number(process.argv[2] ?? 2000), 20000);
 
-const data = mkdtempSync(join(tmpdir(), 'solmarek-bench-'));
-const child = spawn(process.execPath, [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data], {
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
-const url = await new Promise((resolve, reject) => {
-  let out = '';
-  child.stdout.on('data', (d) => {
-    out += d;
-    const m = /listening on (\S+)/.exec(out);
-    if (m) resolve(m[1]);
-  });
-  child.on('exit', (code) => reject(new Error(`service exited with ${code}`)));
-});
+const service = await startDevService();
+const url = service.origin;
 
 async function account(name) {
   const res = await fetch(`${url}/auth/register`, {
@@ -77,7 +62,5 @@ try {
   sa.close();
   sb.close();
 } finally {
-  child.kill('SIGTERM');
-  await new Promise((r) => child.once('exit', r));
-  rmSync(data, { recursive: true, force: true });
+  await service.stop();
 }

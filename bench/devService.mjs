@@ -1,0 +1,37 @@
+// Starts the built development service on a free loopback port with a temporary data folder, for benchmarks.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+/** Resolves to the service's origin and a `stop()` that ends it and removes its data. */
+export async function startDevService() {
+  const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
+  const child = spawn(
+    process.execPath,
+    [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist')],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  const origin = await new Promise((ok, fail) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (http:\/\/\S+)/.exec(out);
+      if (m) ok(m[1]);
+    });
+    child.on('exit', (code) => fail(new Error(`the service exited with ${code}`)));
+  });
+  return {
+    origin,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
