@@ -41,32 +41,38 @@ interface FormProps {
   onOutcome: (outcome: Outcome | null) => void;
 }
 
+/** Submits an account form once at a time, reports its answer, and empties the fields after a success. */
+function useAccountForm(run: () => Promise<Outcome>, onOutcome: FormProps['onOutcome'], clear: () => void) {
+  const [busy, setBusy] = useState(false);
+  const onSubmit = (e: Event) => {
+    e.preventDefault();
+    if (busy) return;
+    setBusy(true);
+    onOutcome(null);
+    void run().then((result) => {
+      onOutcome(result);
+      setBusy(false);
+      if (result.ok) clear();
+    });
+  };
+  return { busy, onSubmit };
+}
+
 function ClaimForm({ outcome, onOutcome }: FormProps) {
   const { gate } = useShell();
   const [login, setLogin] = useState('');
   const [password, setPassword] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  const submit = async () => {
-    setBusy(true);
-    onOutcome(null);
-    const result = await gate.claimAccount(login, password);
-    onOutcome(result);
-    setBusy(false);
-    if (result.ok) {
+  const { busy, onSubmit } = useAccountForm(
+    () => gate.claimAccount(login, password),
+    onOutcome,
+    () => {
       setLogin('');
       setPassword('');
-    }
-  };
+    },
+  );
 
   return (
-    <form
-      class="settings-form"
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (!busy) void submit();
-      }}
-    >
+    <form class="settings-form" onSubmit={onSubmit}>
       <label class="field">
         <span class="field__label">Логин (для входа)</span>
         <input value={login} autoComplete="username" onInput={(e) => setLogin(e.currentTarget.value)} />
@@ -84,28 +90,17 @@ function PasswordChangeForm({ outcome, onOutcome }: FormProps) {
   const { gate } = useShell();
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  const submit = async () => {
-    setBusy(true);
-    onOutcome(null);
-    const result = await gate.changePassword(current, next);
-    onOutcome(result);
-    setBusy(false);
-    if (result.ok) {
+  const { busy, onSubmit } = useAccountForm(
+    () => gate.changePassword(current, next),
+    onOutcome,
+    () => {
       setCurrent('');
       setNext('');
-    }
-  };
+    },
+  );
 
   return (
-    <form
-      class="settings-form"
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (!busy) void submit();
-      }}
-    >
+    <form class="settings-form" onSubmit={onSubmit}>
       <PasswordField label="Текущий пароль" value={current} onInput={setCurrent} autoComplete="current-password" />
       <PasswordField label="Новый пароль (мин. 6 символов)" value={next} onInput={setNext} autoComplete="new-password" />
       <Result outcome={outcome} />
