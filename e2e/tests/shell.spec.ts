@@ -6,7 +6,8 @@ import { newPerson, sendDirectMessage } from '../support/people';
 import { DevService } from '../support/service';
 import { register } from '../support/ui';
 
-const shots = resolve(dirname(fileURLToPath(import.meta.url)), '../../docs/screenshots');
+// A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
+const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
 let service: DevService;
 
 test.beforeEach(async () => {
