@@ -50,8 +50,15 @@ export class DevService {
         r();
       });
       child.kill('SIGTERM');
+      // A frozen service takes the stop once it runs again.
+      child.kill('SIGCONT');
     });
     this.child = null;
+  }
+
+  /** Freezes the process: its sockets stay open but nothing answers, like a hung or unreachable service. */
+  freeze(): void {
+    this.child?.kill('SIGSTOP');
   }
 
   /** Runs the service's own administration command line against this data folder. */

@@ -73,9 +73,17 @@ test('a second device of the same user holds the same key; a damaged envelope an
   await expect(glebTablet.page.getByTestId('e2e-status')).toHaveAttribute('data-status', 'unavailable');
 });
 
-test('the channel comes back after the service restarts, and a revoked session ends at the next connection error', async ({ browser }) => {
+test('a hung or stopped service is noticed within seconds, the channel comes back after a restart, and a revoked session ends at the next connection error', async ({ browser }) => {
   const dina = await newPerson(browser, service.origin, 'dina', 'Дина');
   const egor = await newPerson(browser, service.origin, 'egor', 'Егор');
+
+  // Nothing closes the connections of a frozen service: only the heartbeat tells the pages.
+  service.freeze();
+  for (const person of [dina, egor]) await expect(person.page.locator('.shell')).toHaveAttribute('data-connected', 'false');
+  await service.stop();
+  await service.start();
+  await expectConnected(dina.page);
+  await expectConnected(egor.page);
 
   await service.stop();
   await expect(egor.page.locator('.shell')).toHaveAttribute('data-connected', 'false');

@@ -2,6 +2,7 @@ import { spawn, execFile, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createConnection } from 'node:net';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { api, connect, next, refusal, register, tempDir, type Account } from './helpers.js';
@@ -172,5 +173,37 @@ describe('without an updates folder', () => {
       bare.proc.kill('SIGTERM');
       expect(await bare.exited).toBe(0);
     }
+  });
+});
+
+describe('losing the service', () => {
+  it('a frozen service, whose sockets stay open, is noticed by the heartbeat within seconds', async () => {
+    const frozen = await serve(['--data', join(root, 'data3'), '--client', join(root, 'none')]);
+    try {
+      const user = await register(frozen.url, 'sleeper');
+      const socket = await connect(frozen.url, user.token);
+      const lost = next<string>(socket, 'disconnect', 10000);
+      frozen.proc.kill('SIGSTOP');
+      expect(await lost).toBe('ping timeout');
+    } finally {
+      frozen.proc.kill('SIGKILL');
+      await frozen.exited;
+    }
+  });
+
+  it('a stop closes live channels as a lost transport and does not wait for a stuck request', async () => {
+    const stopping = await serve(['--data', join(root, 'data4'), '--client', join(root, 'none')]);
+    const user = await register(stopping.url, 'leaver');
+    const socket = await connect(stopping.url, user.token);
+    const lost = next<string>(socket, 'disconnect');
+    // A request whose headers never end would hold a graceful close for a minute.
+    const stuck = createConnection(Number(new URL(stopping.url).port), '127.0.0.1');
+    stuck.on('error', () => undefined);
+    await new Promise((done) => stuck.once('connect', done));
+    stuck.write('GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n');
+    stopping.proc.kill('SIGTERM');
+    expect(await lost).toBe('transport close');
+    expect(await stopping.exited).toBe(0);
+    stuck.destroy();
   });
 });

@@ -26,6 +26,11 @@ export interface ServiceOptions {
   maxUploadBytes?: number;
   /** How often the admin command line's changes are picked up, in ms. */
   adminPollMs?: number;
+  /**
+   * Realtime heartbeat: a ping every `intervalMs`, a pong due within `timeoutMs`. A client that hears no ping
+   * for their sum drops the connection, so a service that dies without closing its sockets is noticed then.
+   */
+  heartbeat?: { intervalMs: number; timeoutMs: number };
 }
 
 export interface Service {
@@ -37,6 +42,11 @@ export interface Service {
 }
 
 export const DEFAULT_MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
+// Socket.IO's own 25 s + 20 s would leave a user looking at a live-seeming channel for 45 s after a crash.
+export const DEFAULT_HEARTBEAT = { intervalMs: 2000, timeoutMs: 4000 } as const;
+// In-flight requests get this long to finish on shutdown before their connections are cut.
+const SHUTDOWN_GRACE_MS = 1000;
+const SHUTTING_DOWN_TEXT = 'Сервис останавливается';
 const JSON_BODY_LIMIT = 256 * 1024;
 
 const refusalFor = (err: { code?: string; statusCode?: number }): { status: number; text: string } => {
@@ -61,9 +71,15 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const dataDir = resolve(options.dataDir);
   const db = openDatabase(dataDir);
   const app = Fastify({ logger: false, bodyLimit: JSON_BODY_LIMIT, trustProxy: false });
+  let shuttingDown = false;
 
+  const heartbeat = options.heartbeat ?? DEFAULT_HEARTBEAT;
   const io = new Server(app.server, {
     path: '/socket.io/',
+    pingInterval: heartbeat.intervalMs,
+    pingTimeout: heartbeat.timeoutMs,
+    // A reconnection that reaches a stopping service over a kept-alive connection must not look like a success.
+    allowRequest: (_req, cb) => cb(shuttingDown ? SHUTTING_DOWN_TEXT : null, !shuttingDown),
     cors: {
       origin: (origin, cb) => cb(null, originAllowed(origin)),
       credentials: false,
@@ -84,6 +100,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
 
   app.addHook('onRequest', async (req, reply) => {
     reply.header('X-Content-Type-Options', 'nosniff');
+    if (shuttingDown) return reply.code(503).header('Connection', 'close').send({ error: SHUTTING_DOWN_TEXT });
     const origin = req.headers.origin;
     if (originAllowed(origin)) {
       reply.header('Access-Control-Allow-Origin', origin);
@@ -145,10 +162,21 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     hub,
     presence,
     async close() {
+      if (shuttingDown) return;
+      shuttingDown = true;
       stopWatching();
-      // No disconnect packet on shutdown: clients must see a lost transport and reconnect, not a
-      // service-side disconnect, which closes their channel for good.
-      await new Promise<void>((done) => io.close(() => done()));
+      // Every realtime transport is closed at once and the port stops listening, so clients see a lost
+      // connection now and reconnect later. No disconnect packet: a service-side disconnect would close their
+      // channel for good.
+      io.engine.close();
+      const server = app.server;
+      const stopped = new Promise<void>((done) => server.close(() => done()));
+      server.closeIdleConnections();
+      // A request still running gets a moment; then every connection is cut so the process never hangs on one.
+      const grace = setTimeout(() => server.closeAllConnections(), SHUTDOWN_GRACE_MS);
+      await stopped;
+      clearTimeout(grace);
+      await io.close().catch(() => undefined);
       await app.close().catch(() => undefined);
       db.close();
     },
