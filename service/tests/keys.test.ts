@@ -30,12 +30,25 @@ describe('end-to-end key records', () => {
     expect((await api(svc.url, 'GET', `/keys/${alice.user.id}`)).status).toBe(401);
   });
 
-  it('re-wraps only an existing key', async () => {
-    expect((await api(svc.url, 'POST', '/keys/rewrap', { token: bob.token, body: { encPrivKey: 'QUFB' } })).body.error).toBe(
-      'Ключ шифрования ещё не создан',
-    );
-    await api(svc.url, 'POST', '/keys/rewrap', { token: alice.token, body: { encPrivKey: 'TkVXQkxPQg==' } });
-    expect((await api(svc.url, 'GET', '/keys/me', { token: alice.token })).body.encPrivKey).toBe('TkVXQkxPQg==');
+  it('re-wraps only an existing key, and only with the current password', async () => {
+    const rewrap = (who: Account, body: Record<string, unknown>) => api(svc.url, 'POST', '/keys/rewrap', { token: who.token, body });
+    const backup = async () => (await api(svc.url, 'GET', '/keys/me', { token: alice.token })).body.encPrivKey;
+    const before = await backup();
+    // A stolen token must not be able to replace the backup and so strand the history on new devices.
+    for (const [body, error] of [
+      [{ encPrivKey: 'U1RPTEVO' }, 'Укажите текущий пароль'],
+      [{ encPrivKey: 'U1RPTEVO', currentPassword: 'guessed-pass' }, 'Неверный текущий пароль'],
+      [{ encPrivKey: 'U1RPTEVO', currentPassword: 42 }, 'Укажите текущий пароль'],
+    ] as const) {
+      const res = await rewrap(alice, body);
+      expect(res.status).toBe(400);
+      expect(res.body.error).toBe(error);
+    }
+    expect(await backup()).toBe(before);
+
+    expect((await rewrap(bob, { encPrivKey: 'QUFB', currentPassword: 'secret-pass' })).body.error).toBe('Ключ шифрования ещё не создан');
+    expect((await rewrap(alice, { encPrivKey: 'TkVXQkxPQg==', currentPassword: 'secret-pass' })).status).toBe(200);
+    expect(await backup()).toBe('TkVXQkxPQg==');
   });
 
   it.each([

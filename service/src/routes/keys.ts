@@ -5,6 +5,8 @@ import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { isKeyText, keyTexts } from '../store/keys.js';
 import { userById } from '../store/users.js';
+import { verifyPassword } from '../auth/passwords.js';
+import { texts } from '../auth/rules.js';
 
 export function keyRoutes(app: FastifyInstance, { db }: ServiceContext): void {
   app.get('/keys/me', async (req) => {
@@ -27,10 +29,14 @@ export function keyRoutes(app: FastifyInstance, { db }: ServiceContext): void {
     return {};
   });
 
+  // Replacing the backup strands every earlier envelope on new devices, so a token alone is not enough.
   app.post('/keys/rewrap', async (req) => {
     const { user } = requireSession(db, req);
     const body = objectBody(req.body);
+    const current = body.currentPassword;
+    if (typeof current !== 'string' || current === '') throw badRequest('Укажите текущий пароль');
     if (!isKeyText(body.encPrivKey)) throw badRequest(keyTexts.badKey);
+    if (!(await verifyPassword(current, user.password_hash))) throw badRequest(texts.wrongCurrentPassword);
     const info = db
       .prepare('UPDATE users SET enc_priv_key = ? WHERE id = ? AND pub_key IS NOT NULL')
       .run(body.encPrivKey, user.id);
