@@ -7,12 +7,15 @@ import { fileURLToPath } from 'node:url';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-/** Resolves to the service's origin and a `stop()` that ends it and removes its data. */
-export async function startDevService() {
+/**
+ * Resolves to the service's origin and a `stop()` that ends it and removes its data. Benchmarks create many
+ * accounts from one address, so the sign-in limit is raised; `extraArgs` go to `serve` as they are.
+ */
+export async function startDevService(extraArgs = []) {
   const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
   const child = spawn(
     process.execPath,
-    [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist')],
+    [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist'), '--auth-limit', '100000', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   const origin = await new Promise((ok, fail) => {

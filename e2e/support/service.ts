@@ -19,7 +19,8 @@ export class DevService {
   }
 
   async start(): Promise<void> {
-    const args = [main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist')];
+    // Every person of a test registers from 127.0.0.1: the sign-in limit per address is raised for them.
+    const args = [main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist'), '--auth-limit', '1000'];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
     this.child = child;
     this.origin = await new Promise<string>((ok, fail) => {

@@ -5,11 +5,13 @@ import { parseArgs } from './cli/args.js';
 import { announce, ban, makeAdmin, revokeTokens, unban } from './cli/admin.js';
 import { openDatabase } from './db/open.js';
 import { createService } from './http/app.js';
+import { DEFAULT_AUTH_RATE_LIMIT } from './http/rate-limit.js';
 
 const serviceDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 const usage = `usage:
   main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
+                [--auth-limit N] [--durability full|normal]
   main.js make-admin USERNAME --data DIR
   main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
   main.js unban USERNAME --data DIR
@@ -20,10 +22,16 @@ async function serve(flags: Map<string, string>): Promise<void> {
   const host = flags.get('host') ?? '127.0.0.1';
   const port = Number(flags.get('port') ?? '8080');
   if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error('--port must be 0–65535');
+  const authMax = Number(flags.get('auth-limit') ?? DEFAULT_AUTH_RATE_LIMIT.max);
+  if (!Number.isInteger(authMax) || authMax < 1) throw new Error('--auth-limit must be a positive integer');
+  const durability = flags.get('durability') ?? 'full';
+  if (durability !== 'full' && durability !== 'normal') throw new Error('--durability must be full or normal');
   const service = await createService({
     dataDir: flags.get('data') ?? resolve(serviceDir, '.data'),
     clientDir: flags.get('client') ?? resolve(serviceDir, '../client/dist'),
     updatesDir: flags.get('updates'),
+    authRateLimit: { ...DEFAULT_AUTH_RATE_LIMIT, max: authMax },
+    durability,
   });
   await service.app.listen({ host, port });
   const address = service.app.server.address();

@@ -15,11 +15,14 @@ export function tempDir(prefix = 'solmarek-svc-'): string {
   return mkdtempSync(join(tmpdir(), prefix));
 }
 
+/** Suites register many accounts from one address; the limit itself has a suite of its own. */
+export const TEST_AUTH_LIMIT = { max: 10000, windowMs: 60000 };
+
 /** The real service in this process, on a free loopback port, with a fresh data folder. */
 export async function startService(options: Partial<ServiceOptions> = {}): Promise<Running> {
   const root = tempDir();
   const dataDir = join(root, 'data');
-  const service = await createService({ dataDir, adminPollMs: 50, ...options });
+  const service = await createService({ dataDir, adminPollMs: 50, authRateLimit: TEST_AUTH_LIMIT, ...options });
   await service.app.listen({ host: '127.0.0.1', port: 0 });
   const address = service.app.server.address();
   if (!address || typeof address === 'string') throw new Error('no address');

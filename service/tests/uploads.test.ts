@@ -85,7 +85,7 @@ describe('upload', () => {
 
   it('media tokens die with their session', async () => {
     const other = await register(svc.url, 'bob', 'bob-pass-1');
-    const up = await uploadFile(svc.url, alice.token, new Blob(['hi'], { type: 'text/plain' }), 'a.txt');
+    const up = await uploadFile(svc.url, other.token, new Blob(['hi'], { type: 'text/plain' }), 'a.txt');
     expect((await get(`${up.body.url}?t=${other.mediaToken}`)).status).toBe(200);
     await api(svc.url, 'POST', '/auth/change-password', {
       token: other.token,

@@ -68,13 +68,13 @@ export function createMediaToken(db: Db, sessionId: string): string {
   return token;
 }
 
-/** True when the media token is unexpired and its session and user are still in good standing. */
-export function mediaTokenValid(db: Db, token: string): boolean {
+/** The user behind an unexpired media token whose session and account are still in good standing. */
+export function mediaTokenUser(db: Db, token: string): UserRow | undefined {
   const row = db
     .prepare(
       `SELECT u.* FROM media_tokens m JOIN sessions s ON s.id = m.session_id JOIN users u ON u.id = s.user_id
        WHERE m.token_hash = ? AND m.expires_at > ? AND s.revoked_at IS NULL`,
     )
     .get(sha256(token), Date.now()) as UserRow | undefined;
-  return row !== undefined && !activeBan(row);
+  return row && !activeBan(row) ? row : undefined;
 }

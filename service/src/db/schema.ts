@@ -68,6 +68,11 @@ CREATE UNIQUE INDEX IF NOT EXISTS dm_client ON dm_messages(sender_id, client_id)
 CREATE INDEX IF NOT EXISTS dm_pair ON dm_messages(sender_id, recipient_id, seq);
 CREATE INDEX IF NOT EXISTS dm_pair_rev ON dm_messages(recipient_id, sender_id, seq);
 
+-- Uploaded files are looked up by the records that refer to them (who may read one, whether one is still used).
+CREATE INDEX IF NOT EXISTS dm_attachment ON dm_messages(attachment_url) WHERE attachment_url IS NOT NULL;
+CREATE INDEX IF NOT EXISTS users_avatar ON users(avatar_url) WHERE avatar_url IS NOT NULL;
+CREATE INDEX IF NOT EXISTS files_uploader ON files(uploader_id);
+
 CREATE TABLE IF NOT EXISTS dm_reads (
   reader_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   peer_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -114,6 +119,8 @@ CREATE TABLE IF NOT EXISTS group_messages (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS group_client ON group_messages(sender_id, client_id) WHERE client_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS group_messages_group ON group_messages(group_id, seq);
+CREATE INDEX IF NOT EXISTS group_attachment ON group_messages(attachment_url) WHERE attachment_url IS NOT NULL;
+CREATE INDEX IF NOT EXISTS group_avatar ON group_dms(avatar_url) WHERE avatar_url IS NOT NULL;
 
 CREATE TABLE IF NOT EXISTS reactions (
   kind TEXT NOT NULL,

@@ -4,7 +4,7 @@ import fastifyStatic from '@fastify/static';
 import { Server } from 'socket.io';
 import { existsSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { openDatabase, type Db } from '../db/open.js';
+import { openDatabase, type Db, type Durability } from '../db/open.js';
 import { createHub, type Hub } from '../realtime/hub.js';
 import { attachRealtime } from '../realtime/server.js';
 import { Presence } from '../realtime/presence.js';
@@ -16,6 +16,8 @@ import { uploadRoutes } from '../routes/uploads.js';
 import { updateRoutes } from '../routes/updates.js';
 import { registerFeatureRoutes } from '../routes/index.js';
 import { watchAdminEvents } from '../realtime/admin-events.js';
+import { Uploads } from '../store/files.js';
+import { registerRateLimit, type AuthRateLimit } from './rate-limit.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -24,6 +26,14 @@ export interface ServiceOptions {
   /** Folder holding quillon-updater.json and the files it points to. */
   updatesDir?: string;
   maxUploadBytes?: number;
+  /** Bytes one user's uploads may take together. */
+  uploadQuotaBytes?: number;
+  /** Database commits: `full` (the default) or `normal`, for measuring the difference. */
+  durability?: Durability;
+  /** Sign-in, registration and guest accounts per address: at most `max` of each per `windowMs`. */
+  authRateLimit?: AuthRateLimit;
+  /** Status lines and presence lists: at most one presence list per this many ms, one status change per user. */
+  presenceIntervalMs?: number;
   /** How often the admin command line's changes are picked up, in ms. */
   adminPollMs?: number;
   /**
@@ -42,6 +52,8 @@ export interface Service {
 }
 
 export const DEFAULT_MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
+export const DEFAULT_UPLOAD_QUOTA_BYTES = 500 * 1024 * 1024;
+export const DEFAULT_PRESENCE_INTERVAL_MS = 1000;
 // Socket.IO's own 25 s + 20 s would leave a user looking at a live-seeming channel for 45 s after a crash.
 export const DEFAULT_HEARTBEAT = { intervalMs: 2000, timeoutMs: 4000 } as const;
 // In-flight requests get this long to finish on shutdown before their connections are cut.
@@ -69,7 +81,7 @@ const refusalFor = (err: { code?: string; statusCode?: number }): { status: numb
 
 export async function createService(options: ServiceOptions): Promise<Service> {
   const dataDir = resolve(options.dataDir);
-  const db = openDatabase(dataDir);
+  const db = openDatabase(dataDir, options.durability);
   const app = Fastify({ logger: false, bodyLimit: JSON_BODY_LIMIT, trustProxy: false });
   let shuttingDown = false;
 
@@ -86,16 +98,20 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     },
     maxHttpBufferSize: 1e6,
   });
+  const uploadsDir = join(dataDir, 'uploads');
+  const uploads = new Uploads(db, uploadsDir);
   const presence = new Presence(db);
-  const hub: Hub = createHub(io, db, () => presence.list());
-  attachRealtime(io, db, hub, presence);
+  const hub: Hub = createHub(io, db, () => presence.list(), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
+  attachRealtime(io, db, hub, presence, uploads);
 
   const ctx: ServiceContext = {
     db,
     hub,
     dataDir,
-    uploadsDir: join(dataDir, 'uploads'),
+    uploadsDir,
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
+    uploadQuotaBytes: options.uploadQuotaBytes ?? DEFAULT_UPLOAD_QUOTA_BYTES,
+    uploads,
   };
 
   app.addHook('onRequest', async (req, reply) => {
@@ -130,6 +146,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   });
 
   await app.register(multipart);
+  await registerRateLimit(app, options.authRateLimit);
 
   app.get('/health', async () => ({ ok: true }));
   authRoutes(app, ctx);
@@ -176,6 +193,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       const grace = setTimeout(() => server.closeAllConnections(), SHUTDOWN_GRACE_MS);
       await stopped;
       clearTimeout(grace);
+      hub.dispose();
       await io.close().catch(() => undefined);
       await app.close().catch(() => undefined);
       db.close();

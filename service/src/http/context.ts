@@ -1,5 +1,6 @@
 import type { Db } from '../db/open.js';
 import type { Hub } from '../realtime/hub.js';
+import type { Uploads } from '../store/files.js';
 
 /** What every route module needs from the running service. */
 export interface ServiceContext {
@@ -8,4 +9,7 @@ export interface ServiceContext {
   dataDir: string;
   uploadsDir: string;
   maxUploadBytes: number;
+  /** Bytes one user's uploads may take together. */
+  uploadQuotaBytes: number;
+  uploads: Uploads;
 }

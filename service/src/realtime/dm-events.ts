@@ -1,6 +1,7 @@
 import type { Socket } from 'socket.io';
 import type { Db } from '../db/open.js';
 import type { Hub } from './hub.js';
+import type { Uploads } from '../store/files.js';
 import { handle } from './handler.js';
 import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { isPlainObject } from '../http/validate.js';
@@ -59,14 +60,14 @@ function ownMessage(db: Db, userId: string, messageId: unknown): MessageRow {
   return row;
 }
 
-export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string): void {
+export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploads: Uploads): void {
   handle(socket, 'dm_send', (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const clientId = optionalId(payload.clientId, messageTexts.badPayload);
     const recipientId = payload.recipientId;
     if (typeof recipientId !== 'string') throw badRequest(texts.noRecipient);
     const text = content(payload.content, DM_CONTENT_MAX);
-    const attachment = parseAttachment(db, payload.attachment);
+    const attachment = parseAttachment(uploads, userId, payload.attachment);
     const replyToId = optionalId(payload.replyToId, messageTexts.badReply);
     if (text.trim() === '' && !attachment) throw badRequest(messageTexts.empty);
     if (recipientId === userId) throw badRequest(texts.self);
@@ -104,7 +105,7 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string): void
   handle(socket, 'dm_delete', (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const row = ownMessage(db, userId, payload.messageId);
-    deleteMessage(db, 'dm', row.id);
+    deleteMessage(db, uploads, 'dm', row.id);
     const updated = messageById(db, 'dm', row.id)!;
     pushDm(db, hub, 'dm_message_updated', updated);
     return { ok: true, message: wireMessage(db, 'dm', updated, userId) };

@@ -1,6 +1,7 @@
 import type { Socket } from 'socket.io';
 import type { Db } from '../db/open.js';
 import type { Hub } from './hub.js';
+import type { Uploads } from '../store/files.js';
 import { handle } from './handler.js';
 import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { isPlainObject } from '../http/validate.js';
@@ -56,14 +57,14 @@ function ownMessage(db: Db, userId: string, messageId: unknown): MessageRow {
   return row;
 }
 
-export function groupEvents(socket: Socket, db: Db, hub: Hub, userId: string): void {
+export function groupEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploads: Uploads): void {
   handle(socket, 'group_dm_send', (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const groupId = payload.groupId;
     if (typeof groupId !== 'string' || !isMember(db, groupId, userId)) throw notFound(groupTexts.notFound);
     const clientId = optionalId(payload.clientId, messageTexts.badPayload);
     const content = text(payload.content);
-    const attachment = parseAttachment(db, payload.attachment);
+    const attachment = parseAttachment(uploads, userId, payload.attachment);
     const replyToId = optionalId(payload.replyToId, messageTexts.badReply);
     if (content.trim() === '' && !attachment) throw badRequest(messageTexts.empty);
     const earlier = clientId ? messageByClientId(db, 'group', userId, clientId) : undefined;
@@ -91,7 +92,7 @@ export function groupEvents(socket: Socket, db: Db, hub: Hub, userId: string): v
   handle(socket, 'group_dm_delete', (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const row = ownMessage(db, userId, payload.messageId);
-    deleteMessage(db, 'group', row.id);
+    deleteMessage(db, uploads, 'group', row.id);
     const updated = messageById(db, 'group', row.id)!;
     pushGroupMessage(db, hub, 'group_dm_message_updated', updated);
     return { ok: true, message: wireMessage(db, 'group', updated, userId) };

@@ -13,13 +13,25 @@ export interface Hub {
   dropStaleSockets(): void;
   /** Disconnects every socket of one user, e.g. after the account is deleted. */
   disconnectUser(userId: string): void;
-  /** Sends the whole online list to everyone again (after a status change). */
+  /**
+   * Sends the whole online list to everyone again (after a status change, an arrival or a departure). Calls
+   * within one interval share one list, sent at the end of it, so no burst of changes fans out N lists to N.
+   */
   broadcastPresence(): void;
+  /** Forgets a pending presence list (the service is stopping). */
+  dispose(): void;
   /** Users with a visible window, users connected, and open sockets. */
   onlineFigures(): { foreground: number; connected: number; sockets: number };
 }
 
-export function createHub(io: Server, db: Db, presenceList: () => unknown[]): Hub {
+export function createHub(io: Server, db: Db, presenceList: () => unknown[], presenceIntervalMs: number): Hub {
+  let lastPresenceAt = -Infinity;
+  let pending: ReturnType<typeof setTimeout> | null = null;
+  const sendPresence = () => {
+    pending = null;
+    lastPresenceAt = Date.now();
+    io.emit('presence', presenceList());
+  };
   return {
     toUser(userId, event, payload) {
       io.to(userRoom(userId)).emit(event, payload);
@@ -41,7 +53,14 @@ export function createHub(io: Server, db: Db, presenceList: () => unknown[]): Hu
       io.in(userRoom(userId)).disconnectSockets(true);
     },
     broadcastPresence() {
-      io.emit('presence', presenceList());
+      if (pending) return;
+      const wait = lastPresenceAt + presenceIntervalMs - Date.now();
+      if (wait <= 0) sendPresence();
+      else pending = setTimeout(sendPresence, wait);
+    },
+    dispose() {
+      if (pending) clearTimeout(pending);
+      pending = null;
     },
     onlineFigures() {
       const connected = new Set<string>();

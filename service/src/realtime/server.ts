@@ -3,22 +3,40 @@ import type { Db } from '../db/open.js';
 import type { Hub } from './hub.js';
 import { userRoom } from './hub.js';
 import type { Presence } from './presence.js';
+import type { Uploads } from '../store/files.js';
 import { handle } from './handler.js';
 import { findSession } from '../auth/sessions.js';
 import { activeBan, banText } from '../store/users.js';
-import { badRequest } from '../http/errors.js';
+import { badRequest, HttpError } from '../http/errors.js';
 import { isPlainObject } from '../http/validate.js';
 import { dmEvents } from './dm-events.js';
 import { groupEvents } from './group-events.js';
 import { UNAUTHORIZED_TEXT } from '../http/session.js';
 
 export const STATUS_MAX = 80;
+// A status line is typed by a person: a few changes in a row are fine, a stream of them is refused.
+const STATUS_CHANGES = 5;
+const STATUS_WINDOW_MS = 10000;
+const statusTooOften = 'Статус меняется слишком часто — попробуйте через несколько секунд';
 
 /**
  * The realtime channel: a handshake is accepted only with a live session token in `auth.token`; each
  * socket joins its user's room so that every device of the user receives what concerns them.
  */
-export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence): void {
+export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence, uploads: Uploads): void {
+  const statusChanges = new Map<string, number[]>();
+  const statusAllowed = (userId: string): boolean => {
+    const now = Date.now();
+    const recent = (statusChanges.get(userId) ?? []).filter((t) => now - t < STATUS_WINDOW_MS);
+    if (recent.length >= STATUS_CHANGES) {
+      statusChanges.set(userId, recent);
+      return false;
+    }
+    recent.push(now);
+    statusChanges.set(userId, recent);
+    return true;
+  };
+
   io.use((socket, next) => {
     const auth: unknown = socket.handshake.auth;
     const token = isPlainObject(auth) && typeof auth.token === 'string' ? auth.token : undefined;
@@ -37,8 +55,9 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence)
   io.on('connection', (socket) => {
     const userId = socket.data.userId as string;
     void socket.join(userRoom(userId));
-    presence.connected(userId);
-    hub.broadcastPresence();
+    // The newcomer gets the list at once; the others only when the list changed, and throttled.
+    if (presence.connected(userId)) hub.broadcastPresence();
+    socket.emit('presence', presence.list());
 
     handle(socket, 'app_state', (payload) => {
       if (!isPlainObject(payload) || typeof payload.foreground !== 'boolean') throw badRequest('Некорректные данные');
@@ -49,13 +68,14 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence)
       if (!isPlainObject(payload) || typeof payload.text !== 'string') throw badRequest('Некорректные данные');
       const text = payload.text.trim();
       if (text.length > STATUS_MAX) throw badRequest(`Статус — не длиннее ${STATUS_MAX} символов`);
+      if (!statusAllowed(userId)) throw new HttpError(429, statusTooOften);
       db.prepare('UPDATE users SET status_text = ? WHERE id = ?').run(text === '' ? null : text, userId);
       hub.broadcastPresence();
       return { ok: true };
     });
 
-    dmEvents(socket, db, hub, userId);
-    groupEvents(socket, db, hub, userId);
+    dmEvents(socket, db, hub, userId, uploads);
+    groupEvents(socket, db, hub, userId, uploads);
 
     socket.on('disconnect', () => {
       const lastSeenAt = presence.disconnected(userId);

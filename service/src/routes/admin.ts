@@ -46,7 +46,7 @@ function fileSize(path: string): number {
   }
 }
 
-export function adminRoutes(app: FastifyInstance, { db, hub, uploadsDir, dataDir }: ServiceContext): void {
+export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir, dataDir }: ServiceContext): void {
   const requireAdmin = (req: FastifyRequest): UserRow => {
     const { user } = requireSession(db, req);
     if (user.is_admin !== 1) throw forbidden(texts.rights);
@@ -123,7 +123,7 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploadsDir, dataDir
   app.delete<{ Params: { userId: string } }>('/admin/users/:userId', async (req) => {
     const admin = requireAdmin(req);
     const target = targetOf(req.params.userId);
-    deleteAccount(db, hub, target.id);
+    deleteAccount(db, hub, uploads, target.id);
     logAction(admin, 'delete_user', target);
     return {};
   });

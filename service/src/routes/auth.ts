@@ -15,7 +15,9 @@ import { createMediaToken, createSession, revokeSessions } from '../auth/session
 import { activeBan, banText, ownUser, userById, userByName, type UserRow } from '../store/users.js';
 import { isKeyText, keyTexts } from '../store/keys.js';
 import { deleteAccount } from '../store/accounts.js';
+import { storedNameOf } from '../store/files.js';
 import { newId, nowIso } from '../util/ids.js';
+import { perAddressLimit } from '../http/rate-limit.js';
 
 const missingCredentials = 'Укажите имя пользователя и пароль';
 // Compared against when the login is unknown, so both refusals take the same time.
@@ -67,7 +69,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     return userById(db, id)!;
   };
 
-  app.post('/auth/register', async (req) => {
+  app.post('/auth/register', perAddressLimit, async (req) => {
     const body = objectBody(req.body);
     const username = requiredText(body, 'username', missingCredentials).trim();
     const password = requiredText(body, 'password', missingCredentials);
@@ -82,7 +84,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     return signedIn(await createUser(username, password, displayName, false));
   });
 
-  app.post('/auth/login', async (req) => {
+  app.post('/auth/login', perAddressLimit, async (req) => {
     const body = objectBody(req.body);
     const username = requiredText(body, 'username', missingCredentials).trim();
     const password = requiredText(body, 'password', missingCredentials);
@@ -93,7 +95,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     return signedIn(user);
   });
 
-  app.post('/auth/guest', async (req) => {
+  app.post('/auth/guest', perAddressLimit, async (req) => {
     const body = objectBody(req.body);
     const password = requiredText(body, 'password', 'Не передан пароль гостевого аккаунта');
     checkPassword(password);
@@ -121,7 +123,6 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   /** New password in place: every old session ends, the caller gets a fresh token. */
   const replaceSessions = (userId: string) => {
     revokeSessions(db, userId);
-    hub.dropStaleSockets();
     const { token, sessionId } = createSession(db, userId);
     return { token, mediaToken: createMediaToken(db, sessionId), mediaRevocationPending: false };
   };
@@ -136,16 +137,26 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     checkUsername(db, username, user.id);
     checkPassword(password);
     const hash = await hashPassword(password);
+    // The new name, the password, the key backup and the fresh session land together or not at all.
+    const answer = db.transaction(() => {
+      // Re-checked here: the same guest may have been claimed by another request while the hash was computed.
+      const claimed = db
+        .prepare(
+          'UPDATE users SET username = ?, password_hash = ?, is_guest = 0, enc_priv_key = COALESCE(?, enc_priv_key) WHERE id = ? AND is_guest = 1',
+        )
+        .run(username, hash, blob ?? null, user.id);
+      if (claimed.changes === 0) throw conflict('Аккаунт уже закреплён');
+      return replaceSessions(user.id);
+    });
+    let result;
     try {
-      db.prepare(
-        'UPDATE users SET username = ?, password_hash = ?, is_guest = 0, enc_priv_key = COALESCE(?, enc_priv_key) WHERE id = ?',
-      ).run(username, hash, blob ?? null, user.id);
+      result = answer();
     } catch (err) {
       if (isUniqueViolation(err)) throw conflict(texts.usernameTaken);
       throw err;
     }
-    const answer = replaceSessions(user.id);
-    return { ...answer, user: ownUser(userById(db, user.id)!) };
+    hub.dropStaleSockets();
+    return { ...result, user: ownUser(userById(db, user.id)!) };
   });
 
   app.post('/auth/change-password', async (req) => {
@@ -157,12 +168,16 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     checkPassword(next, texts.newPasswordShort);
     if (!(await verifyPassword(current, user.password_hash))) throw badRequest(texts.wrongCurrentPassword);
     const hash = await hashPassword(next);
-    db.prepare('UPDATE users SET password_hash = ?, enc_priv_key = COALESCE(?, enc_priv_key) WHERE id = ?').run(
-      hash,
-      blob ?? null,
-      user.id,
-    );
-    return replaceSessions(user.id);
+    const answer = db.transaction(() => {
+      db.prepare('UPDATE users SET password_hash = ?, enc_priv_key = COALESCE(?, enc_priv_key) WHERE id = ?').run(
+        hash,
+        blob ?? null,
+        user.id,
+      );
+      return replaceSessions(user.id);
+    })();
+    hub.dropStaleSockets();
+    return answer;
   });
 
   app.post('/auth/delete', async (req) => {
@@ -170,7 +185,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const body = objectBody(req.body);
     const password = requiredText(body, 'password', 'Укажите пароль');
     if (!(await verifyPassword(password, user.password_hash))) throw badRequest(texts.wrongPassword);
-    deleteAccount(db, hub, user.id);
+    deleteAccount(db, hub, ctx.uploads, user.id);
     return {};
   });
 
@@ -191,12 +206,13 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const url = body.url;
     if (url !== null) {
       if (typeof url !== 'string' || !uploadUrlPattern.test(url)) throw badRequest('Некорректный адрес изображения');
-      const file = db.prepare('SELECT mime FROM files WHERE stored_name = ?').get(url.slice('/uploads/'.length)) as
-        | { mime: string }
-        | undefined;
+      const file = ctx.uploads.readable(user.id, storedNameOf(url));
       if (!file || !file.mime.startsWith('image/')) throw badRequest('Аватар должен быть изображением');
     }
-    db.prepare('UPDATE users SET avatar_url = ? WHERE id = ?').run(url, user.id);
+    ctx.uploads.releasing((release) => {
+      db.prepare('UPDATE users SET avatar_url = ? WHERE id = ?').run(url, user.id);
+      release(user.avatar_url);
+    });
     return { user: ownUser(userById(db, user.id)!) };
   });
 

@@ -12,7 +12,7 @@ import { nowIso } from '../util/ids.js';
 const PAIR = '((sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?))';
 const noUser = 'Пользователь не найден';
 
-export function dmRoutes(app: FastifyInstance, { db, hub }: ServiceContext): void {
+export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
   app.get('/dm', async (req) => {
     const { user } = requireSession(db, req);
     const rows = db
@@ -88,7 +88,7 @@ export function dmRoutes(app: FastifyInstance, { db, hub }: ServiceContext): voi
   app.delete<{ Params: { userId: string } }>('/dm/:userId', async (req) => {
     const { user } = requireSession(db, req);
     const peer = req.params.userId;
-    deleteConversation(db, user.id, peer);
+    uploads.releasing((release) => deleteConversation(db, user.id, peer, release));
     hub.toUser(user.id, 'dm_conversation_deleted', { userId: peer });
     if (peer !== user.id) hub.toUser(peer, 'dm_conversation_deleted', { userId: user.id });
     return {};

@@ -3,8 +3,10 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { idList, objectBody, requiredText, uploadUrlPattern } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
+import { storedNameOf } from '../store/files.js';
 import {
   addMembers,
+  deleteGroup,
   GROUP_MAX_MEMBERS,
   groupById,
   isMember,
@@ -27,6 +29,7 @@ const texts = {
   notMember: 'Пользователь не состоит в группе',
   useLeave: 'Чтобы выйти из группы, используйте «Выйти из группы»',
   avatar: 'Некорректный адрес изображения',
+  avatarImage: 'Аватар должен быть изображением',
 } as const;
 
 function groupName(raw: string): string {
@@ -35,7 +38,7 @@ function groupName(raw: string): string {
   return name;
 }
 
-export function groupRoutes(app: FastifyInstance, { db, hub }: ServiceContext): void {
+export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
   const memberGroup = (groupId: string, userId: string): GroupRow => {
     const group = groupById(db, groupId);
     if (!group || !isMember(db, groupId, userId)) throw notFound(groupTexts.notFound);
@@ -138,7 +141,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub }: ServiceContext): 
   app.post<{ Params: { groupId: string } }>('/group-dms/:groupId/leave', async (req) => {
     const { user } = requireSession(db, req);
     const group = memberGroup(req.params.groupId, user.id);
-    const before = removeMember(db, group.id, user.id);
+    const before = uploads.releasing((release) => removeMember(db, group.id, user.id, release));
     hub.toUsers(before, 'group_dm_update', { groupId: group.id });
     return {};
   });
@@ -152,9 +155,15 @@ export function groupRoutes(app: FastifyInstance, { db, hub }: ServiceContext): 
     if (body.avatarUrl !== undefined) {
       const url = body.avatarUrl;
       if (url !== null && (typeof url !== 'string' || !uploadUrlPattern.test(url))) throw badRequest(texts.avatar);
+      if (url !== null && url !== group.avatar_url && !uploads.readable(user.id, storedNameOf(url))?.mime.startsWith('image/')) {
+        throw badRequest(texts.avatarImage);
+      }
       avatar = url;
     }
-    db.prepare('UPDATE group_dms SET name = ?, avatar_url = ? WHERE id = ?').run(name, avatar, group.id);
+    uploads.releasing((release) => {
+      db.prepare('UPDATE group_dms SET name = ?, avatar_url = ? WHERE id = ?').run(name, avatar, group.id);
+      if (avatar !== group.avatar_url) release(group.avatar_url);
+    });
     hub.toUsers(memberIds(db, group.id), 'group_dm_update', { groupId: group.id });
     return {};
   });
@@ -176,7 +185,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub }: ServiceContext): 
     const target = req.params.userId;
     if (target === user.id) throw badRequest(texts.useLeave);
     if (!isMember(db, group.id, target)) throw notFound(texts.notMember);
-    const before = removeMember(db, group.id, target);
+    const before = uploads.releasing((release) => removeMember(db, group.id, target, release));
     hub.toUsers(before, 'group_dm_update', { groupId: group.id });
     return {};
   });
@@ -185,12 +194,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub }: ServiceContext): 
     const { user } = requireSession(db, req);
     const group = ownedGroup(req.params.groupId, user.id);
     const members = memberIds(db, group.id);
-    db.transaction(() => {
-      db.prepare(
-        `DELETE FROM reactions WHERE kind = 'group' AND message_id IN (SELECT id FROM group_messages WHERE group_id = ?)`,
-      ).run(group.id);
-      db.prepare('DELETE FROM group_dms WHERE id = ?').run(group.id);
-    })();
+    uploads.releasing((release) => deleteGroup(db, group.id, release));
     hub.toUsers(members, 'group_dm_update', { groupId: group.id });
     return {};
   });

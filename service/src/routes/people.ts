@@ -29,7 +29,7 @@ interface RequestRow {
   to_id: string;
 }
 
-export function peopleRoutes(app: FastifyInstance, { db, hub }: ServiceContext): void {
+export function peopleRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
   const befriend = (a: string, b: string) => {
     const now = nowIso();
     db.transaction(() => {
@@ -140,10 +140,10 @@ export function peopleRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
     const other = req.params.userId;
     if (!areFriends(db, user.id, other)) throw notFound('Пользователь не в списке друзей');
     // Ending a friendship also removes the conversation for both.
-    db.transaction(() => {
+    uploads.releasing((release) => {
       unfriend(db, user.id, other);
-      deleteConversation(db, user.id, other);
-    })();
+      deleteConversation(db, user.id, other, release);
+    });
     hub.toUsers([user.id, other], 'friend_update', {});
     hub.toUser(user.id, 'dm_conversation_deleted', { userId: other });
     hub.toUser(other, 'dm_conversation_deleted', { userId: user.id });

@@ -6,8 +6,9 @@ import { randomBytes } from 'node:crypto';
 import type { ServiceContext } from '../http/context.js';
 import { badRequest, HttpError } from '../http/errors.js';
 import { requireSession } from '../http/session.js';
-import { mediaTokenValid } from '../auth/sessions.js';
+import { mediaTokenUser } from '../auth/sessions.js';
 import { regularFileIn } from '../util/files.js';
+import { syncToDisk } from '../util/durable.js';
 import { nowIso } from '../util/ids.js';
 
 // Types a browser may render in place; everything else is served as a download.
@@ -48,17 +49,25 @@ function extensionOf(name: string): string {
 }
 
 export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
-  const { db, uploadsDir, maxUploadBytes } = ctx;
+  const { db, uploadsDir, maxUploadBytes, uploadQuotaBytes, uploads } = ctx;
   mkdirSync(uploadsDir, { recursive: true });
-  const limitMb = Math.max(1, Math.round(maxUploadBytes / (1024 * 1024)));
-  const tooLarge = () => new HttpError(413, `Файл слишком большой (до ${limitMb} МБ)`);
+  uploads.removeStrays();
+  const megabytes = (bytes: number) => Math.max(1, Math.round(bytes / (1024 * 1024)));
+  const tooLarge = () => new HttpError(413, `Файл слишком большой (до ${megabytes(maxUploadBytes)} МБ)`);
+  const overQuota = () =>
+    new HttpError(413, `Место для ваших файлов закончилось (${megabytes(uploadQuotaBytes)} МБ). Удалите ненужные сообщения с файлами`);
 
   app.post('/upload', async (req) => {
     const { user } = requireSession(db, req);
     if (!req.isMultipart()) throw badRequest('Ожидается файл в поле file');
+    uploads.dropStaleUnused(user.id);
+    const room = uploadQuotaBytes - uploads.usedBytes(user.id);
+    if (room <= 0) throw overQuota();
+    // The stream stops at whichever comes first: the per-file limit or what is left of the quota.
+    const cap = Math.min(maxUploadBytes, room);
     let part;
     try {
-      part = await req.file({ limits: { fileSize: maxUploadBytes, files: 1, fields: 0, parts: 2 } });
+      part = await req.file({ limits: { fileSize: cap, files: 1, fields: 0, parts: 2 } });
     } catch {
       throw badRequest('Некорректная загрузка файла');
     }
@@ -70,34 +79,41 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const type = cleanMime(part.mimetype);
     const stored = randomBytes(16).toString('hex') + extensionOf(name);
     const target = join(uploadsDir, stored);
+    const refuseTooBig = () => (cap < maxUploadBytes ? overQuota() : tooLarge());
     try {
       await pipeline(part.file, createWriteStream(target, { flags: 'wx' }));
+      if (part.file.truncated) throw refuseTooBig();
+      // The bytes reach the disk before the row that promises them.
+      await syncToDisk(target, uploadsDir);
     } catch (err) {
       rmSync(target, { force: true });
-      if ((err as { code?: string }).code === 'FST_REQ_FILE_TOO_LARGE') throw tooLarge();
+      if (err instanceof HttpError) throw err;
+      if ((err as { code?: string }).code === 'FST_REQ_FILE_TOO_LARGE') throw refuseTooBig();
       throw badRequest('Не удалось принять файл');
     }
-    if (part.file.truncated) {
-      rmSync(target, { force: true });
-      throw tooLarge();
-    }
     const size = part.file.bytesRead;
-    db.prepare(
-      'INSERT INTO files (stored_name, original_name, mime, size, uploader_id, created_at) VALUES (?, ?, ?, ?, ?, ?)',
-    ).run(stored, name, type, size, user.id, nowIso());
+    // Checked again with the row: two uploads of one user running at once must not overshoot together.
+    const accepted = db.transaction(() => {
+      if (uploads.usedBytes(user.id) + size > uploadQuotaBytes) return false;
+      db.prepare(
+        'INSERT INTO files (stored_name, original_name, mime, size, uploader_id, created_at) VALUES (?, ?, ?, ?, ?, ?)',
+      ).run(stored, name, type, size, user.id, nowIso());
+      return true;
+    })();
+    if (!accepted) {
+      rmSync(target, { force: true });
+      throw overQuota();
+    }
     return { url: `/uploads/${stored}`, name, type, size };
   });
 
   app.get<{ Params: { name: string }; Querystring: { t?: unknown } }>('/uploads/:name', async (req, reply) => {
     const t = req.query.t;
     if (typeof t !== 'string' || t === '') throw new HttpError(401, 'Нужен токен доступа к файлу');
-    if (!mediaTokenValid(db, t)) throw new HttpError(403, 'Токен доступа к файлу недействителен');
+    const viewer = mediaTokenUser(db, t);
+    if (!viewer) throw new HttpError(403, 'Токен доступа к файлу недействителен');
     const name = req.params.name;
-    const row = STORED_NAME.test(name)
-      ? (db.prepare('SELECT * FROM files WHERE stored_name = ?').get(name) as
-          | { original_name: string; mime: string; size: number }
-          | undefined)
-      : undefined;
+    const row = STORED_NAME.test(name) ? uploads.readable(viewer.id, name) : undefined;
     const path = row ? regularFileIn(uploadsDir, name) : null;
     if (!row || !path) throw new HttpError(404, 'Файл не найден');
     const inline = INLINE_TYPES.has(row.mime);

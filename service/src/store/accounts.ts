@@ -1,5 +1,6 @@
 import type { Db } from '../db/open.js';
 import type { Hub } from '../realtime/hub.js';
+import type { Uploads } from './files.js';
 import { groupIdsOf, removeMember } from './groups.js';
 import { friendIds } from './people.js';
 
@@ -7,7 +8,7 @@ import { friendIds } from './people.js';
  * Deletes an account with everything that is only its own, and tells the people who saw it: conversation
  * peers lose the conversation, friends refresh, groups lose the member (the owner's role passes on).
  */
-export function deleteAccount(db: Db, hub: Hub, userId: string): void {
+export function deleteAccount(db: Db, hub: Hub, uploads: Uploads, userId: string): void {
   const peers = (
     db
       .prepare(
@@ -18,10 +19,20 @@ export function deleteAccount(db: Db, hub: Hub, userId: string): void {
   ).map((r) => r.peer);
   const friends = friendIds(db, userId);
   const groups: { groupId: string; members: string[] }[] = [];
-  db.transaction(() => {
-    for (const groupId of groupIdsOf(db, userId)) groups.push({ groupId, members: removeMember(db, groupId, userId) });
+  uploads.releasing((release) => {
+    for (const groupId of groupIdsOf(db, userId)) groups.push({ groupId, members: removeMember(db, groupId, userId, release) });
+    // Its conversations go with it (the rows cascade), and so do its avatar and the files nobody else uses.
+    const files = db
+      .prepare('SELECT DISTINCT attachment_url AS url FROM dm_messages WHERE (sender_id = ? OR recipient_id = ?) AND attachment_url IS NOT NULL')
+      .all(userId, userId) as { url: string }[];
+    release(...files.map((f) => f.url));
+    const avatar = db.prepare('SELECT avatar_url AS url FROM users WHERE id = ?').get(userId) as { url: string | null } | undefined;
+    release(avatar?.url);
+    uploads.releaseUploadsOf(userId, release);
+    db.prepare(`DELETE FROM reactions WHERE kind = 'dm' AND message_id IN (SELECT id FROM dm_messages WHERE sender_id = ? OR recipient_id = ?)`).run(userId, userId);
     db.prepare('DELETE FROM users WHERE id = ?').run(userId);
-  })();
+    db.prepare('UPDATE files SET uploader_id = NULL WHERE uploader_id = ?').run(userId);
+  });
   hub.disconnectUser(userId);
   for (const peer of peers) hub.toUser(peer, 'dm_conversation_deleted', { userId });
   hub.toUsers(friends, 'friend_update', {});

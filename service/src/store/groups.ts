@@ -1,4 +1,5 @@
 import type { Db } from '../db/open.js';
+import type { Release } from './files.js';
 import { nowIso } from '../util/ids.js';
 
 export const GROUP_MAX_MEMBERS = 10;
@@ -45,17 +46,29 @@ export function addMembers(db: Db, groupId: string, userIds: string[]): void {
   for (const id of userIds) insert.run(groupId, id, lastSeq, nowIso());
 }
 
+/** Deletes a group with its messages and their reactions; its files go to `release`. */
+export function deleteGroup(db: Db, groupId: string, release: Release): void {
+  const files = db
+    .prepare('SELECT DISTINCT attachment_url AS url FROM group_messages WHERE group_id = ? AND attachment_url IS NOT NULL')
+    .all(groupId) as { url: string }[];
+  release(groupById(db, groupId)?.avatar_url, ...files.map((f) => f.url));
+  db.prepare(
+    `DELETE FROM reactions WHERE kind = 'group' AND message_id IN (SELECT id FROM group_messages WHERE group_id = ?)`,
+  ).run(groupId);
+  db.prepare('DELETE FROM group_dms WHERE id = ?').run(groupId);
+}
+
 /**
  * Takes a user out of a group. When the owner goes, the longest-standing member takes over; a group left
- * with nobody is deleted. Answers who was in the group before, so they can be told.
+ * with nobody is deleted (its files go to `release`). Answers who was in the group before, so they can be told.
  */
-export function removeMember(db: Db, groupId: string, userId: string): string[] {
+export function removeMember(db: Db, groupId: string, userId: string, release: Release): string[] {
   const before = memberIds(db, groupId);
   db.transaction(() => {
     db.prepare('DELETE FROM group_members WHERE group_id = ? AND user_id = ?').run(groupId, userId);
     const rest = before.filter((id) => id !== userId);
     if (rest.length === 0) {
-      db.prepare('DELETE FROM group_dms WHERE id = ?').run(groupId);
+      deleteGroup(db, groupId, release);
       return;
     }
     const group = groupById(db, groupId);

@@ -4,6 +4,7 @@ import { badRequest } from '../http/errors.js';
 import { isPlainObject, uploadUrlPattern } from '../http/validate.js';
 import { newId, nowIso } from '../util/ids.js';
 import { publicUsers, type PublicUser } from './users.js';
+import { storedNameOf, type Uploads } from './files.js';
 
 export type MessageKind = 'dm' | 'group';
 
@@ -54,8 +55,8 @@ export const messageTexts = {
   badReply: 'Сообщение для ответа не найдено',
 } as const;
 
-/** The upload descriptor a sender passes on; only files this service stored are accepted. */
-export function parseAttachment(db: Db, value: unknown): Attachment | undefined {
+/** The upload descriptor a sender passes on; only files this service stored and the sender may read are accepted. */
+export function parseAttachment(uploads: Uploads, senderId: string, value: unknown): Attachment | undefined {
   if (value === undefined || value === null) return undefined;
   if (!isPlainObject(value)) throw badRequest(messageTexts.badAttachment);
   const { url, name, type, size } = value;
@@ -72,8 +73,7 @@ export function parseAttachment(db: Db, value: unknown): Attachment | undefined 
   ) {
     throw badRequest(messageTexts.badAttachment);
   }
-  const known = db.prepare('SELECT 1 FROM files WHERE stored_name = ?').get(url.slice('/uploads/'.length));
-  if (!known) throw badRequest(messageTexts.badAttachment);
+  if (!uploads.readable(senderId, storedNameOf(url))) throw badRequest(messageTexts.badAttachment);
   return { url, name, type, size };
 }
 
@@ -130,13 +130,16 @@ export function editMessage(db: Db, kind: MessageKind, id: string, content: stri
   db.prepare(`UPDATE ${tableOf(kind)} SET content = ?, edited_at = ? WHERE id = ?`).run(content, nowIso(), id);
 }
 
-/** Deletion leaves a stub: the text and the file go, the place in the history stays. */
-export function deleteMessage(db: Db, kind: MessageKind, id: string): void {
-  db.prepare(
+/** Deletion leaves a stub: the text and the file go, the place in the history stays. One transaction. */
+export function deleteMessage(db: Db, uploads: Uploads, kind: MessageKind, id: string): void {
+  uploads.releasing((release) => {
+    release(messageById(db, kind, id)?.attachment_url);
+    db.prepare(
     `UPDATE ${tableOf(kind)} SET content = '', deleted_at = ?, attachment_url = NULL, attachment_name = NULL,
        attachment_type = NULL, attachment_size = NULL, pinned = 0 WHERE id = ?`,
-  ).run(nowIso(), id);
-  db.prepare('DELETE FROM reactions WHERE kind = ? AND message_id = ?').run(kind, id);
+    ).run(nowIso(), id);
+    db.prepare('DELETE FROM reactions WHERE kind = ? AND message_id = ?').run(kind, id);
+  });
 }
 
 export function togglePinned(db: Db, kind: MessageKind, id: string): boolean {

@@ -1,4 +1,5 @@
 import type { Db } from '../db/open.js';
+import type { Release } from './files.js';
 
 export function areFriends(db: Db, a: string, b: string): boolean {
   return db.prepare('SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?').get(a, b) !== undefined;
@@ -37,9 +38,19 @@ export function unfriend(db: Db, a: string, b: string): void {
   );
 }
 
-/** Removes the whole direct conversation of a pair, for both of them. */
-export function deleteConversation(db: Db, a: string, b: string): number {
+/**
+ * Removes the whole direct conversation of a pair, for both of them; its files go to `release`. Run it inside
+ * the caller's transaction (`Uploads.releasing`) so a failure leaves the conversation whole.
+ */
+export function deleteConversation(db: Db, a: string, b: string, release: Release): number {
   const ids = `SELECT id FROM dm_messages WHERE (sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?)`;
+  const files = db
+    .prepare(
+      `SELECT DISTINCT attachment_url AS url FROM dm_messages
+       WHERE ((sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?)) AND attachment_url IS NOT NULL`,
+    )
+    .all(a, b, b, a) as { url: string }[];
+  release(...files.map((f) => f.url));
   db.prepare(`DELETE FROM reactions WHERE kind = 'dm' AND message_id IN (${ids})`).run(a, b, b, a);
   db.prepare('DELETE FROM dm_reads WHERE (reader_id = ? AND peer_id = ?) OR (reader_id = ? AND peer_id = ?)').run(a, b, b, a);
   return db

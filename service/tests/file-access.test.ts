@@ -1,0 +1,180 @@
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Socket } from 'socket.io-client';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { ack, api, befriend, connect, register, startService, uploadFile, type Account, type Running } from './helpers.js';
+
+let svc: Running;
+let alice: Account;
+let bob: Account;
+let carol: Account;
+const open: Socket[] = [];
+const QUOTA = 100;
+
+beforeAll(async () => {
+  svc = await startService({ uploadQuotaBytes: QUOTA });
+  [alice, bob, carol] = await Promise.all(['alice', 'bob', 'carol'].map((n) => register(svc.url, n)));
+  await befriend(svc.url, alice, bob);
+  await befriend(svc.url, alice, carol);
+});
+afterEach(() => {
+  for (const s of open.splice(0)) s.close();
+});
+afterAll(async () => {
+  await svc.stop();
+});
+
+const sock = async (who: Account) => {
+  const s = await connect(svc.url, who.token);
+  open.push(s);
+  return s;
+};
+const upload = async (who: Account, text = 'x', name = 'a.png', type = 'image/png') => {
+  const res = await uploadFile(svc.url, who.token, new Blob([text], { type }), name);
+  expect(res.status).toBe(200);
+  return res.body as { url: string; name: string; type: string; size: number };
+};
+/** The status `who` gets for the file, through their own media token. */
+const fetchAs = async (who: Account, url: string) => (await fetch(`${svc.url}${url}?t=${encodeURIComponent(who.mediaToken)}`)).status;
+const stored = (url: string) => ({
+  row: svc.service.db.prepare('SELECT 1 FROM files WHERE stored_name = ?').get(url.slice('/uploads/'.length)) !== undefined,
+  bytes: existsSync(join(svc.dataDir, 'uploads', url.slice('/uploads/'.length))),
+});
+const sendDm = async (from: Account, to: Account, attachment: object) =>
+  ack(await sock(from), 'dm_send', { clientId: `dm:${Math.random()}`, recipientId: to.user.id, content: '', attachment });
+const newGroup = async (owner: Account, members: Account[]) =>
+  (await api(svc.url, 'POST', '/group-dms', { token: owner.token, body: { name: 'Файлы', memberIds: members.map((m) => m.user.id) } })).body
+    .group.id as string;
+/** Frees the quota of the shared accounts between cases. */
+const wipe = () => {
+  svc.service.db.exec('DELETE FROM dm_messages; DELETE FROM group_dms; UPDATE users SET avatar_url = NULL; DELETE FROM files');
+};
+afterEach(wipe);
+
+describe('who may open an uploaded file', () => {
+  it('its uploader, and the participants of the conversation or group whose message or avatar uses it', async () => {
+    const file = await upload(alice);
+    expect([await fetchAs(alice, file.url), await fetchAs(bob, file.url)]).toEqual([200, 404]);
+
+    expect((await sendDm(alice, bob, file)).ok).toBe(true);
+    expect([await fetchAs(bob, file.url), await fetchAs(carol, file.url)]).toEqual([200, 404]);
+
+    const inGroup = await upload(alice, 'g');
+    const group = await newGroup(alice, [carol]);
+    expect((await ack(await sock(alice), 'group_dm_send', { groupId: group, content: '', attachment: inGroup, clientId: 'groupdm:1' })).ok).toBe(true);
+    expect([await fetchAs(carol, inGroup.url), await fetchAs(bob, inGroup.url)]).toEqual([200, 404]);
+
+    const groupAvatar = await upload(alice, 'ga');
+    expect((await api(svc.url, 'PATCH', `/group-dms/${group}`, { token: alice.token, body: { avatarUrl: groupAvatar.url } })).status).toBe(200);
+    expect([await fetchAs(carol, groupAvatar.url), await fetchAs(bob, groupAvatar.url)]).toEqual([200, 404]);
+
+    await api(svc.url, 'POST', `/group-dms/${group}/leave`, { token: carol.token, body: {} });
+    expect([await fetchAs(carol, inGroup.url), await fetchAs(carol, groupAvatar.url)]).toEqual([404, 404]);
+
+    // A user's avatar belongs to the public user record.
+    const avatar = await upload(bob, 'av');
+    await api(svc.url, 'POST', '/auth/avatar', { token: bob.token, body: { url: avatar.url } });
+    expect(await fetchAs(carol, avatar.url)).toBe(200);
+  });
+
+  it('nobody can attach or show as an avatar a file they may not open', async () => {
+    const secret = await upload(alice);
+    expect(await sendDm(bob, carol, secret)).toEqual({ ok: false, error: 'Некорректное вложение' });
+    const avatar = await api(svc.url, 'POST', '/auth/avatar', { token: bob.token, body: { url: secret.url } });
+    expect(avatar.body.error).toBe('Аватар должен быть изображением');
+    const group = await newGroup(bob, []);
+    const groupAvatar = await api(svc.url, 'PATCH', `/group-dms/${group}`, { token: bob.token, body: { avatarUrl: secret.url } });
+    expect(groupAvatar.body.error).toBe('Аватар должен быть изображением');
+    expect(await fetchAs(carol, secret.url)).toBe(404);
+  });
+});
+
+describe('a file goes with its last reference', () => {
+  const cases: [string, (file: { url: string }) => Promise<void>][] = [
+    [
+      'message deletion',
+      async (file) => {
+        const sent = await sendDm(alice, bob, file);
+        expect((await ack(await sock(alice), 'dm_delete', { messageId: sent.message.id })).ok).toBe(true);
+      },
+    ],
+    [
+      'conversation deletion',
+      async (file) => {
+        await sendDm(alice, bob, file);
+        await api(svc.url, 'DELETE', `/dm/${alice.user.id}`, { token: bob.token });
+      },
+    ],
+    [
+      'group deletion',
+      async (file) => {
+        const group = await newGroup(alice, [bob]);
+        await ack(await sock(bob), 'group_dm_send', { groupId: group, content: 'см.', clientId: 'groupdm:x' });
+        await ack(await sock(alice), 'group_dm_send', { groupId: group, content: '', attachment: file, clientId: 'groupdm:y' });
+        await api(svc.url, 'PATCH', `/group-dms/${group}`, { token: alice.token, body: { avatarUrl: file.url } });
+        await api(svc.url, 'DELETE', `/group-dms/${group}`, { token: alice.token });
+      },
+    ],
+    [
+      'a new avatar',
+      async (file) => {
+        await api(svc.url, 'POST', '/auth/avatar', { token: alice.token, body: { url: file.url } });
+        await api(svc.url, 'POST', '/auth/avatar', { token: alice.token, body: { url: null } });
+      },
+    ],
+  ];
+  it.each(cases)('%s', async (_name, drop) => {
+    const file = await upload(alice);
+    await drop(file);
+    expect(stored(file.url)).toEqual({ row: false, bytes: false });
+  });
+
+  it('a file used twice stays until both uses are gone', async () => {
+    const file = await upload(alice);
+    const first = await sendDm(alice, bob, file);
+    await sendDm(alice, carol, file);
+    await ack(await sock(alice), 'dm_delete', { messageId: first.message.id });
+    expect(stored(file.url)).toEqual({ row: true, bytes: true });
+    expect(await fetchAs(carol, file.url)).toBe(200);
+    await api(svc.url, 'DELETE', `/dm/${carol.user.id}`, { token: alice.token });
+    expect(stored(file.url)).toEqual({ row: false, bytes: false });
+  });
+
+  it('account deletion takes its conversations’ files, its avatar and its unused uploads, not what a group still shows', async () => {
+    const dave = await register(svc.url, 'dave');
+    await befriend(svc.url, dave, bob);
+    const [inDm, avatar, unused, inGroup] = [await upload(dave, '1'), await upload(dave, '2'), await upload(dave, '3'), await upload(dave, '4')];
+    await sendDm(dave, bob, inDm);
+    await api(svc.url, 'POST', '/auth/avatar', { token: dave.token, body: { url: avatar.url } });
+    const group = await newGroup(dave, [bob]);
+    await ack(await sock(dave), 'group_dm_send', { groupId: group, content: '', attachment: inGroup, clientId: 'groupdm:d' });
+    for (const s of open.splice(0)) s.close();
+
+    expect((await api(svc.url, 'POST', '/auth/delete', { token: dave.token, body: { password: 'secret-pass' } })).status).toBe(200);
+    for (const f of [inDm, avatar, unused]) expect(stored(f.url)).toEqual({ row: false, bytes: false });
+    expect(await fetchAs(bob, inGroup.url)).toBe(200);
+  });
+});
+
+describe('upload quota', () => {
+  it('refuses what does not fit, leaves nothing behind, and frees the room when a file goes', async () => {
+    const first = await upload(alice, 'a'.repeat(60));
+    const over = await uploadFile(svc.url, alice.token, new Blob(['b'.repeat(60)]), 'b.bin');
+    expect(over.status).toBe(413);
+    expect(over.body.error).toBe('Место для ваших файлов закончилось (1 МБ). Удалите ненужные сообщения с файлами');
+    expect(svc.service.db.prepare('SELECT COUNT(*) AS n FROM files').get()).toEqual({ n: 1 });
+    // Others keep their own room.
+    await upload(bob, 'c'.repeat(60));
+
+    const sent = await sendDm(alice, bob, first);
+    await ack(await sock(alice), 'dm_delete', { messageId: sent.message.id });
+    await upload(alice, 'd'.repeat(60));
+  });
+
+  it('an upload never used is dropped after a day and stops counting', async () => {
+    const old = await upload(alice, 'a'.repeat(60));
+    svc.service.db.prepare("UPDATE files SET created_at = '2000-01-01T00:00:00.000Z'").run();
+    await upload(alice, 'b'.repeat(60));
+    expect(stored(old.url)).toEqual({ row: false, bytes: false });
+  });
+});
