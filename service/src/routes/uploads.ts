@@ -55,7 +55,10 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const megabytes = (bytes: number) => Math.max(1, Math.round(bytes / (1024 * 1024)));
   const tooLarge = () => new HttpError(413, `Файл слишком большой (до ${megabytes(maxUploadBytes)} МБ)`);
   const overQuota = () =>
-    new HttpError(413, `Место для ваших файлов закончилось (${megabytes(uploadQuotaBytes)} МБ). Удалите ненужные сообщения с файлами`);
+    new HttpError(
+      413,
+      `Место для ваших файлов закончилось (${megabytes(uploadQuotaBytes)} МБ). Удалите ненужные сообщения с файлами`,
+    );
 
   app.post('/upload', async (req) => {
     const { user } = requireSession(db, req);

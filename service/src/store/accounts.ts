@@ -20,16 +20,19 @@ export function deleteAccount(db: Db, hub: Hub, uploads: Uploads, userId: string
   const friends = friendIds(db, userId);
   const groups: { groupId: string; members: string[] }[] = [];
   uploads.releasing((release) => {
-    for (const groupId of groupIdsOf(db, userId)) groups.push({ groupId, members: removeMember(db, groupId, userId, release) });
+    for (const groupId of groupIdsOf(db, userId)) {
+      groups.push({ groupId, members: removeMember(db, groupId, userId, release) });
+    }
     // Its conversations go with it (the rows cascade), and so do its avatar and the files nobody else uses.
+    const ownDms = 'SELECT id FROM dm_messages WHERE sender_id = ? OR recipient_id = ?';
     const files = db
-      .prepare('SELECT DISTINCT attachment_url AS url FROM dm_messages WHERE (sender_id = ? OR recipient_id = ?) AND attachment_url IS NOT NULL')
+      .prepare(`SELECT DISTINCT attachment_url AS url FROM dm_messages WHERE id IN (${ownDms}) AND attachment_url IS NOT NULL`)
       .all(userId, userId) as { url: string }[];
     release(...files.map((f) => f.url));
     const avatar = db.prepare('SELECT avatar_url AS url FROM users WHERE id = ?').get(userId) as { url: string | null } | undefined;
     release(avatar?.url);
     uploads.releaseUploadsOf(userId, release);
-    db.prepare(`DELETE FROM reactions WHERE kind = 'dm' AND message_id IN (SELECT id FROM dm_messages WHERE sender_id = ? OR recipient_id = ?)`).run(userId, userId);
+    db.prepare(`DELETE FROM reactions WHERE kind = 'dm' AND message_id IN (${ownDms})`).run(userId, userId);
     db.prepare('DELETE FROM users WHERE id = ?').run(userId);
     db.prepare('UPDATE files SET uploader_id = NULL WHERE uploader_id = ?').run(userId);
   });
