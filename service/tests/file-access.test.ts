@@ -163,12 +163,17 @@ describe('upload quota', () => {
     expect(over.status).toBe(413);
     expect(over.body.error).toBe('Место для ваших файлов закончилось (1 МБ). Удалите ненужные сообщения с файлами');
     expect(svc.service.db.prepare('SELECT COUNT(*) AS n FROM files').get()).toEqual({ n: 1 });
+    // What fits exactly is taken; after that not one byte more.
+    await upload(alice, 'e'.repeat(QUOTA - 60));
+    const full = await uploadFile(svc.url, alice.token, new Blob(['f']), 'f.bin');
+    expect([full.status, full.body.error]).toEqual([413, over.body.error]);
+    expect(svc.service.db.prepare('SELECT COUNT(*) AS n FROM files').get()).toEqual({ n: 2 });
     // Others keep their own room.
     await upload(bob, 'c'.repeat(60));
 
     const sent = await sendDm(alice, bob, first);
     await ack(await sock(alice), 'dm_delete', { messageId: sent.message.id });
-    await upload(alice, 'd'.repeat(60));
+    await upload(alice, 'd'.repeat(55));
   });
 
   it('an upload never used is dropped after a day and stops counting', async () => {
