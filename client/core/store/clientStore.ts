@@ -136,9 +136,11 @@ export class ClientStore {
   private lastTyping = -Infinity;
   /** Previews of direct messages are opened side by side but land in arrival order, so the newest stays on top. */
   private dmTurn: Promise<unknown> = Promise.resolve();
-  private readonly nicknameTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly nicknameTimers = new Map<string, { timer: ReturnType<typeof setTimeout>; save: () => void }>();
   private channel: StoreChannel | null = null;
   private readonly handlers: Array<[string, EventHandler]> = [];
+  /** Screens' subscriptions, kept apart from the channel: a screen may subscribe before the store starts. */
+  private readonly screenHandlers = new Set<[string, EventHandler]>();
   private clock: ReturnType<typeof setInterval> | null = null;
   private unsubscribeVisibility: (() => void) | null = null;
   private disposed = false;
@@ -170,6 +172,7 @@ export class ClientStore {
     this.channel = channel;
     this.channelSignal.value = channel;
     this.attachHandlers(channel);
+    for (const [name, h] of this.screenHandlers) channel.on(name, h);
     this.announceForeground();
     this.unsubscribeVisibility = this.deps.visibility.subscribe(() => {
       this.announceForeground();
@@ -189,10 +192,15 @@ export class ClientStore {
     this.disposed = true;
     if (this.clock !== null) clearInterval(this.clock);
     this.unsubscribeVisibility?.();
-    for (const t of this.nicknameTimers.values()) clearTimeout(t);
+    // A nickname typed just before the shell closes is still saved.
+    for (const pending of this.nicknameTimers.values()) {
+      clearTimeout(pending.timer);
+      pending.save();
+    }
     this.nicknameTimers.clear();
     if (this.channel) {
       for (const [name, h] of this.handlers) this.channel.off(name, h);
+      for (const [name, h] of this.screenHandlers) this.channel.off(name, h);
       this.channel.close();
     }
     this.handlers.length = 0;
@@ -204,10 +212,14 @@ export class ClientStore {
 
   /** Subscribes a screen to a channel event; returns the unsubscribe function. */
   subscribe(name: string, handler: EventHandler): () => void {
-    const ch = this.channel;
-    if (!ch) return () => undefined;
-    ch.on(name, handler);
-    return () => ch.off(name, handler);
+    // An entry of its own, so the same handler subscribed twice is also removed twice.
+    const entry: [string, EventHandler] = [name, handler];
+    this.screenHandlers.add(entry);
+    if (this.channel && !this.disposed) this.channel.on(name, handler);
+    return () => {
+      if (!this.screenHandlers.delete(entry)) return;
+      this.channel?.off(name, handler);
+    };
   }
 
   private attachHandlers(channel: StoreChannel): void {
@@ -591,6 +603,8 @@ export class ClientStore {
   private onConversationDeleted(p: unknown): void {
     if (!isObj(p) || !text(p.userId)) return;
     const peer = p.userId as string;
+    // A list answer already on its way must not bring the row back.
+    this.touchPeer(peer);
     batch(() => {
       this.conversations.value = this.conversations.value.filter((c) => c.user?.id !== peer);
       const { [peer]: _gone, ...rest } = this.unreadDms.value;
@@ -809,14 +823,13 @@ export class ClientStore {
       this.nicknames.value = rest;
     }
     const pending = this.nicknameTimers.get(userId);
-    if (pending) clearTimeout(pending);
-    this.nicknameTimers.set(
-      userId,
-      setTimeout(() => {
-        this.nicknameTimers.delete(userId);
-        this.deps.api.setNickname(userId, trimmed, this.token).catch(() => undefined);
-      }, NICKNAME_SAVE_MS),
-    );
+    if (pending) clearTimeout(pending.timer);
+    const save = () => void this.deps.api.setNickname(userId, trimmed, this.token).catch(() => undefined);
+    const timer = setTimeout(() => {
+      this.nicknameTimers.delete(userId);
+      save();
+    }, NICKNAME_SAVE_MS);
+    this.nicknameTimers.set(userId, { timer, save });
   }
 
   toggleFavorite(id: string): void {

@@ -42,3 +42,35 @@ it('a list answer computed before a message arrived does not undo the message', 
   expect(store.conversations.value.map((c) => c.lastContent)).toEqual(['Успел раньше ответа']);
   store.dispose();
 });
+
+it('a conversation deleted while the list answer is on its way stays deleted, with its count', async () => {
+  Object.assign(stand.data, {
+    conversations: [{ user: BOB, lastMessageId: 'm-1', lastContent: 'привет', lastAt: '2025-01-01T00:00:00.000Z' }],
+    unread: { [BOB.id]: 2 },
+  });
+  let hold = false;
+  const released: Array<() => void> = [];
+  const held = <T>(answer: Promise<T>): Promise<T> =>
+    hold ? answer.then((value) => new Promise<T>((resolve) => released.push(() => resolve(value)))) : answer;
+  const { store, barrier } = await startStore(stand, ring, {
+    wrapApi: (api): Catalogue => ({
+      ...api,
+      getUnread: (token) => held(api.getUnread(token)),
+      listConversations: (token) => held(api.listConversations(token)),
+    }),
+  });
+  expect(store.conversations.value).toHaveLength(1);
+
+  hold = true;
+  void store.loadUnread();
+  void store.loadConversations();
+  await until(() => expect(released).toHaveLength(2));
+  stand.push('dm_conversation_deleted', { userId: BOB.id });
+  await barrier();
+  released.forEach((release) => release());
+  await settle();
+
+  expect(store.conversations.value).toEqual([]);
+  expect(store.unreadDms.value).toEqual({});
+  store.dispose();
+});
