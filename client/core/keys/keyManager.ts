@@ -205,16 +205,16 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     }
   }
 
+  /**
+   * None only when the service answered that the peer has published no key. A lookup that failed rejects:
+   * the caller must not take an unreachable service for a peer without encryption.
+   */
   async function lookUpPublicKey(peerId: string, gen: number): Promise<CryptoKey | null> {
-    try {
-      const answer = await api.keysOf(peerId, token);
-      if (!nonEmptyText(answer.pubKey)) return null;
-      const key = await importPublicKeyBase64(answer.pubKey);
-      if (gen === generation) publicKeys.set(peerId, key);
-      return key;
-    } catch {
-      return null;
-    }
+    const answer = await api.keysOf(peerId, token);
+    if (!nonEmptyText(answer.pubKey)) return null;
+    const key = await importPublicKeyBase64(answer.pubKey);
+    if (gen === generation) publicKeys.set(peerId, key);
+    return key;
   }
 
   function publicKeyOf(peerId: string): Promise<CryptoKey | null> {
@@ -223,7 +223,7 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     let pending = publicKeyLookups.get(peerId);
     if (!pending) {
       const gen = generation;
-      // Parallel callers share one lookup; a failed one is forgotten so the next use asks again.
+      // Parallel callers share one lookup; a failed or empty one is forgotten so the next use asks again.
       pending = lookUpPublicKey(peerId, gen).finally(() => {
         if (publicKeyLookups.get(peerId) === pending) publicKeyLookups.delete(peerId);
       });

@@ -360,6 +360,13 @@ describe('peer keys', () => {
     expect(await envelope.status(peer.userId)).toBe('peer-not-ready');
     expect(await envelope.status(peer.userId)).toBe('peer-not-ready'); // answered, but no key published yet
     expect(lookups()).toBe(2);
+    // Only the service's answer means "no key": a lookup that failed leaves the choice to the user.
+    api.failNext('keysOf');
+    expect(await envelope.seal(peer.userId, 'не молча')).toEqual({
+      ok: false,
+      message: 'Не удалось зашифровать сообщение сквозным шифрованием. Отправить без E2EE?',
+    });
+    expect(lookups()).toBe(3);
     expect(await envelope.seal(peer.userId, 'пока открытым текстом')).toEqual({
       ok: true,
       encrypted: false,
