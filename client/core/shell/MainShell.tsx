@@ -3,7 +3,7 @@ import type { Catalogue } from '../api/catalogue';
 import type { Envelope } from '../envelope/envelope';
 import { persistentStore } from '../platform/keyValueStore';
 import { documentVisibility } from '../platform/visibility';
-import { RealtimeChannel } from '../realtime/channel';
+import { openShellChannel } from '../realtime/channel';
 import type { SessionGate } from '../session/gate';
 import { GuestBanner } from '../session/GuestBanner';
 import { ClientStore } from '../store/clientStore';
@@ -68,13 +68,7 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
         user,
         envelope,
         bindKeys,
-        openChannel: () =>
-          new RealtimeChannel({
-            origin: serviceOrigin,
-            token,
-            storedToken: () => persistentStore.get('token'),
-            probe: (t) => void api.me(t).catch(() => undefined),
-          }),
+        openChannel: () => openShellChannel(serviceOrigin, token, (t) => api.me(t)),
         confirm: requestConfirmation,
         playSound: playNotificationSound,
         visibility: documentVisibility,
