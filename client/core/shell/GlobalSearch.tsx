@@ -6,6 +6,7 @@ import { useShell } from './context';
 import { localMatches, isSearchShortcut, normaliseQuery, SEARCH_DELAY_MS, wantsContentSearch } from './searchLogic';
 import { useOutsideClose } from './useOutsideClose';
 import { useMediaQuery } from '../../ui/useMediaQuery';
+import './GlobalSearch.css';
 
 export function GlobalSearch() {
   const { store, api, token, router, resolveUrl } = useShell();

@@ -7,6 +7,7 @@ import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useShell } from './context';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
+import './HomeScreen.css';
 
 const ROLE_BADGE: Record<string, string> = { owner: 'Владелец', admin: 'Админ', moderator: 'Модератор' };
 

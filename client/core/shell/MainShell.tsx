@@ -18,6 +18,7 @@ import { DirectConversation } from '../../conversations/DirectConversation';
 import { NarrowShell } from './NarrowShell';
 import { HashRouter, sectionOf, type Route } from './routes';
 import { TopBar } from './TopBar';
+import './MainShell.css';
 
 export interface MainShellProps {
   gate: SessionGate;
