@@ -1,11 +1,14 @@
 import { batch, signal } from '@preact/signals';
 import type { ConversationSummary, DirectMessage, User } from '../api/records';
+import { isEnvelope } from '../envelope/envelopeCipher';
 import { filePayload } from '../envelope/payload';
 import type { UploadDescriptor } from '../transport/transport';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
 
 export const TYPING_INTERVAL_MS = 2500;
 export const SEND_TIMEOUT_MS = 15000;
+/** Previews opened together before the list is updated: the first batch covers every row a screen shows at once. */
+export const PREVIEW_BATCH = 20;
 
 export function makeClientId(prefix: 'dm' | 'groupdm', now: number, random: () => number = Math.random): string {
   let tail = '';
@@ -33,22 +36,37 @@ export class DirectSlice {
 
   // ---- loads ----------------------------------------------------------------------------------------
 
-  loadConversations = () => {
-    const { api, envelope } = this.ctx.deps;
+  /**
+   * The list shows as soon as the service answers; sealed previews show empty and fill in as their envelopes
+   * open, top rows first. Resolves once every preview is in.
+   */
+  loadConversations = async (): Promise<void> => {
     const since = this.dmEventSeq;
-    return this.ctx.quietly(
-      async () => {
-        const rows = await api.listConversations(this.ctx.token);
-        return Promise.all(
-          rows.map(async (row) => ({
-            ...row,
-            lastContent: row.lastContent && row.user?.id ? await envelope.openPreview(row.user.id, row.lastContent) : row.lastContent,
-          })),
-        );
+    let sealed: ConversationSummary[] = [];
+    await this.ctx.quietly(
+      () => this.ctx.deps.api.listConversations(this.ctx.token),
+      (rows) => {
+        sealed = rows.filter((row) => row.user?.id && isEnvelope(row.lastContent));
+        const shown = rows.map((row) => (sealed.includes(row) ? { ...row, lastContent: '' } : row));
+        this.conversations.value = this.keepNewerRows(shown, since);
       },
-      (loaded) => (this.conversations.value = this.keepNewerRows(loaded, since)),
     );
+    await this.fillPreviews(sealed);
   };
+
+  /** Opens previews in list order, a few rows at a time; each lands only on a row still showing that message. */
+  private async fillPreviews(rows: ConversationSummary[]): Promise<void> {
+    for (let i = 0; i < rows.length && !this.ctx.disposed; i += PREVIEW_BATCH) {
+      const part = rows.slice(i, i + PREVIEW_BATCH);
+      const opened = await Promise.all(part.map((row) => this.ctx.deps.envelope.openPreview(row.user.id, row.lastContent!)));
+      if (this.ctx.disposed) return;
+      const byPeer = new Map(part.map((row, k) => [row.user.id, { messageId: row.lastMessageId, text: opened[k] }]));
+      this.conversations.value = this.conversations.value.map((c) => {
+        const found = c.user ? byPeer.get(c.user.id) : undefined;
+        return found && found.messageId === c.lastMessageId && c.lastContent === '' ? { ...c, lastContent: found.text } : c;
+      });
+    }
+  }
 
   loadUnread = () => {
     const since = this.dmEventSeq;

@@ -1,7 +1,11 @@
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import type { Catalogue } from '../../core/api/catalogue';
 import { startStand, type Stand } from '../realtime/stand';
-import { BOB, dm, keyRing, ME, seal, settle, startStore, until, type Ring } from './storeFixture';
+import type { User } from '../../core/api/records';
+import type { Envelope } from '../../core/envelope/envelope';
+import { BOB, buildStore, CAROL, dm, keyRing, ME, seal, settle, startStore, until, type Ring } from './storeFixture';
+
+const DAVE: User = { id: 'u-dave', username: 'dave' };
 
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
@@ -73,4 +77,42 @@ it('a conversation deleted while the list answer is on its way stays deleted, wi
   expect(store.conversations.value).toEqual([]);
   expect(store.unreadDms.value).toEqual({});
   store.dispose();
+});
+
+it('the list shows at once with sealed previews empty; they fill in as envelopes open, never over a newer message', async () => {
+  const sealedForBob = await seal(ring.bob, ME.id, 'Запечатано');
+  const sealedForCarol = await seal(ring.carol, ME.id, 'От Кэрол');
+  Object.assign(stand.data, {
+    conversations: [
+      { user: BOB, lastMessageId: 'm-bob', lastContent: sealedForBob, lastAt: '2025-01-02T00:00:00.000Z' },
+      { user: CAROL, lastMessageId: 'm-carol', lastContent: sealedForCarol, lastAt: '2025-01-01T00:00:00.000Z' },
+      { user: DAVE, lastMessageId: 'm-dave', lastContent: 'открытым текстом', lastAt: '2024-12-31T00:00:00.000Z' },
+    ],
+    unread: { [BOB.id]: 1 },
+  });
+  // Opening waits until the test lets it go, as a slow key lookup would.
+  const gates: Array<() => void> = [];
+  let holding = true;
+  const envelope: Envelope = {
+    ...ring.me,
+    openPreview: async (peer, content) => {
+      if (holding) await new Promise<void>((go) => gates.push(go));
+      return ring.me.openPreview(peer, content);
+    },
+  };
+  const built = buildStore(stand, ring, { envelope });
+  built.store.start();
+  await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['', '', 'открытым текстом']));
+  expect(built.store.unreadDms.value).toEqual({ [BOB.id]: 1 });
+  // The start-up load and the first connect's refetch are both waiting for their envelopes.
+  await until(() => expect(gates).toHaveLength(4));
+  await built.barrier();
+
+  // Bob writes again before his old preview opens: the newer message stays.
+  holding = false;
+  stand.push('dm_message', dm(BOB, ME, await seal(ring.bob, ME.id, 'Новее')));
+  await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Новее'));
+  gates.forEach((go) => go());
+  await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']));
+  built.store.dispose();
 });
