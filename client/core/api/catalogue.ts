@@ -280,6 +280,8 @@ export function createCatalogue(t: Transport) {
     keysInit: (pubKey: string, encPrivKey: string, token: Token) => done(post('/keys/init', { pubKey, encPrivKey }, token)),
     keysRewrap: (encPrivKey: string, token: Token) => done(post('/keys/rewrap', { encPrivKey }, token)),
     keysOf: (userId: string, token: Token) => as<KeyRecord>(get(`/keys/${seg(userId)}`, token)),
+    keysLookup: (userIds: string[], token: Token) =>
+      as<{ keys?: Record<string, string | null> }>(post('/keys/lookup', { userIds }, token)),
 
     // Announcements and administration
     listAnnouncements: async (token: Token) => {

@@ -54,11 +54,15 @@ export class DirectSlice {
     await this.fillPreviews(sealed);
   };
 
-  /** Opens previews in list order, a few rows at a time; each lands only on a row still showing that message. */
+  /**
+   * Opens every preview at once (so their key lookups travel together) and shows them in list order, a batch
+   * of rows at a time; each lands only on a row still showing that message.
+   */
   private async fillPreviews(rows: ConversationSummary[]): Promise<void> {
+    const openings = rows.map((row) => this.ctx.deps.envelope.openPreview(row.user.id, row.lastContent!));
     for (let i = 0; i < rows.length && !this.ctx.disposed; i += PREVIEW_BATCH) {
       const part = rows.slice(i, i + PREVIEW_BATCH);
-      const opened = await Promise.all(part.map((row) => this.ctx.deps.envelope.openPreview(row.user.id, row.lastContent!)));
+      const opened = await Promise.all(openings.slice(i, i + PREVIEW_BATCH));
       if (this.ctx.disposed) return;
       const byPeer = new Map(part.map((row, k) => [row.user.id, { messageId: row.lastMessageId, text: opened[k] }]));
       this.conversations.value = this.conversations.value.map((c) => {
