@@ -7,6 +7,7 @@ import { openShellChannel } from '../realtime/channel';
 import type { SessionGate } from '../session/gate';
 import { GuestBanner } from '../session/GuestBanner';
 import { ClientStore } from '../store/clientStore';
+import type { StartupLoads } from '../store/startupLoads';
 import { playNotificationSound } from '../store/notificationSound';
 import { ComingSoon } from '../../ui/Placeholder';
 import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
@@ -25,6 +26,8 @@ export interface MainShellProps {
   api: Catalogue;
   envelope: Envelope;
   bindKeys: (token: string, userId: string) => void;
+  /** The store's first loads if they were started for this token before the shell appeared. */
+  takeWarmLoads?: (token: string) => StartupLoads | undefined;
   serviceOrigin: string;
   resolveUrl: (path: string) => string;
   isAndroid: boolean;
@@ -58,7 +61,7 @@ export function screenFor(route: Route) {
 }
 
 /** The signed-in frame: it owns the client state store (and through it the realtime channel) for its lifetime. */
-export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolveUrl, isAndroid }: MainShellProps) {
+export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, serviceOrigin, resolveUrl, isAndroid }: MainShellProps) {
   const token = gate.token.value;
   const user = gate.user.value!;
   const store = useMemo(
@@ -74,6 +77,7 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
         playSound: playNotificationSound,
         visibility: documentVisibility,
         storage: persistentStore,
+        prefetched: takeWarmLoads?.(token),
       }),
     // The store is rebuilt from nothing for another token or user, not for a refreshed user record.
     [token, user.id],

@@ -22,7 +22,7 @@ export class CommunitySlice {
 
   loadServers = () =>
     this.ctx.quietly(
-      () => this.ctx.deps.api.getServers(this.ctx.token),
+      () => this.ctx.load('getServers', () => this.ctx.deps.api.getServers(this.ctx.token)),
       (list) => {
         if (list) this.servers.value = list;
       },

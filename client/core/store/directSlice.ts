@@ -44,7 +44,7 @@ export class DirectSlice {
     const since = this.dmEventSeq;
     let sealed: ConversationSummary[] = [];
     await this.ctx.quietly(
-      () => this.ctx.deps.api.listConversations(this.ctx.token),
+      () => this.ctx.load('listConversations', () => this.ctx.deps.api.listConversations(this.ctx.token)),
       (rows) => {
         sealed = rows.filter((row) => row.user?.id && isEnvelope(row.lastContent));
         const shown = rows.map((row) => (sealed.includes(row) ? { ...row, lastContent: '' } : row));
@@ -75,7 +75,7 @@ export class DirectSlice {
   loadUnread = () => {
     const since = this.dmEventSeq;
     return this.ctx.quietly(
-      () => this.ctx.deps.api.getUnread(this.ctx.token),
+      () => this.ctx.load('getUnread', () => this.ctx.deps.api.getUnread(this.ctx.token)),
       (a) => {
         const counts: Record<string, number> = {};
         if (isObj(a.dms)) for (const [peer, n] of Object.entries(a.dms)) if (typeof n === 'number' && n > 0) counts[peer] = n;

@@ -18,7 +18,7 @@ export class GroupSlice {
 
   loadGroups = () =>
     this.ctx.quietly(
-      () => this.ctx.deps.api.listGroupDms(this.ctx.token),
+      () => this.ctx.load('listGroupDms', () => this.ctx.deps.api.listGroupDms(this.ctx.token)),
       (groups) =>
         batch(() => {
           this.groupDms.value = groups;

@@ -4,6 +4,7 @@ import type { Envelope } from '../envelope/envelope';
 import type { KeyValueStore } from '../platform/keyValueStore';
 import type { AckResult, EventHandler } from '../realtime/channel';
 import type { VisibilitySource } from '../session/gate';
+import type { StartupLoadName, StartupLoads } from './startupLoads';
 
 export type Result<T> = { ok: true; value: T } | { ok: false; message: string };
 export type SoundKind = 'dm' | 'default';
@@ -33,6 +34,8 @@ export interface StoreDeps {
   visibility: VisibilitySource;
   storage: KeyValueStore;
   now?: () => number;
+  /** First loads already under way for this token; each is used once, by the store's start. */
+  prefetched?: StartupLoads;
 }
 
 export type Obj = Record<string, unknown>;
@@ -80,6 +83,19 @@ export class StoreContext {
 
   time(): number {
     return (this.deps.now ?? Date.now)();
+  }
+
+  /**
+   * Runs a load, except that the store's first one takes the answer of the same load already under way, if it
+   * succeeds; later loads always ask the service again.
+   */
+  load<K extends StartupLoadName>(name: K, fresh: () => NonNullable<StartupLoads[K]>): NonNullable<StartupLoads[K]> {
+    const loads = this.deps.prefetched;
+    const pending = loads?.[name];
+    if (!pending) return fresh();
+    delete loads![name];
+    const retried: Promise<unknown> = (pending as Promise<unknown>).catch(() => fresh() as Promise<unknown>);
+    return retried as NonNullable<StartupLoads[K]>;
   }
 
   /** Loads and applies a value; a failed load keeps what the store had, and nothing lands after disposal. */
