@@ -4,7 +4,7 @@ import { installExternalLinks, invoke, isHost } from './core/host';
 import { persistentStore } from './core/platform/keyValueStore';
 import { applyStoredAppearance } from './ui/appearance';
 import './ui/styles/base.css';
-import './ui/styles/shell.css';
+import './ui/widgets.css';
 import './ui/styles/update.css';
 
 // The stored appearance goes on before anything is drawn, so the first paint has the user's theme.

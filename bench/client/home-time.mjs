@@ -1,6 +1,8 @@
 // Time from navigation to the home screen for a user with 200 conversations and 20 communities, in headless
-// Chromium against a real development service. The 200 peers register and write for real; the service has
-// no communities yet, so the bench answers /servers and their discussions with 20 made-up communities.
+// Chromium against a real development service. The 200 peers register, publish keys and write end-to-end
+// sealed messages for real, and the user's device holds its private key, so previews are opened as a user
+// sees them. The service has no communities yet, so the bench answers /servers and their discussions with 20
+// made-up communities. Two figures: the list and counts on screen, and the top preview opened.
 // Run after building the client and the service: node bench/client/home-time.mjs
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -21,13 +23,38 @@ async function registerUser(username) {
   return r.json();
 }
 
+const { subtle } = globalThis.crypto;
+const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+
+/** A P-256 identity published the way the client publishes it (SPKI public key; the blob is not used here). */
+async function publishKey(token) {
+  const pair = await subtle.generateKey({ name: 'ECDH', namedCurve: 'P-256' }, true, ['deriveBits']);
+  const pubKey = b64(await subtle.exportKey('spki', pair.publicKey));
+  const r = await fetch(`${origin}/keys/init`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify({ pubKey, encPrivKey: 'QkxPQg==' }) });
+  if (!r.ok) throw new Error(`keys/init: ${r.status}`);
+  return pair;
+}
+
+/** `e2e:v1:` + base64(vector ‖ AES-GCM ciphertext) under the ECDH shared secret, as the client seals. */
+async function seal(own, peerPublic, text) {
+  const secret = await subtle.deriveBits({ name: 'ECDH', public: peerPublic }, own.privateKey, 256);
+  const key = await subtle.importKey('raw', secret, { name: 'AES-GCM' }, false, ['encrypt']);
+  const iv = globalThis.crypto.getRandomValues(new Uint8Array(12));
+  const ct = new Uint8Array(await subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(text)));
+  return 'e2e:v1:' + b64(Buffer.concat([iv, ct]));
+}
+
 try {
   const me = await registerUser('benchhome');
+  const myPair = await publishKey(me.token);
+  const myJwk = await subtle.exportKey('jwk', myPair.privateKey);
   const t0 = performance.now();
   for (let i = 0; i < PEERS; i++) {
     const peer = await registerUser(`peer${i}`);
+    const pair = await publishKey(peer.token);
+    const content = await seal(pair, myPair.publicKey, `Сообщение номер ${i}`);
     const socket = io(origin, { auth: { token: peer.token }, transports: ['websocket'] });
-    await socket.timeout(10000).emitWithAck('dm_send', { clientId: `dm:bench-${i}`, recipientId: me.user.id, content: `Сообщение номер ${i}` });
+    await socket.timeout(10000).emitWithAck('dm_send', { clientId: `dm:bench-${i}`, recipientId: me.user.id, content });
     socket.close();
   }
   console.log(`set-up: ${PEERS} peers wrote in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
@@ -43,6 +70,7 @@ try {
 
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
   const times = [];
+  const previewTimes = [];
   try {
     for (let run = 0; run < RUNS; run++) {
       const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
@@ -50,18 +78,41 @@ try {
       await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
       await context.route(/\/servers\/c\d+\/discussions$/, (route) => route.fulfill({ json: { discussions: [] } }));
       const page = await context.newPage();
+      // The device's own key, where the web edition keeps it, written on a page of the origin that runs no client.
+      await page.goto(origin + '/favicon.svg');
+      await page.evaluate(
+        ([uid, priv]) =>
+          new Promise((resolve, reject) => {
+            const open = indexedDB.open('solmarek-e2ee', 1);
+            open.onupgradeneeded = () => open.result.createObjectStore('keys');
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+              const tx = open.result.transaction('keys', 'readwrite');
+              tx.objectStore('keys').put({ uid, priv }, 'self');
+              tx.oncomplete = () => (open.result.close(), resolve(undefined));
+              tx.onerror = () => reject(tx.error);
+            };
+          }),
+        [me.user.id, myJwk],
+      );
       const start = performance.now();
       await page.goto(origin + '/');
       await page.getByTestId('recent-conversations').waitFor();
       await page.getByText(`${COMMUNITIES} сообществ`).waitFor();
       times.push(performance.now() - start);
+      await page.getByTestId('conversation-preview').first().getByText(`Сообщение номер ${PEERS - 1}`).waitFor();
+      previewTimes.push(performance.now() - start);
       await context.close();
     }
   } finally {
     await browser.close();
   }
-  times.sort((a, b) => a - b);
-  console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities: median ${times[Math.floor(times.length / 2)].toFixed(0)} ms, best ${times[0].toFixed(0)} ms, worst ${times[times.length - 1].toFixed(0)} ms over ${RUNS} cold contexts`);
+  const figures = (list) => {
+    list.sort((a, b) => a - b);
+    return `median ${list[Math.floor(list.length / 2)].toFixed(0)} ms, best ${list[0].toFixed(0)} ms, worst ${list[list.length - 1].toFixed(0)} ms`;
+  };
+  console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities: ${figures(times)} over ${RUNS} cold contexts`);
+  console.log(`  top preview opened: ${figures(previewTimes)}`);
 } finally {
   await service.stop();
 }

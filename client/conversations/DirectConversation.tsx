@@ -7,6 +7,7 @@ import { Avatar } from '../ui/Avatar';
 import { dayLabel, parseTime, timeOfDay } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { mergeMessages } from './historyMerge';
+import './DirectConversation.css';
 
 const TYPING_SHOWN_MS = 4000;
 

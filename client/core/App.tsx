@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { api } from './api';
 import { createEnvelope } from './envelope/envelope';
 import { createPageKeyManager } from './keys/pageKeyManager';
@@ -6,6 +6,7 @@ import { persistentStore, sessionStore } from './platform/keyValueStore';
 import { documentVisibility } from './platform/visibility';
 import { runMode } from './runMode';
 import { SessionGate } from './session/gate';
+import { startStartupLoads, type StartupLoads } from './store/startupLoads';
 import { SessionGateView } from './session/SessionGateView';
 import { lazyComponent } from '../ui/lazy';
 import type { MainShellProps } from './shell/MainShell';
@@ -30,12 +31,23 @@ export function App() {
       }),
     [keyManager],
   );
+  // The store's first loads, started with the stored token while it is checked; used once, for that token.
+  const warm = useRef<{ token: string; loads: StartupLoads } | null>(null);
   useEffect(() => {
-    // With a stored session the shell is almost certainly next: fetch its code while the token is checked.
-    if (persistentStore.get('token')) MainShell.preload();
+    // With a stored session the shell is almost certainly next: fetch its code and its lists while the token is checked.
+    const stored = persistentStore.get('token');
+    if (stored) {
+      MainShell.preload();
+      warm.current = { token: stored, loads: startStartupLoads(api, stored) };
+    }
     gate.start();
     return () => gate.dispose();
   }, [gate]);
+  const takeWarmLoads = (token: string): StartupLoads | undefined => {
+    const found = warm.current;
+    warm.current = null;
+    return found && found.token === token ? found.loads : undefined;
+  };
 
   const resolveUrl = (p: string) => transport.resolveUrl(p);
   return (
@@ -53,6 +65,7 @@ export function App() {
           api={api}
           envelope={envelope}
           bindKeys={(token, userId) => keyManager.bindAndLoad(token, userId)}
+          takeWarmLoads={takeWarmLoads}
           serviceOrigin={transport.serviceOrigin()}
           resolveUrl={resolveUrl}
           isAndroid={runMode.isAndroid}

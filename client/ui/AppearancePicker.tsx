@@ -3,6 +3,7 @@ import { persistentStore } from '../core/platform/keyValueStore';
 import { useOutsideClose } from '../core/shell/useOutsideClose';
 import { ACCENT_PALETTE, readAccent, readThemeMode, setAccent, setThemeMode, type ThemeMode } from './appearance';
 import { Icon } from './icons/Icon';
+import './AppearancePicker.css';
 
 /** The palette button of the navigation: light or dark mode, and the accent colour. */
 export function AppearancePicker() {

@@ -1,4 +1,5 @@
 import { avatarColor } from './avatarColor';
+import './Avatar.css';
 
 export interface AvatarProps {
   name: string;

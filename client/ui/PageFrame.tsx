@@ -2,6 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { Icon } from './icons/Icon';
 import { useMediaQuery } from './useMediaQuery';
+import './PageFrame.css';
 
 export interface PageFrameProps {
   sidebar?: ComponentChildren;

@@ -1,4 +1,5 @@
 import { Icon } from './icons/Icon';
+import './Placeholder.css';
 
 /** What a section shows until it is built. */
 export function ComingSoon({ title }: { title: string }) {

@@ -1,9 +1,13 @@
 import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 
+export const LOAD_FAILED = 'Не удалось загрузить экран.';
+export const RETRY = 'Повторить';
+
 /**
  * A component whose code is fetched on first use; until it arrives the page shows "Загрузка…".
- * A failed fetch (a dropped connection while loading a chunk) is retried on the next mount.
+ * A failed fetch (a dropped connection while loading a chunk) shows an error with a retry button; the next
+ * mount also tries again.
  */
 export function lazyComponent<P extends object>(
   load: () => Promise<ComponentType<P>>,
@@ -20,18 +24,39 @@ export function lazyComponent<P extends object>(
     ));
   function Lazy(props: P) {
     const [component, setComponent] = useState<ComponentType<P> | null>(() => loaded);
+    const [failed, setFailed] = useState(false);
+    const [attempt, setAttempt] = useState(0);
     useEffect(() => {
       // Mounting is the first moment this instance can show code that a preload may already have fetched.
       let live = true;
-      fetchOnce()
-        .then((c) => live && setComponent(() => c))
-        .catch(() => undefined);
+      fetchOnce().then(
+        (c) => live && setComponent(() => c),
+        () => live && setFailed(true),
+      );
       return () => {
         live = false;
       };
-    }, []);
+    }, [attempt]);
     const C = component;
-    return C ? <C {...props} /> : <div class="centered-note">Загрузка…</div>;
+    if (C) return <C {...props} />;
+    if (failed) {
+      return (
+        <div class="centered-note" role="alert">
+          {LOAD_FAILED}{' '}
+          <button
+            type="button"
+            class="btn btn--ghost"
+            onClick={() => {
+              setFailed(false);
+              setAttempt((n) => n + 1);
+            }}
+          >
+            {RETRY}
+          </button>
+        </div>
+      );
+    }
+    return <div class="centered-note">Загрузка…</div>;
   }
   /** Starts fetching the code ahead of the first use; a failure is left for the mount to retry. */
   Lazy.preload = () => void fetchOnce().catch(() => undefined);

@@ -3,7 +3,7 @@ import { io } from 'socket.io-client';
 import { storedDirectMessages } from '../support/database';
 import { expectConnected, homeRows, newPerson, secondDevice, sendDirectMessage } from '../support/people';
 import { DevService } from '../support/service';
-import { expectSignInScreen } from '../support/ui';
+import { expectSignInScreen, storedToken } from '../support/ui';
 
 let service: DevService;
 
@@ -97,3 +97,34 @@ test('a hung or stopped service is noticed within seconds, the channel comes bac
   await expectSignInScreen(egor.page);
   expect(await egor.page.evaluate(() => localStorage.getItem('token'))).toBeNull();
 });
+
+test('a conversation open during a password change keeps receiving: the peer\'s next message shows, read, without a count', async ({ browser }) => {
+  const zoya = await newPerson(browser, service.origin, 'zoya', 'Зоя');
+  const ilya = await newPerson(browser, service.origin, 'ilya', 'Илья');
+  await sendDirectMessage(zoya, service.origin, ilya.id, 'До смены пароля');
+
+  const page = ilya.page;
+  await page.goto(`${service.origin}/#/messages/${zoya.id}`);
+  await expect(page.getByTestId('message').filter({ hasText: 'До смены пароля' })).toBeVisible();
+  const oldToken = await storedToken(page);
+
+  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByRole('menuitem', { name: 'Настройки' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Настройки' });
+  await dialog.getByRole('button', { name: 'Аккаунт', exact: true }).click();
+  await dialog.getByLabel('Текущий пароль').fill('secret1');
+  await dialog.getByLabel('Новый пароль (мин. 6 символов)').fill('fresh-secret');
+  await dialog.getByRole('button', { name: 'Сохранить пароль' }).click();
+  await expect(dialog.getByRole('status')).toHaveText('Пароль изменён ✓');
+  await expect.poll(() => storedToken(page)).not.toBe(oldToken);
+  await dialog.getByRole('button', { name: 'Закрыть' }).click();
+  // The shell rebuilt its store and channel for the new token; the conversation stayed on screen.
+  await expectConnected(page);
+
+  await sendDirectMessage(zoya, service.origin, ilya.id, 'После смены пароля');
+  await expect(page.getByTestId('message').filter({ hasText: 'После смены пароля' })).toBeVisible();
+  await page.goto(`${service.origin}/#/`);
+  await expect(homeRows(page).first().getByTestId('conversation-preview')).toHaveText('После смены пароля');
+  await expect(homeRows(page).first().getByTestId('conversation-unread')).toHaveCount(0);
+});
+

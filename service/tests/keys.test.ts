@@ -30,6 +30,25 @@ describe('end-to-end key records', () => {
     expect((await api(svc.url, 'GET', `/keys/${alice.user.id}`)).status).toBe(401);
   });
 
+  it('looks up many public keys at once: null for a user without a key, unknown ids left out', async () => {
+    const carol = await register(svc.url, 'carol-lookup');
+    await api(svc.url, 'POST', '/keys/init', { token: carol.token, body: { pubKey: 'Q0FST0w=', encPrivKey: 'QkxPQg==' } });
+    const dave = await register(svc.url, 'dave-lookup');
+    const res = await api(svc.url, 'POST', '/keys/lookup', { token: bob.token, body: { userIds: [carol.user.id, dave.user.id, 'no-such-user', carol.user.id] } });
+    expect(res.status).toBe(200);
+    expect(res.body).toEqual({ keys: { [carol.user.id]: 'Q0FST0w=', [dave.user.id]: null } });
+
+    for (const userIds of [undefined, 'x', [1], [''], Array(501).fill('x')]) {
+      const bad = await api(svc.url, 'POST', '/keys/lookup', { token: bob.token, body: { userIds } });
+      expect([userIds === undefined ? 'missing' : typeof userIds, bad.status, bad.body.error]).toEqual([
+        userIds === undefined ? 'missing' : typeof userIds,
+        400,
+        'Некорректный список пользователей',
+      ]);
+    }
+    expect((await api(svc.url, 'POST', '/keys/lookup', { body: { userIds: [carol.user.id] } })).status).toBe(401);
+  });
+
   it('re-wraps only an existing key, and only with the current password', async () => {
     const rewrap = (who: Account, body: Record<string, unknown>) => api(svc.url, 'POST', '/keys/rewrap', { token: who.token, body });
     const backup = async () => (await api(svc.url, 'GET', '/keys/me', { token: alice.token })).body.encPrivKey;

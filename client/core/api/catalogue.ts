@@ -1,3 +1,4 @@
+import { ApiError } from '../transport/apiError';
 import type { JsonObject, Transport, UploadDescriptor } from '../transport/transport';
 import type {
   Announcement,
@@ -42,6 +43,38 @@ export function query(pairs: Array<[string, string | number | undefined | null]>
   return parts.length ? `?${parts.join('&')}` : '';
 }
 
+export const BAD_ID = 'Неверный идентификатор';
+
+/**
+ * One path segment from an id, so an id taken from a link can never step to another route: every reserved
+ * character is encoded, and the dot segments that URL parsing would resolve (even when encoded) are refused.
+ */
+export function seg(id: string): string {
+  const raw = String(id);
+  if (raw === '' || raw === '.' || raw === '..') throw new ApiError(BAD_ID, 0);
+  try {
+    return encodeURIComponent(raw);
+  } catch {
+    // A lone surrogate cannot be written as UTF-8.
+    throw new ApiError(BAD_ID, 0);
+  }
+}
+
+/** Calls that throw while building their request reject instead, as every other failure of a call does. */
+function rejectingThrows<T extends Record<string, (...args: never[]) => Promise<unknown>>>(ops: T): T {
+  const out: Record<string, unknown> = {};
+  for (const [name, op] of Object.entries(ops)) {
+    out[name] = (...args: never[]) => {
+      try {
+        return op(...args);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    };
+  }
+  return out as T;
+}
+
 function listOf<T>(value: unknown): T[] {
   return Array.isArray(value) ? (value as T[]) : [];
 }
@@ -70,7 +103,7 @@ export function createCatalogue(t: Transport) {
     await p;
   };
 
-  return {
+  return rejectingThrows({
     // Account and session
     register: (username: string, password: string, displayName: string) =>
       as<AuthAnswer>(post('/auth/register', { username, password, displayName })),
@@ -110,35 +143,35 @@ export function createCatalogue(t: Transport) {
       serverId: string,
       changes: Partial<Pick<Community, 'name' | 'description' | 'avatarUrl' | 'bannerUrl' | 'onboardingEnabled' | 'rules'>>,
       token: Token,
-    ) => done(patch(`/servers/${serverId}`, changes, token)),
-    deleteServer: (serverId: string, token: Token) => done(del(`/servers/${serverId}`, token)),
-    acceptRules: (serverId: string, token: Token) => done(post(`/servers/${serverId}/accept-rules`, {}, token)),
+    ) => done(patch(`/servers/${seg(serverId)}`, changes, token)),
+    deleteServer: (serverId: string, token: Token) => done(del(`/servers/${seg(serverId)}`, token)),
+    acceptRules: (serverId: string, token: Token) => done(post(`/servers/${seg(serverId)}/accept-rules`, {}, token)),
     transferServerOwner: (serverId: string, newOwnerId: string, token: Token) =>
-      done(post(`/servers/${serverId}/transfer-owner`, { newOwnerId }, token)),
+      done(post(`/servers/${seg(serverId)}/transfer-owner`, { newOwnerId }, token)),
     addServerMembers: (serverId: string, memberIds: string[], token: Token) =>
-      done(post(`/servers/${serverId}/members`, { memberIds }, token)),
+      done(post(`/servers/${seg(serverId)}/members`, { memberIds }, token)),
     removeServerMember: (serverId: string, userId: string, token: Token) =>
-      done(del(`/servers/${serverId}/members/${userId}`, token)),
+      done(del(`/servers/${seg(serverId)}/members/${seg(userId)}`, token)),
     setMemberRole: (serverId: string, userId: string, role: MemberRole, token: Token) =>
-      done(post(`/servers/${serverId}/members/${userId}/role`, { role }, token)),
+      done(post(`/servers/${seg(serverId)}/members/${seg(userId)}/role`, { role }, token)),
     muteServerMember: (serverId: string, userId: string, reason: string, duration: number | undefined, token: Token) =>
-      done(post(`/servers/${serverId}/members/${userId}/mute`, { reason, duration }, token)),
+      done(post(`/servers/${seg(serverId)}/members/${seg(userId)}/mute`, { reason, duration }, token)),
     unmuteServerMember: (serverId: string, userId: string, token: Token) =>
-      done(post(`/servers/${serverId}/members/${userId}/unmute`, {}, token)),
+      done(post(`/servers/${seg(serverId)}/members/${seg(userId)}/unmute`, {}, token)),
     banServerMember: (serverId: string, userId: string, reason: string, duration: number | undefined, token: Token) =>
-      done(post(`/servers/${serverId}/members/${userId}/ban`, { reason, duration }, token)),
+      done(post(`/servers/${seg(serverId)}/members/${seg(userId)}/ban`, { reason, duration }, token)),
     unbanServerMember: (serverId: string, userId: string, token: Token) =>
-      done(post(`/servers/${serverId}/members/${userId}/unban`, {}, token)),
+      done(post(`/servers/${seg(serverId)}/members/${seg(userId)}/unban`, {}, token)),
     kickServerMember: (serverId: string, userId: string, reason: string, token: Token) =>
-      done(post(`/servers/${serverId}/members/${userId}/kick`, { reason }, token)),
-    getServerBans: (serverId: string, token: Token) => get(`/servers/${serverId}/bans`, token),
+      done(post(`/servers/${seg(serverId)}/members/${seg(userId)}/kick`, { reason }, token)),
+    getServerBans: (serverId: string, token: Token) => get(`/servers/${seg(serverId)}/bans`, token),
     getAuditLog: async (serverId: string, token: Token): Promise<AuditEntry[]> =>
-      auditRows(await t.request(`/servers/${serverId}/audit`, {}, token)),
+      auditRows(await t.request(`/servers/${seg(serverId)}/audit`, {}, token)),
     createInvite: (serverId: string, options: { maxUses: number; expiresIn: number } | undefined, token: Token) =>
-      as<{ code: string }>(post(`/servers/${serverId}/invites`, options ?? {}, token)),
-    joinByCode: (code: string, token: Token) => as<{ server: Community }>(post(`/invites/${code}/join`, {}, token)),
+      as<{ code: string }>(post(`/servers/${seg(serverId)}/invites`, options ?? {}, token)),
+    joinByCode: (code: string, token: Token) => as<{ server: Community }>(post(`/invites/${seg(code)}/join`, {}, token)),
     createCategory: (serverId: string, name: string, token: Token) =>
-      done(post(`/servers/${serverId}/categories`, { name }, token)),
+      done(post(`/servers/${seg(serverId)}/categories`, { name }, token)),
     createChannel: (
       serverId: string,
       name: string,
@@ -146,54 +179,54 @@ export function createCatalogue(t: Transport) {
       categoryId: string | undefined,
       isPrivate: boolean | undefined,
       token: Token,
-    ) => done(post(`/servers/${serverId}/channels`, { name, type: type ?? 'text', categoryId, isPrivate }, token)),
-    renameChannel: (channelId: string, name: string, token: Token) => done(patch(`/channels/${channelId}`, { name }, token)),
-    deleteChannel: (channelId: string, token: Token) => done(del(`/channels/${channelId}`, token)),
-    clearChannelMessages: (channelId: string, token: Token) => done(del(`/channels/${channelId}/messages`, token)),
+    ) => done(post(`/servers/${seg(serverId)}/channels`, { name, type: type ?? 'text', categoryId, isPrivate }, token)),
+    renameChannel: (channelId: string, name: string, token: Token) => done(patch(`/channels/${seg(channelId)}`, { name }, token)),
+    deleteChannel: (channelId: string, token: Token) => done(del(`/channels/${seg(channelId)}`, token)),
+    clearChannelMessages: (channelId: string, token: Token) => done(del(`/channels/${seg(channelId)}/messages`, token)),
 
     // Discussions and events
     listDiscussions: async (serverId: string, token: Token) =>
-      listOf<DiscussionSummary>((await get(`/servers/${serverId}/discussions`, token)).discussions),
+      listOf<DiscussionSummary>((await get(`/servers/${seg(serverId)}/discussions`, token)).discussions),
     createDiscussion: (serverId: string, title: string, content: string, tags: string[], token: Token) =>
-      as<{ id: string }>(post(`/servers/${serverId}/discussions`, { title, content, tags }, token)),
+      as<{ id: string }>(post(`/servers/${seg(serverId)}/discussions`, { title, content, tags }, token)),
     getDiscussion: (discussionId: string, token: Token) =>
-      as<{ discussion: Discussion }>(get(`/discussions/${discussionId}`, token)),
+      as<{ discussion: Discussion }>(get(`/discussions/${seg(discussionId)}`, token)),
     addPost: (
       discussionId: string,
       content: string,
       parentId: string | undefined,
       attachment: UploadDescriptor | undefined,
       token: Token,
-    ) => as<{ post: Post }>(post(`/discussions/${discussionId}/posts`, { content, parentId, attachment }, token)),
+    ) => as<{ post: Post }>(post(`/discussions/${seg(discussionId)}/posts`, { content, parentId, attachment }, token)),
     toggleReaction: (postId: string, emoji: string, token: Token) =>
-      done(post(`/posts/${postId}/reactions`, { emoji }, token)),
+      done(post(`/posts/${seg(postId)}/reactions`, { emoji }, token)),
     pinDiscussion: (discussionId: string, token: Token) =>
-      as<{ pinned: boolean }>(post(`/discussions/${discussionId}/pin`, {}, token)),
-    deleteDiscussion: (discussionId: string, token: Token) => done(del(`/discussions/${discussionId}`, token)),
-    deletePost: (postId: string, token: Token) => done(del(`/posts/${postId}`, token)),
+      as<{ pinned: boolean }>(post(`/discussions/${seg(discussionId)}/pin`, {}, token)),
+    deleteDiscussion: (discussionId: string, token: Token) => done(del(`/discussions/${seg(discussionId)}`, token)),
+    deletePost: (postId: string, token: Token) => done(del(`/posts/${seg(postId)}`, token)),
     listEvents: async (serverId: string, token: Token) =>
-      listOf<CommunityEvent>((await get(`/servers/${serverId}/events`, token)).events),
+      listOf<CommunityEvent>((await get(`/servers/${seg(serverId)}/events`, token)).events),
     createEvent: (
       serverId: string,
       event: { title: string; description: string; startAt: string; durationMin: number; channelId: string | null },
       token: Token,
-    ) => done(post(`/servers/${serverId}/events`, event, token)),
+    ) => done(post(`/servers/${seg(serverId)}/events`, event, token)),
     rsvpEvent: (eventId: string, status: 'going' | 'declined', token: Token) =>
-      done(post(`/events/${eventId}/rsvp`, { status }, token)),
-    deleteEvent: (eventId: string, token: Token) => done(del(`/events/${eventId}`, token)),
+      done(post(`/events/${seg(eventId)}/rsvp`, { status }, token)),
+    deleteEvent: (eventId: string, token: Token) => done(del(`/events/${seg(eventId)}`, token)),
     upcomingEvents: async (token: Token) => listOf<CommunityEvent>((await get('/events/upcoming', token)).events),
 
     // Direct conversations
     listConversations: async (token: Token) =>
       listOf<ConversationSummary>((await get('/dm', token)).conversations),
-    deleteDmConversation: (userId: string, token: Token) => done(del(`/dm/${userId}`, token)),
+    deleteDmConversation: (userId: string, token: Token) => done(del(`/dm/${seg(userId)}`, token)),
     getDmMessages: (userId: string, limit: number | undefined, before: string | undefined, token: Token) =>
-      as<DmHistoryPage>(get(`/dm/${userId}/messages${query([['limit', limit ?? 50], ['before', before || undefined]])}`, token)),
+      as<DmHistoryPage>(get(`/dm/${seg(userId)}/messages${query([['limit', limit ?? 50], ['before', before || undefined]])}`, token)),
     getCommonServers: async (userId: string, token: Token) =>
-      listOf<{ id: string; name: string }>((await get(`/dm/${userId}/common-servers`, token)).servers),
+      listOf<{ id: string; name: string }>((await get(`/dm/${seg(userId)}/common-servers`, token)).servers),
     getPinnedDms: async (userId: string, token: Token) =>
-      listOf<DirectMessage>((await get(`/dm/${userId}/pinned`, token)).messages),
-    togglePinDm: (messageId: string, token: Token) => as<{ pinned: boolean }>(post(`/dm/messages/${messageId}/pin`, {}, token)),
+      listOf<DirectMessage>((await get(`/dm/${seg(userId)}/pinned`, token)).messages),
+    togglePinDm: (messageId: string, token: Token) => as<{ pinned: boolean }>(post(`/dm/messages/${seg(messageId)}/pin`, {}, token)),
     getUnread: (token: Token) => as<{ dms?: Record<string, number> }>(get('/unread', token)),
     markRead: (peerId: string, token: Token) => done(post('/read', { kind: 'dm', refId: peerId }, token)),
 
@@ -203,17 +236,17 @@ export function createCatalogue(t: Transport) {
       as<{ group: GroupConversation }>(post('/group-dms', { name, memberIds }, token)),
     getGroupDmMessages: (groupId: string, limit: number | undefined, before: string | undefined, token: Token) =>
       as<HistoryPage<GroupMessage>>(
-        get(`/group-dms/${groupId}/messages${query([['limit', limit ?? 50], ['before', before || undefined]])}`, token),
+        get(`/group-dms/${seg(groupId)}/messages${query([['limit', limit ?? 50], ['before', before || undefined]])}`, token),
       ),
-    markGroupDmRead: (groupId: string, token: Token) => done(post(`/group-dms/${groupId}/read`, {}, token)),
-    leaveGroupDm: (groupId: string, token: Token) => done(post(`/group-dms/${groupId}/leave`, {}, token)),
+    markGroupDmRead: (groupId: string, token: Token) => done(post(`/group-dms/${seg(groupId)}/read`, {}, token)),
+    leaveGroupDm: (groupId: string, token: Token) => done(post(`/group-dms/${seg(groupId)}/leave`, {}, token)),
     updateGroupDm: (groupId: string, changes: { name?: string; avatarUrl?: string | null }, token: Token) =>
-      done(patch(`/group-dms/${groupId}`, changes, token)),
+      done(patch(`/group-dms/${seg(groupId)}`, changes, token)),
     addGroupDmMembers: (groupId: string, memberIds: string[], token: Token) =>
-      done(post(`/group-dms/${groupId}/members`, { memberIds }, token)),
+      done(post(`/group-dms/${seg(groupId)}/members`, { memberIds }, token)),
     removeGroupDmMember: (groupId: string, userId: string, token: Token) =>
-      done(del(`/group-dms/${groupId}/members/${userId}`, token)),
-    deleteGroupDm: (groupId: string, token: Token) => done(del(`/group-dms/${groupId}`, token)),
+      done(del(`/group-dms/${seg(groupId)}/members/${seg(userId)}`, token)),
+    deleteGroupDm: (groupId: string, token: Token) => done(del(`/group-dms/${seg(groupId)}`, token)),
 
     // Friends, blocks, nicknames, favourites, reports
     listFriends: async (token: Token) => listOf<User>((await get('/friends', token)).friends),
@@ -224,9 +257,9 @@ export function createCatalogue(t: Transport) {
     sendFriendRequest: (username: string, token: Token) =>
       as<{ status?: string }>(post('/friends/requests', { username }, token)),
     acceptFriendRequest: (requestId: string, token: Token) =>
-      done(post(`/friends/requests/${requestId}/accept`, {}, token)),
-    declineFriendRequest: (requestId: string, token: Token) => done(del(`/friends/requests/${requestId}`, token)),
-    removeFriend: (userId: string, token: Token) => done(del(`/friends/${userId}`, token)),
+      done(post(`/friends/requests/${seg(requestId)}/accept`, {}, token)),
+    declineFriendRequest: (requestId: string, token: Token) => done(del(`/friends/requests/${seg(requestId)}`, token)),
+    removeFriend: (userId: string, token: Token) => done(del(`/friends/${seg(userId)}`, token)),
     getNicknames: async (token: Token): Promise<Record<string, string>> => {
       const n = (await get('/friends/nicknames', token)).nicknames;
       return n && typeof n === 'object' && !Array.isArray(n) ? (n as Record<string, string>) : {};
@@ -234,11 +267,11 @@ export function createCatalogue(t: Transport) {
     setNickname: (userId: string, nickname: string, token: Token) =>
       done(post('/friends/nickname', { userId, nickname }, token)),
     listBlocks: async (token: Token) => listOf<User>((await get('/blocks', token)).blocked),
-    blockUser: (userId: string, token: Token) => done(post(`/blocks/${userId}`, {}, token)),
-    unblockUser: (userId: string, token: Token) => done(del(`/blocks/${userId}`, token)),
+    blockUser: (userId: string, token: Token) => done(post(`/blocks/${seg(userId)}`, {}, token)),
+    unblockUser: (userId: string, token: Token) => done(del(`/blocks/${seg(userId)}`, token)),
     getFavorites: async (token: Token) => listOf<string>((await get('/favorites', token)).favorites),
-    addFavorite: (id: string, token: Token) => done(post(`/favorites/${id}`, {}, token)),
-    removeFavorite: (id: string, token: Token) => done(del(`/favorites/${id}`, token)),
+    addFavorite: (id: string, token: Token) => done(post(`/favorites/${seg(id)}`, {}, token)),
+    removeFavorite: (id: string, token: Token) => done(del(`/favorites/${seg(id)}`, token)),
     report: (targetType: 'user' | 'post', targetId: string, reason: string, token: Token) =>
       done(post('/reports', { targetType, targetId, reason }, token)),
 
@@ -246,7 +279,9 @@ export function createCatalogue(t: Transport) {
     keysMe: (token: Token) => as<KeyRecord>(get('/keys/me', token)),
     keysInit: (pubKey: string, encPrivKey: string, token: Token) => done(post('/keys/init', { pubKey, encPrivKey }, token)),
     keysRewrap: (encPrivKey: string, token: Token) => done(post('/keys/rewrap', { encPrivKey }, token)),
-    keysOf: (userId: string, token: Token) => as<KeyRecord>(get(`/keys/${userId}`, token)),
+    keysOf: (userId: string, token: Token) => as<KeyRecord>(get(`/keys/${seg(userId)}`, token)),
+    keysLookup: (userIds: string[], token: Token) =>
+      as<{ keys?: Record<string, string | null> }>(post('/keys/lookup', { userIds }, token)),
 
     // Announcements and administration
     listAnnouncements: async (token: Token) => {
@@ -260,14 +295,14 @@ export function createCatalogue(t: Transport) {
     adminCreateAnnouncement: (title: string, body: string, token: Token) =>
       as<{ announcement: Announcement }>(post('/admin/announcements', { title, body }, token)),
     adminDeleteAnnouncement: (announcementId: string, token: Token) =>
-      done(del(`/admin/announcements/${announcementId}`, token)),
+      done(del(`/admin/announcements/${seg(announcementId)}`, token)),
     adminListUsers: (token: Token) => get('/admin/users', token),
-    adminDeleteUser: (userId: string, token: Token) => done(del(`/admin/users/${userId}`, token)),
+    adminDeleteUser: (userId: string, token: Token) => done(del(`/admin/users/${seg(userId)}`, token)),
     adminBanUser: (userId: string, reason: string, days: number | null, token: Token) =>
-      as<{ bannedUntil?: string | null }>(post(`/admin/users/${userId}/ban`, { reason, days }, token)),
-    adminUnbanUser: (userId: string, token: Token) => done(post(`/admin/users/${userId}/unban`, {}, token)),
+      as<{ bannedUntil?: string | null }>(post(`/admin/users/${seg(userId)}/ban`, { reason, days }, token)),
+    adminUnbanUser: (userId: string, token: Token) => done(post(`/admin/users/${seg(userId)}/unban`, {}, token)),
     adminListReports: (all: boolean, token: Token) => get(`/admin/reports${all ? query([['all', 1]]) : ''}`, token),
-    adminResolveReport: (reportId: string, token: Token) => done(post(`/admin/reports/${reportId}/resolve`, {}, token)),
+    adminResolveReport: (reportId: string, token: Token) => done(post(`/admin/reports/${seg(reportId)}/resolve`, {}, token)),
     adminAuditLog: (token: Token) => get('/admin/audit', token),
     adminStats: (token: Token) => get('/admin/stats', token),
     adminSystem: (token: Token) => get('/admin/system', token),
@@ -276,7 +311,7 @@ export function createCatalogue(t: Transport) {
     registerPush: (pushToken: string, token: Token) =>
       done(post('/push/register', { token: pushToken, platform: 'android-actions-v1' }, token)),
     unregisterPush: (pushToken: string, token: Token) => done(post('/push/unregister', { token: pushToken }, token)),
-  };
+  });
 }
 
 export type Catalogue = ReturnType<typeof createCatalogue>;

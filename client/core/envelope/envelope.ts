@@ -36,7 +36,8 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
       if (!key) return { ok: true, encrypted: false, content: text };
       return { ok: true, encrypted: true, content: await sealText(key, text) };
     } catch {
-      // A key that exists but cannot be derived is the user's call, not a silent fall-back to plain text.
+      // A key lookup that failed, or a key that cannot be derived, is the user's call, not a silent fall-back
+      // to plain text.
       return { ok: false, message: SEND_UNENCRYPTED_QUESTION };
     }
   }
@@ -80,9 +81,14 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
   async function status(peerId: string): Promise<EncryptionStatus> {
     try {
       if (!(await keys.hasOwnKey())) return 'unavailable';
-      return (await keys.sharedKey(peerId)) ? 'active' : 'peer-not-ready';
     } catch {
       return 'unavailable';
+    }
+    try {
+      return (await keys.sharedKey(peerId)) ? 'active' : 'peer-not-ready';
+    } catch {
+      // The peer's key could not be had this time; the own key is here.
+      return 'peer-not-ready';
     }
   }
 

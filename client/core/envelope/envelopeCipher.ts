@@ -28,5 +28,6 @@ export async function openText(key: CryptoKey, envelope: string): Promise<string
     key,
     bytes.slice(IV_LENGTH),
   );
-  return new TextDecoder('utf-8').decode(plain);
+  // A leading U+FEFF is part of what the sender typed, not a byte-order mark to drop.
+  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(plain);
 }

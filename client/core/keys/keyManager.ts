@@ -19,6 +19,8 @@ export const REWRAP_REFUSED =
 export const REWRAP_FAILED = 'Не удалось подготовить ключ шифрования для нового пароля';
 export const LOAD_FAILED_LOG = 'Failed to load key with safeStorage:';
 export const SAVE_FAILED_LOG = 'Failed to save key with safeStorage:';
+/** Peers one batched key lookup asks for. */
+export const KEY_LOOKUP_MAX = 500;
 
 export interface KeyManagerDeps {
   api: KeysApi;
@@ -205,15 +207,51 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     }
   }
 
+  /**
+   * None only when the service answered that the peer has published no key. A lookup that failed rejects:
+   * the caller must not take an unreachable service for a peer without encryption.
+   */
   async function lookUpPublicKey(peerId: string, gen: number): Promise<CryptoKey | null> {
-    try {
-      const answer = await api.keysOf(peerId, token);
-      if (!nonEmptyText(answer.pubKey)) return null;
-      const key = await importPublicKeyBase64(answer.pubKey);
-      if (gen === generation) publicKeys.set(peerId, key);
-      return key;
-    } catch {
-      return null;
+    const pubKey = api.keysLookup ? await inNextBatch(peerId) : (await api.keysOf(peerId, token)).pubKey;
+    if (!nonEmptyText(pubKey)) return null;
+    const key = await importPublicKeyBase64(pubKey);
+    if (gen === generation) publicKeys.set(peerId, key);
+    return key;
+  }
+
+  // Peers asked for in the same turn of the event loop are looked up together (a conversation list opens many
+  // previews at once); a lone peer is asked for on its own.
+  let batch: Map<string, { resolve: (pubKey: string | null | undefined) => void; reject: (e: unknown) => void }> | null = null;
+
+  function inNextBatch(peerId: string): Promise<string | null | undefined> {
+    if (!batch) {
+      batch = new Map();
+      setTimeout(() => void sendBatch(), 0);
+    }
+    const waiting = batch;
+    return new Promise((resolve, reject) => waiting.set(peerId, { resolve, reject }));
+  }
+
+  async function sendBatch(): Promise<void> {
+    const waiting = batch!;
+    batch = null;
+    const ids = [...waiting.keys()];
+    for (let i = 0; i < ids.length; i += KEY_LOOKUP_MAX) {
+      const part = ids.slice(i, i + KEY_LOOKUP_MAX);
+      try {
+        if (part.length === 1) {
+          waiting.get(part[0])!.resolve((await api.keysOf(part[0], token)).pubKey);
+          continue;
+        }
+        const keys = (await api.keysLookup!(part, token)).keys ?? {};
+        for (const id of part) {
+          // A user missing from the answer was not looked up: that is a failure, not "no key".
+          if (Object.prototype.hasOwnProperty.call(keys, id)) waiting.get(id)!.resolve(keys[id]);
+          else waiting.get(id)!.reject(new Error('key lookup left the user out'));
+        }
+      } catch (error) {
+        for (const id of part) waiting.get(id)!.reject(error);
+      }
     }
   }
 
@@ -223,7 +261,7 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     let pending = publicKeyLookups.get(peerId);
     if (!pending) {
       const gen = generation;
-      // Parallel callers share one lookup; a failed one is forgotten so the next use asks again.
+      // Parallel callers share one lookup; a failed or empty one is forgotten so the next use asks again.
       pending = lookUpPublicKey(peerId, gen).finally(() => {
         if (publicKeyLookups.get(peerId) === pending) publicKeyLookups.delete(peerId);
       });

@@ -12,4 +12,6 @@ export interface KeysApi {
   keysMe(token: string): Promise<KeyRecord>;
   keysInit(pubKey: string, encPrivKey: string, token: string): Promise<unknown>;
   keysOf(userId: string, token: string): Promise<KeyRecord>;
+  /** Many public keys in one request: null for a user without a key; a user the service does not know is left out. */
+  keysLookup?(userIds: string[], token: string): Promise<{ keys?: Record<string, string | null> }>;
 }

@@ -42,5 +42,10 @@ export function memoryStore(initial: Record<string, string> = {}): KeyValueStore
   };
 }
 
+/** Reads without the guard: throws when the storage cannot be read, so a caller can tell that from a missing key. */
+export function readOrThrow(pick: () => Storage, key: string): string | null {
+  return pick().getItem(key);
+}
+
 export const persistentStore: KeyValueStore = webStorage(() => globalThis.localStorage);
 export const sessionStore: KeyValueStore = webStorage(() => globalThis.sessionStorage);

@@ -1,5 +1,7 @@
 import { signal } from '@preact/signals';
 import { io, type Socket } from 'socket.io-client';
+import { readOrThrow } from '../platform/keyValueStore';
+import { TOKEN_KEY } from '../session/gate';
 
 export const CONNECT_TIMEOUT_MS = 20000;
 export const SERVICE_DISCONNECT_PROBE_MS = 1000;
@@ -114,4 +116,22 @@ export class RealtimeChannel {
     this.socket.disconnect();
     this.connected.value = false;
   }
+}
+
+/**
+ * The channel as the main shell opens it: the session is probed through `me`, and the stored token is read
+ * from the persistent storage so that a storage that cannot be read still lets the probe run.
+ */
+export function openShellChannel(
+  origin: string,
+  token: string,
+  me: (token: string) => Promise<unknown>,
+  storage: () => Storage = () => globalThis.localStorage,
+): RealtimeChannel {
+  return new RealtimeChannel({
+    origin,
+    token,
+    storedToken: () => readOrThrow(storage, TOKEN_KEY),
+    probe: (t) => void me(t).catch(() => undefined),
+  });
 }

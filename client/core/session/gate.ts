@@ -49,7 +49,17 @@ const TEXT = {
     'Пароль изменён. Halcyra временно не подтвердил завершение старых звонков — новые подключения уже заблокированы.',
   passwordFailed: 'Не удалось сменить пароль',
   deleteFailed: 'Не удалось удалить аккаунт',
+  incomplete: 'Сервер прислал неполный ответ. Попробуйте ещё раз.',
 };
+
+function isUserRecord(value: unknown): value is User {
+  return typeof value === 'object' && value !== null && typeof (value as { id?: unknown }).id === 'string' && (value as User).id !== '';
+}
+
+/** A session answer is usable only with both a token and a user. */
+function isSessionAnswer(answer: AuthAnswer | null | undefined): answer is AuthAnswer {
+  return !!answer && typeof answer.token === 'string' && answer.token !== '' && isUserRecord(answer.user);
+}
 
 /**
  * Keeps the session token across restarts, validates it, and chooses between the sign-in, blocked-account,
@@ -140,6 +150,8 @@ export class SessionGate {
     try {
       const answer = await this.deps.api.me(token);
       if (mine !== this.validation || this.disposed) return;
+      // Not a verdict on the token: a malformed answer is retried like an unreachable service.
+      if (!isUserRecord(answer?.user)) throw new Error(TEXT.incomplete);
       this.deps.transport.setMediaToken(answer.mediaToken ?? '');
       this.failures = 0;
       batch(() => {
@@ -243,6 +255,7 @@ export class SessionGate {
         mode === 'login'
           ? await this.deps.api.login(username, password)
           : await this.deps.api.register(username, password, displayName);
+      if (!isSessionAnswer(answer)) return { ok: false, message: TEXT.incomplete };
       await this.handOver(answer, password);
       return { ok: true };
     } catch (e) {
@@ -254,6 +267,7 @@ export class SessionGate {
     const password = (this.deps.guestPassword ?? makeGuestPassword)();
     try {
       const answer = await this.deps.api.guest(password);
+      if (!isSessionAnswer(answer)) return { ok: false, message: TEXT.incomplete };
       await this.handOver(answer, password);
       return { ok: true };
     } catch (e) {

@@ -2,6 +2,7 @@ import { useCallback, useRef, useState } from 'preact/hooks';
 import { Icon, type IconName } from '../../ui/icons/Icon';
 import type { CreateFlow } from './context';
 import { useOutsideClose } from './useOutsideClose';
+import './CreateMenu.css';
 
 interface Entry {
   flow: CreateFlow;

@@ -3,9 +3,10 @@ import type { SearchHit } from '../api/records';
 import { Avatar } from '../../ui/Avatar';
 import { Icon } from '../../ui/icons/Icon';
 import { useShell } from './context';
-import { localMatches, normaliseQuery, SEARCH_DELAY_MS, wantsContentSearch } from './searchLogic';
+import { localMatches, isSearchShortcut, normaliseQuery, SEARCH_DELAY_MS, wantsContentSearch } from './searchLogic';
 import { useOutsideClose } from './useOutsideClose';
 import { useMediaQuery } from '../../ui/useMediaQuery';
+import './GlobalSearch.css';
 
 export function GlobalSearch() {
   const { store, api, token, router, resolveUrl } = useShell();
@@ -20,7 +21,7 @@ export function GlobalSearch() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
+      if (isSearchShortcut(e)) {
         e.preventDefault();
         field.current?.focus();
         setOpen(true);

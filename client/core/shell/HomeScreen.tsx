@@ -7,6 +7,7 @@ import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useShell } from './context';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
+import './HomeScreen.css';
 
 const ROLE_BADGE: Record<string, string> = { owner: 'Владелец', admin: 'Админ', moderator: 'Модератор' };
 
@@ -22,6 +23,9 @@ function lastPostLabel(updatedAt: string | undefined, now: Date): string {
 function useCommunityDiscussions(servers: Community[]): CommunityDiscussion[] {
   const { api, token } = useShell();
   const [list, setList] = useState<CommunityDiscussion[]>([]);
+  // A refetched list of the same communities (every connect brings one) asks for their discussions only once:
+  // the effect follows `key`, not the list's identity.
+  const key = JSON.stringify(servers.map((s) => [s.id, s.name]));
   useEffect(() => {
     let current = true;
     void Promise.all(
@@ -35,7 +39,7 @@ function useCommunityDiscussions(servers: Community[]): CommunityDiscussion[] {
     return () => {
       current = false;
     };
-  }, [servers, api, token]);
+  }, [key, api, token]);
   return list;
 }
 

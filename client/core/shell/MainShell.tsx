@@ -3,10 +3,11 @@ import type { Catalogue } from '../api/catalogue';
 import type { Envelope } from '../envelope/envelope';
 import { persistentStore } from '../platform/keyValueStore';
 import { documentVisibility } from '../platform/visibility';
-import { RealtimeChannel } from '../realtime/channel';
+import { openShellChannel } from '../realtime/channel';
 import type { SessionGate } from '../session/gate';
 import { GuestBanner } from '../session/GuestBanner';
 import { ClientStore } from '../store/clientStore';
+import type { StartupLoads } from '../store/startupLoads';
 import { playNotificationSound } from '../store/notificationSound';
 import { ComingSoon } from '../../ui/Placeholder';
 import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
@@ -18,12 +19,15 @@ import { DirectConversation } from '../../conversations/DirectConversation';
 import { NarrowShell } from './NarrowShell';
 import { HashRouter, sectionOf, type Route } from './routes';
 import { TopBar } from './TopBar';
+import './MainShell.css';
 
 export interface MainShellProps {
   gate: SessionGate;
   api: Catalogue;
   envelope: Envelope;
   bindKeys: (token: string, userId: string) => void;
+  /** The store's first loads if they were started for this token before the shell appeared. */
+  takeWarmLoads?: (token: string) => StartupLoads | undefined;
   serviceOrigin: string;
   resolveUrl: (path: string) => string;
   isAndroid: boolean;
@@ -57,7 +61,7 @@ export function screenFor(route: Route) {
 }
 
 /** The signed-in frame: it owns the client state store (and through it the realtime channel) for its lifetime. */
-export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolveUrl, isAndroid }: MainShellProps) {
+export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, serviceOrigin, resolveUrl, isAndroid }: MainShellProps) {
   const token = gate.token.value;
   const user = gate.user.value!;
   const store = useMemo(
@@ -68,17 +72,12 @@ export function MainShell({ gate, api, envelope, bindKeys, serviceOrigin, resolv
         user,
         envelope,
         bindKeys,
-        openChannel: () =>
-          new RealtimeChannel({
-            origin: serviceOrigin,
-            token,
-            storedToken: () => persistentStore.get('token'),
-            probe: (t) => void api.me(t).catch(() => undefined),
-          }),
+        openChannel: () => openShellChannel(serviceOrigin, token, (t) => api.me(t)),
         confirm: requestConfirmation,
         playSound: playNotificationSound,
         visibility: documentVisibility,
         storage: persistentStore,
+        prefetched: takeWarmLoads?.(token),
       }),
     // The store is rebuilt from nothing for another token or user, not for a refreshed user record.
     [token, user.id],

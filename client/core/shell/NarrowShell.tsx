@@ -11,6 +11,7 @@ import { useNotificationCount } from './NotificationBell';
 import type { Route } from './routes';
 import { isNavActive, NAV_ITEMS } from './TopBar';
 import { screenFor } from './MainShell';
+import './NarrowShell.css';
 
 /** Small browser windows: a bottom tab bar instead of the top bar, and a summary home screen. */
 export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (flow: string) => boolean }) {

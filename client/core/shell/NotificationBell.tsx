@@ -4,6 +4,7 @@ import { Icon } from '../../ui/icons/Icon';
 import { useShell } from './context';
 import { notificationCount } from './homeLogic';
 import { useOutsideClose } from './useOutsideClose';
+import './NotificationBell.css';
 
 export function useNotificationCount(): number {
   const { store } = useShell();

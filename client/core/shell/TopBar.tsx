@@ -6,6 +6,7 @@ import { CreateMenu } from './CreateMenu';
 import { GlobalSearch } from './GlobalSearch';
 import { NotificationBell } from './NotificationBell';
 import { UserMenu } from './UserMenu';
+import './TopBar.css';
 
 export const NAV_ITEMS: Array<{ path: string; label: string; icon: IconName }> = [
   { path: '/', label: 'Главная', icon: 'home' },

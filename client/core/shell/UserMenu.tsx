@@ -5,6 +5,7 @@ import { GuestSignOutDialog } from '../session/GuestSignOutDialog';
 import { useShell } from './context';
 import { StatusPresets } from './StatusPresets';
 import { useOutsideClose } from './useOutsideClose';
+import './UserMenu.css';
 
 
 export function UserMenu() {

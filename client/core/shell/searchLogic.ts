@@ -9,6 +9,16 @@ export interface LocalMatches {
   communities: Community[];
 }
 
+/**
+ * Ctrl+K (⌘K): by the letter on a Latin layout, by the key's place on any other (a Russian layout types «л»
+ * there), so the shortcut works whatever layout is active.
+ */
+export function isSearchShortcut(e: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'key' | 'code'>): boolean {
+  if (!(e.ctrlKey || e.metaKey)) return false;
+  const key = (e.key ?? '').toLowerCase();
+  return /^[a-z]$/.test(key) ? key === 'k' : e.code === 'KeyK';
+}
+
 /** The query is the trimmed, lower-cased text. */
 export function normaliseQuery(text: string): string {
   return text.trim().toLowerCase();

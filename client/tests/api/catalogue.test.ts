@@ -53,6 +53,34 @@ describe('what goes on the wire', () => {
   });
 });
 
+describe('ids in paths', () => {
+  // What a route parameter decodes to lands in exactly one segment, whatever it holds.
+  it.each<[string, string, string]>([
+    ['a decoded traversal', '../../admin/users?', '..%2F..%2Fadmin%2Fusers%3F'],
+    ['an id that still holds an escape', '..%2F', '..%252F'],
+    ['a question mark', 'a?b=1', 'a%3Fb%3D1'],
+    ['a fragment mark', 'a#frag', 'a%23frag'],
+    ['a percent sign', '100%', '100%25'],
+    ['a non-ASCII id', 'пользователь 1', '%D0%BF%D0%BE%D0%BB%D1%8C%D0%B7%D0%BE%D0%B2%D0%B0%D1%82%D0%B5%D0%BB%D1%8C%201'],
+    ['a backslash', 'a\\b', 'a%5Cb'],
+  ])('%s', async (_n, id, encoded) => {
+    answer = '{}';
+    await api().getDmMessages(id, 50, undefined, 'T');
+    expect(last().url).toBe(`/dm/${encoded}/messages?limit=50`);
+    await api().removeServerMember('s1', id, 'T');
+    expect(last().url).toBe(`/servers/s1/members/${encoded}`);
+    await api().keysOf(id, 'T');
+    expect(last().url).toBe(`/keys/${encoded}`);
+  });
+
+  it.each(['..', '.', '', '\uD800'])('the id %j is refused without a request', async (id) => {
+    const before = fx.seen.length;
+    await expect(api().getDmMessages(id, 50, undefined, 'T')).rejects.toThrow('Неверный идентификатор');
+    await expect(api().deleteDmConversation(id, 'T')).rejects.toThrow('Неверный идентификатор');
+    expect(fx.seen.length).toBe(before);
+  });
+});
+
 describe('answer shapes', () => {
   const row = { id: 'a1', action: 'kick', adminName: 'root', targetId: 'u2', createdAt: '2026-01-01T00:00:00Z' };
   it.each([

@@ -48,6 +48,8 @@ describe('seal and open', () => {
     const fileKey = bytesToBase64(crypto.getRandomValues(new Uint8Array(32)));
     const cases: [string, { text: string; fileKey: string | null }][] = [
       ['Привет! Ёлка, 🔐 и 中文', { text: 'Привет! Ёлка, 🔐 и 中文', fileKey: null }],
+      // A leading U+FEFF is what the sender typed, not a byte-order mark.
+      ['\uFEFFс меткой порядка байтов', { text: '\uFEFFс меткой порядка байтов', fileKey: null }],
       [filePayload('подпись', fileKey), { text: 'подпись', fileKey }],
       [filePayload('', fileKey), { text: '', fileKey }],
       // A typed text that happens to be such an object is read the same way: the format cannot tell them apart.
@@ -158,6 +160,8 @@ describe('status', () => {
     expect(await ring.alice.status(BOB)).toBe('active');
     expect(await ring.bobWithoutPeerKey.status(ALICE)).toBe('peer-not-ready');
     expect(await ring.bobWithoutOwnKey.status(ALICE)).toBe('unavailable');
+    const lookupFails = createEnvelope({ hasOwnKey: async () => true, sharedKey: () => Promise.reject(new Error('offline')) });
+    expect(await lookupFails.status(ALICE)).toBe('peer-not-ready');
     expect(STATUS_TEXTS).toEqual({
       active:
         'Сквозное шифрование активно — текст шифруется на устройстве. Ключ собеседника приходит с сервера без сверки отпечатков',

@@ -360,6 +360,13 @@ describe('peer keys', () => {
     expect(await envelope.status(peer.userId)).toBe('peer-not-ready');
     expect(await envelope.status(peer.userId)).toBe('peer-not-ready'); // answered, but no key published yet
     expect(lookups()).toBe(2);
+    // Only the service's answer means "no key": a lookup that failed leaves the choice to the user.
+    api.failNext('keysOf');
+    expect(await envelope.seal(peer.userId, 'не молча')).toEqual({
+      ok: false,
+      message: 'Не удалось зашифровать сообщение сквозным шифрованием. Отправить без E2EE?',
+    });
+    expect(lookups()).toBe(3);
     expect(await envelope.seal(peer.userId, 'пока открытым текстом')).toEqual({
       ok: true,
       encrypted: false,
@@ -373,6 +380,38 @@ describe('peer keys', () => {
     expect(await envelope.status(peer.userId)).toBe('active');
     await envelope.seal(peer.userId, 'теперь зашифровано');
     expect(lookups()).toBe(1);
+  });
+});
+
+describe('many peers at once', () => {
+  it('previews of several peers need one key request; a peer without a key reads as plain, a failed request asks', async () => {
+    const me = await backend.register('lister');
+    const device = makeDevice(api);
+    await device.manager.setUp(me.token, me.userId, PASSWORD);
+    const peers = await Promise.all([1, 2, 3].map(() => peerWithKey()));
+    const sealed = await Promise.all(
+      peers.map(async (p, i) => {
+        const s = await createEnvelope(p.device.manager).seal(me.userId, `письмо ${i}`);
+        if (!s.ok || !s.encrypted) throw new Error('not sealed');
+        return s.content;
+      }),
+    );
+    const keyless = await backend.register('keyless');
+    const envelope = createEnvelope(device.manager);
+    api.calls.length = 0;
+
+    const opened = await Promise.all([...peers.map((p, i) => envelope.openPreview(p.userId, sealed[i])), envelope.status(keyless.userId)]);
+    expect(opened).toEqual(['письмо 0', 'письмо 1', 'письмо 2', 'peer-not-ready']);
+    expect(ops()).toEqual(['keysLookup']);
+    expect((api.calls[0].args[0] as string[]).sort()).toEqual([...peers.map((p) => p.userId), keyless.userId].sort());
+
+    // A failed batch is no "no key" for anyone in it: sealing for them asks the user.
+    const others = await Promise.all([1, 2].map(() => peerWithKey()));
+    api.calls.length = 0;
+    api.failNext('keysLookup');
+    const seals = await Promise.all(others.map((p) => envelope.seal(p.userId, 'не молча')));
+    expect(ops()).toEqual(['keysLookup']);
+    expect(seals.map((r) => r.ok)).toEqual([false, false]);
   });
 });
 

@@ -31,5 +31,8 @@ export function recordingApi(inner: KeysApi): KeysApi & { calls: KeysCall[]; fai
     keysInit: (pubKey, encPrivKey, token) =>
       pass('keysInit', [pubKey, encPrivKey, token], () => inner.keysInit(pubKey, encPrivKey, token)),
     keysOf: (userId, token) => pass('keysOf', [userId, token], () => inner.keysOf(userId, token)),
+    ...(inner.keysLookup
+      ? { keysLookup: (userIds: string[], token: string) => pass('keysLookup', [userIds, token], () => inner.keysLookup!(userIds, token)) }
+      : {}),
   };
 }

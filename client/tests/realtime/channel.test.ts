@@ -1,7 +1,7 @@
 import { createServer } from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { RealtimeChannel } from '../../core/realtime/channel';
+import { openShellChannel, RealtimeChannel } from '../../core/realtime/channel';
 import { BOB, keyRing, startStore, TOKEN, until, type Ring } from '../store/storeFixture';
 import { startStand, type Stand } from './stand';
 
@@ -84,6 +84,27 @@ describe('session probes', () => {
     expect(s.handshakes).toHaveLength(1);
     expect(errors).toHaveLength(1);
     expect(channel.connected.value).toBe(false);
+  });
+
+  it('the shell\'s channel probes the session when its storage cannot be read, and not for another stored token', async () => {
+    const s = await stand();
+    s.refuse('Недействительный токен');
+    const denied = () => {
+      throw new DOMException('The operation is insecure.', 'SecurityError');
+    };
+    const holding = (token: string) => () => ({ getItem: (key: string) => (key === 'token' ? token : null) }) as unknown as Storage;
+    for (const [storage, expected] of [
+      [denied, [TOKEN]],
+      [holding('a newer token'), []],
+      [holding(TOKEN), [TOKEN]],
+    ] as const) {
+      const probed: string[] = [];
+      const channel = openShellChannel(s.origin, TOKEN, async (t) => probed.push(t), storage);
+      cleanups.push(() => channel.close());
+      channel.connect();
+      await until(() => expect(channel.closedByService.value).toBe(true));
+      expect(probed).toEqual(expected);
+    }
   });
 
   it('an unreachable service is retried with back-off and every failed attempt probes', async () => {

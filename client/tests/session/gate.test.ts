@@ -21,10 +21,13 @@ beforeAll(async () => {
       case '/auth/me':
         if (token === 'good' || token === 'fresh') return reply(res, 200, JSON.stringify({ user: user(token), mediaToken: 'm-' + token }));
         if (token === 'banned') return reply(res, 403, JSON.stringify({ error: 'Аккаунт заблокирован за спам', code: 'banned' }));
+        if (token === 'userless') return reply(res, 200, JSON.stringify({ mediaToken: 'm' }));
         if (token === 'flaky') return flakyFailures-- > 0 ? reply(res, 503) : reply(res, 200, JSON.stringify({ user: user('flaky') }));
         return reply(res, 401, JSON.stringify({ error: 'Требуется вход' }));
       case '/auth/login':
         if (body.password === 'secret') return reply(res, 200, JSON.stringify({ token: 'good', user: user('alex'), mediaToken: 'mt' }));
+        if (body.password === 'no-user') return reply(res, 200, JSON.stringify({ token: 'good' }));
+        if (body.password === 'no-token') return reply(res, 200, JSON.stringify({ user: user('alex') }));
         return reply(res, 401, JSON.stringify({ error: 'Неверный логин или пароль' }));
       case '/auth/guest':
         return reply(res, 200, JSON.stringify({ token: 'good', user: user('guest1', { isGuest: true }) }));
@@ -104,6 +107,15 @@ describe('start-up validation', () => {
     gate.dispose();
   });
 
+  it('an answer without the user keeps the token and retries as if the service were unreachable', async () => {
+    const { gate, storage } = setup({ token: 'userless' });
+    gate.start();
+    await until(() => gate.screen.value === 'reconnecting');
+    expect(gate.user.value).toBeNull();
+    expect(storage.get('token')).toBe('userless');
+    gate.dispose();
+  });
+
   it('retry delays grow by 2 s up to 10 s', () => {
     expect([1, 2, 3, 4, 5, 6, 40].map(retryDelay)).toEqual([2000, 4000, 6000, 8000, 10000, 10000, 10000]);
   });
@@ -128,6 +140,18 @@ describe('sign-in and the account operations', () => {
     await expect(gate.signIn('login', 'alex', 'wrong')).resolves.toEqual({ ok: false, message: 'Неверный логин или пароль' });
     expect(gate.screen.value).toBe('signIn');
     expect(storage.get('token')).toBeNull();
+  });
+
+  it.each(['no-user', 'no-token'])('a sign-in answer with %s gives a Russian text and stores nothing', async (password) => {
+    const { gate, storage, calls } = setup();
+    gate.start();
+    await expect(gate.signIn('login', 'alex', password)).resolves.toEqual({
+      ok: false,
+      message: 'Сервер прислал неполный ответ. Попробуйте ещё раз.',
+    });
+    expect(gate.screen.value).toBe('signIn');
+    expect(storage.get('token')).toBeNull();
+    expect(calls).toEqual([]);
   });
 
   it('a key set-up that throws does not stop the sign-in', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { greeting, newestDiscussions, notificationCount } from '../../core/shell/homeLogic';
-import { localMatches, normaliseQuery, wantsContentSearch } from '../../core/shell/searchLogic';
+import { isSearchShortcut, localMatches, normaliseQuery, wantsContentSearch } from '../../core/shell/searchLogic';
 import { badgeCount, plural } from '../../ui/dates';
 
 describe('greeting by local hour', () => {
@@ -71,5 +71,20 @@ describe('discussions of every community', () => {
     const d = (id: string, updatedAt: string) => ({ id, title: id, updatedAt, serverId: 's', serverName: 'S' });
     const rows = newestDiscussions([[d('a', '2026-01-01T10:00:00Z'), d('b', '2026-01-03T10:00:00Z')], [d('c', '2026-01-02T10:00:00Z')]], 2);
     expect(rows.map((r) => r.id)).toEqual(['b', 'c']);
+  });
+});
+
+describe('the search shortcut', () => {
+  it.each([
+    ['Ctrl+K on a Latin layout', { ctrlKey: true, metaKey: false, key: 'k', code: 'KeyK' }, true],
+    ['Ctrl+Shift+K', { ctrlKey: true, metaKey: false, key: 'K', code: 'KeyK' }, true],
+    ['⌘K', { ctrlKey: false, metaKey: true, key: 'k', code: 'KeyK' }, true],
+    ['Ctrl+K on a Russian layout', { ctrlKey: true, metaKey: false, key: 'л', code: 'KeyK' }, true],
+    ['Ctrl+K where a Latin layout puts k elsewhere (Dvorak)', { ctrlKey: true, metaKey: false, key: 'k', code: 'KeyV' }, true],
+    ['Ctrl+T on Dvorak, at the place of K', { ctrlKey: true, metaKey: false, key: 't', code: 'KeyK' }, false],
+    ['K without a modifier', { ctrlKey: false, metaKey: false, key: 'k', code: 'KeyK' }, false],
+    ['Ctrl+Л on another place', { ctrlKey: true, metaKey: false, key: 'д', code: 'KeyL' }, false],
+  ])('%s', (_n, e, expected) => {
+    expect(isSearchShortcut(e)).toBe(expected);
   });
 });

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Announcement, Community, GroupConversation, User } from '../../core/api/records';
 import { startStand, type Stand } from '../realtime/stand';
-import { BOB, CAROL, dm, groupMessage, keyRing, ME, seal, settle, startStore, type Built, type Ring, until } from './storeFixture';
+import { BOB, buildStore, CAROL, dm, groupMessage, keyRing, ME, seal, settle, startStore, type Built, type Ring, until } from './storeFixture';
 
 // Real connections on a shared machine: generous limits; the waits inside each test are what they check.
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
@@ -102,6 +102,34 @@ describe('dm_message', () => {
     expect(store.conversations.value).toHaveLength(2);
     const bobRow = store.conversations.value.find((c) => c.user.id === BOB.id)!;
     expect(bobRow.lastContent).toBe('б3 без шифрования');
+  });
+});
+
+describe('screen subscriptions', () => {
+  it('a screen that subscribes before a rebuilt store starts hears the peer, and counts as on screen', async () => {
+    Object.assign(stand.data, { conversations: [], unread: {} });
+    built?.store.dispose();
+    // The open conversation's effects run before the shell's, so it meets the new store before its start.
+    built = buildStore(stand, ring);
+    const { store } = built;
+    const heard: string[] = [];
+    const off = store.subscribe('dm_message', (p) => heard.push((p as { id: string }).id));
+    store.setActiveDm(BOB.id);
+    store.start();
+    await until(() => expect(store.connected.value).toBe(true));
+    await built.barrier();
+
+    const first = dm(BOB, ME, await seal(ring.bob, ME.id, 'после смены пароля'));
+    stand.push('dm_message', first);
+    await until(() => expect(store.conversations.value[0]?.lastContent).toBe('после смены пароля'));
+    expect(heard).toEqual([first.id]);
+    expect(store.unreadDms.value).toEqual({});
+    expect(built.sounds).toEqual([]);
+
+    off();
+    stand.push('dm_message', dm(BOB, ME, 'уже не слушают'));
+    await built.barrier();
+    expect(heard).toEqual([first.id]);
   });
 });
 

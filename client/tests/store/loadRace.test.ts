@@ -1,7 +1,12 @@
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import type { Catalogue } from '../../core/api/catalogue';
 import { startStand, type Stand } from '../realtime/stand';
-import { BOB, dm, keyRing, ME, seal, settle, startStore, until, type Ring } from './storeFixture';
+import type { User } from '../../core/api/records';
+import type { Envelope } from '../../core/envelope/envelope';
+import type { StartupLoads } from '../../core/store/startupLoads';
+import { BOB, buildStore, CAROL, dm, keyRing, ME, seal, settle, startStore, until, type Ring } from './storeFixture';
+
+const DAVE: User = { id: 'u-dave', username: 'dave' };
 
 vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
@@ -41,4 +46,98 @@ it('a list answer computed before a message arrived does not undo the message', 
   expect(store.unreadDms.value).toEqual({ [BOB.id]: 1 });
   expect(store.conversations.value.map((c) => c.lastContent)).toEqual(['Успел раньше ответа']);
   store.dispose();
+});
+
+it('a conversation deleted while the list answer is on its way stays deleted, with its count', async () => {
+  Object.assign(stand.data, {
+    conversations: [{ user: BOB, lastMessageId: 'm-1', lastContent: 'привет', lastAt: '2025-01-01T00:00:00.000Z' }],
+    unread: { [BOB.id]: 2 },
+  });
+  let hold = false;
+  const released: Array<() => void> = [];
+  const held = <T>(answer: Promise<T>): Promise<T> =>
+    hold ? answer.then((value) => new Promise<T>((resolve) => released.push(() => resolve(value)))) : answer;
+  const { store, barrier } = await startStore(stand, ring, {
+    wrapApi: (api): Catalogue => ({
+      ...api,
+      getUnread: (token) => held(api.getUnread(token)),
+      listConversations: (token) => held(api.listConversations(token)),
+    }),
+  });
+  expect(store.conversations.value).toHaveLength(1);
+
+  hold = true;
+  void store.loadUnread();
+  void store.loadConversations();
+  await until(() => expect(released).toHaveLength(2));
+  stand.push('dm_conversation_deleted', { userId: BOB.id });
+  await barrier();
+  released.forEach((release) => release());
+  await settle();
+
+  expect(store.conversations.value).toEqual([]);
+  expect(store.unreadDms.value).toEqual({});
+  store.dispose();
+});
+
+it('the list shows at once with sealed previews empty; they fill in as envelopes open, never over a newer message', async () => {
+  const sealedForBob = await seal(ring.bob, ME.id, 'Запечатано');
+  const sealedForCarol = await seal(ring.carol, ME.id, 'От Кэрол');
+  Object.assign(stand.data, {
+    conversations: [
+      { user: BOB, lastMessageId: 'm-bob', lastContent: sealedForBob, lastAt: '2025-01-02T00:00:00.000Z' },
+      { user: CAROL, lastMessageId: 'm-carol', lastContent: sealedForCarol, lastAt: '2025-01-01T00:00:00.000Z' },
+      { user: DAVE, lastMessageId: 'm-dave', lastContent: 'открытым текстом', lastAt: '2024-12-31T00:00:00.000Z' },
+    ],
+    unread: { [BOB.id]: 1 },
+  });
+  // Opening waits until the test lets it go, as a slow key lookup would.
+  const gates: Array<() => void> = [];
+  let holding = true;
+  const envelope: Envelope = {
+    ...ring.me,
+    openPreview: async (peer, content) => {
+      if (holding) await new Promise<void>((go) => gates.push(go));
+      return ring.me.openPreview(peer, content);
+    },
+  };
+  const built = buildStore(stand, ring, { envelope });
+  built.store.start();
+  await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['', '', 'открытым текстом']));
+  expect(built.store.unreadDms.value).toEqual({ [BOB.id]: 1 });
+  // The start-up load and the first connect's refetch are both waiting for their envelopes.
+  await until(() => expect(gates).toHaveLength(4));
+  await built.barrier();
+
+  // Bob writes again before his old preview opens: the newer message stays.
+  holding = false;
+  stand.push('dm_message', dm(BOB, ME, await seal(ring.bob, ME.id, 'Новее')));
+  await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Новее'));
+  gates.forEach((go) => go());
+  await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']));
+  built.store.dispose();
+});
+
+it('first loads already under way are used once; a failed one is asked again, and later loads always ask', async () => {
+  Object.assign(stand.data, { conversations: [], unread: {}, nicknames: { [BOB.id]: 'Бобби' } });
+  stand.requests.length = 0;
+  const prefetched: StartupLoads = {
+    listConversations: Promise.resolve([{ user: CAROL, lastMessageId: 'm-1', lastContent: 'уже пришло', lastAt: '2025-01-01T00:00:00.000Z' }]),
+    getNicknames: Promise.reject(new Error('Нет соединения с сервером')),
+  };
+  const built = buildStore(stand, ring, { prefetched });
+  built.store.start();
+  await until(() => expect(built.store.nicknames.value).toEqual({ [BOB.id]: 'Бобби' }));
+  await until(() => expect(built.store.connected.value).toBe(true));
+  await until(() => expect(stand.count('GET /dm')).toBe(1));
+  await built.barrier();
+  await settle();
+  // Only the first connect's refetch asked for the conversations; the nicknames were asked once, after the failure.
+  expect(stand.count('GET /dm')).toBe(1);
+  expect(stand.count('GET /friends/nicknames')).toBe(1);
+  expect(built.store.conversations.value).toEqual([]);
+
+  built.store.reload();
+  await until(() => expect(stand.count('GET /dm')).toBe(2));
+  built.store.dispose();
 });

@@ -84,18 +84,23 @@ describe('sendDm', () => {
     expect(store.conversations.value[0]).toMatchObject({ lastContent: 'файл', lastAttachmentName: 'f.bin' });
   });
 
-  it.each([
-    [true, { ok: true }],
-    [false, { ok: false, message: 'Отправка отменена' }],
-  ])('when sealing fails the user is asked; consent %s', async (consent, expected) => {
-    serviceStoresDms();
-    const broken = createEnvelope({
+  const failingKey = () =>
+    createEnvelope({
       hasOwnKey: async () => true,
       sharedKey: async () => {
-        throw new Error('derivation failed');
+        throw new Error('derivation or key lookup failed');
       },
     });
-    const built = await fresh({ envelope: broken, confirm: async () => consent });
+  // The attachment's key must never leave in plain text just because the peer has no key.
+  const noSharedKey = () => createEnvelope({ hasOwnKey: async () => true, sharedKey: async () => null });
+  it.each([
+    ['sealing fails', failingKey, true, { ok: true }],
+    ['sealing fails', failingKey, false, { ok: false, message: 'Отправка отменена' }],
+    ['a file key goes along but no key is shared', noSharedKey, true, { ok: true }],
+    ['a file key goes along but no key is shared', noSharedKey, false, { ok: false, message: 'Отправка отменена' }],
+  ])('when %s the user is asked; consent %s', async (_case, envelope, consent, expected) => {
+    serviceStoresDms();
+    const built = await fresh({ envelope: envelope(), confirm: async () => consent });
     const sent = await built.store.sendDm(BOB, ' секрет ', null, 'a2V5');
     expect(built.questions).toEqual(['Не удалось зашифровать сообщение сквозным шифрованием. Отправить без E2EE?']);
     expect(sent).toMatchObject(expected);
@@ -268,12 +273,15 @@ describe('nicknames', () => {
     );
   });
 
-  it('a save still pending when the store goes away is dropped', async () => {
+  it('a save still pending when the store goes away is sent at once, with the last text only', async () => {
     const { store } = await fresh();
+    store.setFriendNickname(BOB.id, 'Боб');
     store.setFriendNickname(BOB.id, 'Бобби');
     store.dispose();
+    await until(() => expect(stand.count('POST /friends/nickname')).toBe(1));
+    expect(stand.requests.find((r) => r.path === '/friends/nickname')?.body).toEqual({ userId: BOB.id, nickname: 'Бобби' });
     await sleep(700);
-    expect(stand.count('POST /friends/nickname')).toBe(0);
+    expect(stand.count('POST /friends/nickname')).toBe(1);
   });
 });
 

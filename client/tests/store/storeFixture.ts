@@ -7,6 +7,7 @@ import type { EnvelopeKeySource } from '../../core/keys/keyManager';
 import { memoryStore } from '../../core/platform/keyValueStore';
 import { RealtimeChannel } from '../../core/realtime/channel';
 import { ClientStore, type SoundKind } from '../../core/store/clientStore';
+import type { StartupLoads } from '../../core/store/startupLoads';
 import { Transport } from '../../core/transport/transport';
 import type { Stand } from '../realtime/stand';
 
@@ -97,6 +98,7 @@ export interface StoreOptions {
   probe?: (token: string) => void;
   /** Lets a test stand between the store and the catalogue. */
   wrapApi?: (api: Catalogue) => Catalogue;
+  prefetched?: StartupLoads;
 }
 
 /** The store as the main shell builds it, on its real channel and catalogue, against the stand. */
@@ -131,6 +133,7 @@ export function buildStore(stand: Stand, ring: Ring, options: StoreOptions = {})
     visibility,
     storage: memoryStore(options.storage ?? {}),
     now: options.now,
+    prefetched: options.prefetched,
   });
   const channel = () => channels[channels.length - 1];
   return {

@@ -47,4 +47,21 @@ describe('lazy components', () => {
     await flush();
     expect(root.textContent).toBe('Привет, Вера');
   });
+
+  it('show an error with a retry when the code cannot be fetched, and the component once a retry succeeds', async () => {
+    let loads = 0;
+    const Lazy = lazyComponent(async () => {
+      loads++;
+      if (loads === 1) throw new TypeError('Failed to fetch dynamically imported module');
+      return Hello;
+    });
+    const root = document.createElement('div');
+    act(() => render(<Lazy name="Глеб" />, root));
+    await flush();
+    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Не удалось загрузить экран. Повторить');
+    act(() => root.querySelector('button')!.click());
+    await flush();
+    expect(root.textContent).toBe('Привет, Глеб');
+    expect(loads).toBe(2);
+  });
 });

@@ -3,7 +3,7 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, conflict, notFound } from '../http/errors.js';
 import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
-import { isKeyText, keyTexts } from '../store/keys.js';
+import { isKeyText, KEY_LOOKUP_MAX, keyTexts } from '../store/keys.js';
 import { userById } from '../store/users.js';
 import { verifyPassword } from '../auth/passwords.js';
 import { texts } from '../auth/rules.js';
@@ -49,5 +49,19 @@ export function keyRoutes(app: FastifyInstance, { db }: ServiceContext): void {
     const user = userById(db, req.params.userId);
     if (!user) throw notFound('Пользователь не найден');
     return user.pub_key ? { pubKey: user.pub_key } : {};
+  });
+
+  // Many public keys in one request, so a client opening a long conversation list asks once, not per peer.
+  // Every known user is in the answer (null: no key published); an unknown id is left out.
+  app.post('/keys/lookup', async (req) => {
+    requireSession(db, req);
+    const ids = objectBody(req.body).userIds;
+    if (!Array.isArray(ids) || ids.length > KEY_LOOKUP_MAX || !ids.every((id) => typeof id === 'string' && id !== '' && id.length <= 200)) {
+      throw badRequest(keyTexts.badLookup);
+    }
+    const rows = db
+      .prepare('SELECT id, pub_key FROM users WHERE id IN (SELECT value FROM json_each(?))')
+      .all(JSON.stringify([...new Set(ids as string[])])) as Array<{ id: string; pub_key: string | null }>;
+    return { keys: Object.fromEntries(rows.map((r) => [r.id, r.pub_key || null])) };
   });
 }

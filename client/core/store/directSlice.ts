@@ -1,0 +1,286 @@
+import { batch, signal } from '@preact/signals';
+import type { ConversationSummary, DirectMessage, User } from '../api/records';
+import { isEnvelope } from '../envelope/envelopeCipher';
+import { filePayload } from '../envelope/payload';
+import type { UploadDescriptor } from '../transport/transport';
+import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
+
+export const TYPING_INTERVAL_MS = 2500;
+export const SEND_TIMEOUT_MS = 15000;
+/** Previews opened together before the list is updated: the first batch covers every row a screen shows at once. */
+export const PREVIEW_BATCH = 20;
+
+export function makeClientId(prefix: 'dm' | 'groupdm', now: number, random: () => number = Math.random): string {
+  let tail = '';
+  for (let i = 0; i < 8; i++) tail += Math.floor(random() * 36).toString(36);
+  return `${prefix}:${now}:${tail}`;
+}
+
+/** Direct conversations: the list with decrypted previews, unread counts, and sending, editing and deleting. */
+export class DirectSlice {
+  readonly conversations = signal<ConversationSummary[]>([]);
+  readonly unreadDms = signal<Record<string, number>>({});
+
+  private activeDm: string | null = null;
+  private lastTyping = -Infinity;
+  /** Previews of direct messages are opened side by side but land in arrival order, so the newest stays on top. */
+  private dmTurn: Promise<unknown> = Promise.resolve();
+  /** Direct-message events are numbered so a list answer that started before one does not undo it. */
+  private dmEventSeq = 0;
+  private readonly peerTouchedAt = new Map<string, number>();
+  private readonly ctx: StoreContext;
+
+  constructor(ctx: StoreContext) {
+    this.ctx = ctx;
+  }
+
+  // ---- loads ----------------------------------------------------------------------------------------
+
+  /**
+   * The list shows as soon as the service answers; sealed previews show empty and fill in as their envelopes
+   * open, top rows first. Resolves once every preview is in.
+   */
+  loadConversations = async (): Promise<void> => {
+    const since = this.dmEventSeq;
+    let sealed: ConversationSummary[] = [];
+    await this.ctx.quietly(
+      () => this.ctx.load('listConversations', () => this.ctx.deps.api.listConversations(this.ctx.token)),
+      (rows) => {
+        sealed = rows.filter((row) => row.user?.id && isEnvelope(row.lastContent));
+        const shown = rows.map((row) => (sealed.includes(row) ? { ...row, lastContent: '' } : row));
+        this.conversations.value = this.keepNewerRows(shown, since);
+      },
+    );
+    await this.fillPreviews(sealed);
+  };
+
+  /**
+   * Opens every preview at once (so their key lookups travel together) and shows them in list order, a batch
+   * of rows at a time; each lands only on a row still showing that message.
+   */
+  private async fillPreviews(rows: ConversationSummary[]): Promise<void> {
+    const openings = rows.map((row) => this.ctx.deps.envelope.openPreview(row.user.id, row.lastContent!));
+    for (let i = 0; i < rows.length && !this.ctx.disposed; i += PREVIEW_BATCH) {
+      const part = rows.slice(i, i + PREVIEW_BATCH);
+      const opened = await Promise.all(openings.slice(i, i + PREVIEW_BATCH));
+      if (this.ctx.disposed) return;
+      const byPeer = new Map(part.map((row, k) => [row.user.id, { messageId: row.lastMessageId, text: opened[k] }]));
+      this.conversations.value = this.conversations.value.map((c) => {
+        const found = c.user ? byPeer.get(c.user.id) : undefined;
+        return found && found.messageId === c.lastMessageId && c.lastContent === '' ? { ...c, lastContent: found.text } : c;
+      });
+    }
+  }
+
+  loadUnread = () => {
+    const since = this.dmEventSeq;
+    return this.ctx.quietly(
+      () => this.ctx.load('getUnread', () => this.ctx.deps.api.getUnread(this.ctx.token)),
+      (a) => {
+        const counts: Record<string, number> = {};
+        if (isObj(a.dms)) for (const [peer, n] of Object.entries(a.dms)) if (typeof n === 'number' && n > 0) counts[peer] = n;
+        // A peer whose messages arrived (or were read) while the answer was on its way keeps what that left.
+        for (const peer of this.peersTouchedSince(since)) {
+          const local = this.unreadDms.value[peer];
+          if (local === undefined) delete counts[peer];
+          else counts[peer] = local;
+        }
+        this.unreadDms.value = counts;
+      },
+    );
+  };
+
+  private touchPeer(peerId: string): void {
+    this.peerTouchedAt.set(peerId, ++this.dmEventSeq);
+  }
+
+  private peersTouchedSince(seq: number): string[] {
+    return [...this.peerTouchedAt].filter(([, at]) => at > seq).map(([peer]) => peer);
+  }
+
+  /** The loaded rows, except that rows changed by events during the load stay as the events left them. */
+  private keepNewerRows(loaded: ConversationSummary[], since: number): ConversationSummary[] {
+    const touched = new Set(this.peersTouchedSince(since));
+    if (touched.size === 0) return loaded;
+    const current = this.conversations.value.filter((c) => c.user && touched.has(c.user.id));
+    return [...current, ...loaded.filter((c) => !c.user || !touched.has(c.user.id))];
+  }
+
+  // ---- events ---------------------------------------------------------------------------------------
+
+  private putConversationOnTop(peer: User, m: DirectMessage, preview: string): void {
+    const row: ConversationSummary = {
+      user: peer,
+      lastMessageId: m.id,
+      lastContent: preview,
+      lastAt: m.createdAt,
+      lastAttachmentUrl: m.attachmentUrl ?? null,
+      lastAttachmentName: m.attachmentName ?? null,
+      lastAttachmentType: m.attachmentType ?? null,
+    };
+    this.conversations.value = [row, ...this.conversations.value.filter((c) => c.user?.id !== peer.id)];
+  }
+
+  /** Resolves with the opened value once every direct-message event that arrived before it has been applied. */
+  private inArrivalOrder<T>(opening: Promise<T>): Promise<T> {
+    const turn = this.dmTurn.then(() => opening);
+    this.dmTurn = turn.catch(() => undefined);
+    return turn;
+  }
+
+  async onDmMessage(p: unknown): Promise<void> {
+    if (!isObj(p) || !text(p.id)) return;
+    // An attachment-only message may come without text.
+    if (p.content !== undefined && p.content !== null && typeof p.content !== 'string') return;
+    const m = { ...p, content: typeof p.content === 'string' ? p.content : '' } as unknown as DirectMessage;
+    const { deps } = this.ctx;
+    const mine = m.senderId === deps.user.id;
+    const peer = mine ? m.recipient : m.sender;
+    if (!isObj(peer) || !text(peer.id)) return;
+    const preview = await this.inArrivalOrder(deps.envelope.openPreview(peer.id, m.content));
+    if (this.ctx.disposed) return;
+    this.touchPeer(peer.id);
+    batch(() => {
+      this.putConversationOnTop(peer, m, preview);
+      if (!mine && this.activeDm !== peer.id) {
+        this.unreadDms.value = { ...this.unreadDms.value, [peer.id]: (this.unreadDms.value[peer.id] ?? 0) + 1 };
+      }
+    });
+    if (!mine && (this.activeDm !== peer.id || !deps.visibility.isVisible())) deps.playSound('dm');
+  }
+
+  async onDmUpdated(p: unknown): Promise<void> {
+    if (!isObj(p) || !text(p.id)) return;
+    const m = p as unknown as DirectMessage;
+    const peerId = m.senderId === this.ctx.me.id ? m.recipientId : m.senderId;
+    if (!text(peerId)) return;
+    const preview = await this.inArrivalOrder(
+      m.deletedAt ? Promise.resolve(TEXT.deletedPreview) : this.ctx.deps.envelope.openPreview(peerId, m.content ?? ''),
+    );
+    if (this.ctx.disposed) return;
+    this.conversations.value = this.conversations.value.map((c) =>
+      c.lastMessageId === m.id
+        ? {
+            ...c,
+            lastContent: preview,
+            lastAttachmentUrl: m.attachmentUrl ?? null,
+            lastAttachmentName: m.attachmentName ?? null,
+            lastAttachmentType: m.attachmentType ?? null,
+          }
+        : c,
+    );
+  }
+
+  onConversationDeleted(p: unknown): void {
+    if (!isObj(p) || !text(p.userId)) return;
+    const peer = p.userId as string;
+    // A list answer already on its way must not bring the row back.
+    this.touchPeer(peer);
+    batch(() => {
+      this.conversations.value = this.conversations.value.filter((c) => c.user?.id !== peer);
+      const { [peer]: _gone, ...rest } = this.unreadDms.value;
+      this.unreadDms.value = rest;
+    });
+  }
+
+  /** Copies each listed user's status line onto the matching conversation peer. */
+  applyStatuses(status: Map<string, string | null>): void {
+    this.conversations.value = this.conversations.value.map((c) =>
+      c.user && status.has(c.user.id) ? { ...c, user: { ...c.user, statusText: status.get(c.user.id) } } : c,
+    );
+  }
+
+  // ---- sending --------------------------------------------------------------------------------------
+
+  /** Seals for the peer; when sealing fails, the user decides whether the text goes without encryption. */
+  private async sealFor(peerId: string, trimmed: string, fileKey: string | undefined): Promise<Result<string>> {
+    const payload = fileKey ? filePayload(trimmed, fileKey) : trimmed;
+    const sealed = await this.ctx.deps.envelope.seal(peerId, payload);
+    if (sealed.ok && (sealed.encrypted || !fileKey)) return { ok: true, value: sealed.content };
+    const question = 'Не удалось зашифровать сообщение сквозным шифрованием. Отправить без E2EE?';
+    if (!(await this.ctx.deps.confirm(question))) return { ok: false, message: TEXT.cancelled };
+    return { ok: true, value: trimmed };
+  }
+
+  private async openDm(peerId: string, m: DirectMessage): Promise<DirectMessage> {
+    const { envelope } = this.ctx.deps;
+    const opened = await envelope.open(peerId, m.content ?? '');
+    const out: DirectMessage = { ...m, content: opened.text, delivery: 'sent' };
+    if (opened.fileKey) out.fileKey = opened.fileKey;
+    if (m.replyTo?.content) out.replyTo = { ...m.replyTo, content: (await envelope.open(peerId, m.replyTo.content)).text };
+    return out;
+  }
+
+  async sendDm(
+    peer: User,
+    rawText: string,
+    attachment?: UploadDescriptor | null,
+    fileKey?: string | null,
+    clientId?: string | null,
+    replyToId?: string | null,
+  ): Promise<Result<DirectMessage>> {
+    const trimmed = rawText.trim();
+    if (!trimmed && !attachment) return { ok: false, message: TEXT.empty };
+    if (!this.ctx.isConnected()) return { ok: false, message: TEXT.offline };
+    const sealed = await this.sealFor(peer.id, trimmed, fileKey ?? undefined);
+    if (!sealed.ok) return sealed;
+    const payload: Obj = {
+      clientId: clientId || makeClientId('dm', this.ctx.time()),
+      recipientId: peer.id,
+      content: sealed.value,
+    };
+    if (attachment) payload.attachment = attachment;
+    if (replyToId) payload.replyToId = replyToId;
+    const sent = await this.ctx.acknowledged('dm_send', payload, SEND_TIMEOUT_MS, TEXT.sendUnconfirmed);
+    if (!sent.ok) return sent;
+    const m = this.ctx.messageFrom<DirectMessage>(sent.value, TEXT.sendFailed);
+    if (!m.ok) return m;
+    const opened = await this.openDm(peer.id, m.value);
+    this.touchPeer(peer.id);
+    this.putConversationOnTop(peer, opened, trimmed);
+    return { ok: true, value: opened };
+  }
+
+  async editDm(peer: User, messageId: string, rawText: string, fileKey?: string | null): Promise<Result<DirectMessage>> {
+    const trimmed = rawText.trim();
+    if (!trimmed) return { ok: false, message: TEXT.empty };
+    if (!this.ctx.isConnected()) return { ok: false, message: TEXT.offline };
+    const sealed = await this.sealFor(peer.id, trimmed, fileKey ?? undefined);
+    if (!sealed.ok) return sealed;
+    const sent = await this.ctx.acknowledged('dm_edit', { messageId, content: sealed.value }, SEND_TIMEOUT_MS, TEXT.editUnconfirmed);
+    if (!sent.ok) return sent;
+    const m = this.ctx.messageFrom<DirectMessage>(sent.value, TEXT.editFailed);
+    return m.ok ? { ok: true, value: await this.openDm(peer.id, m.value) } : m;
+  }
+
+  async deleteDm(peer: User, messageId: string): Promise<Result<DirectMessage>> {
+    const sent = await this.ctx.acknowledged('dm_delete', { messageId }, SEND_TIMEOUT_MS, TEXT.deleteUnconfirmed);
+    if (!sent.ok) return sent;
+    const m = this.ctx.messageFrom<DirectMessage>(sent.value, TEXT.deleteFailed);
+    return m.ok ? { ok: true, value: await this.openDm(peer.id, m.value) } : m;
+  }
+
+  deleteDmConversation(peerId: string): Promise<void> {
+    return this.ctx.deps.api.deleteDmConversation(peerId, this.ctx.token);
+  }
+
+  // ---- reading and typing ---------------------------------------------------------------------------
+
+  markDmRead(peerId: string): void {
+    this.ctx.deps.api.markRead(peerId, this.ctx.token).catch(() => undefined);
+    this.touchPeer(peerId);
+    const { [peerId]: _gone, ...rest } = this.unreadDms.value;
+    this.unreadDms.value = rest;
+  }
+
+  setActiveDm(id: string | null): void {
+    this.activeDm = id;
+  }
+
+  notifyDmTyping(peerId: string): void {
+    const now = this.ctx.time();
+    if (now - this.lastTyping < TYPING_INTERVAL_MS) return;
+    this.lastTyping = now;
+    this.ctx.channel?.emit('dm_typing', { toUserId: peerId });
+  }
+}
