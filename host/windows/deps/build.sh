@@ -26,33 +26,58 @@ ensure_sources() {
   $SUDO apt-get update -qq
 }
 
-version_of() { apt-cache showsrc "$1" | awk '/^Version:/ { print $2; exit }'; }
+versions_of() { apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -Vru | tr '\n' ' '; }
+
+# Fetches the newest source that the mirror serves: a security update may be listed but absent, and then
+# the release's own version is taken.
+fetch_source() {
+  local package=$1 codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  apt-get source -qq --only-source --download-only "$package" >/dev/null 2>&1 && return 0
+  [ -n "$codename" ] && apt-get source -qq --only-source --download-only "$package/$codename" >/dev/null 2>&1 && return 0
+  echo "mingw-deps: no source of $package could be fetched" >&2
+  return 1
+}
+
+# Unpacks the upstream tarball of PACKAGE into DIR and applies Debian's patches (security fixes among them).
+unpack_source() {
+  local package=$1 dir=$2 patch
+  mkdir -p "$dir"
+  tar -xf "$work/${package}"_*.orig.tar.* -C "$dir" --strip-components=1
+  if ls "$work/${package}"_*.debian.tar.* >/dev/null 2>&1; then
+    tar -xf "$work/${package}"_*.debian.tar.* -C "$dir"
+    if [ -f "$dir/debian/patches/series" ]; then
+      while read -r patch _; do
+        case "$patch" in ''|'#'*) continue ;; esac
+        patch -s -p1 -d "$dir" < "$dir/debian/patches/$patch"
+      done < "$dir/debian/patches/series"
+    fi
+  fi
+}
 
 ensure_sources
-sodium_version=$(version_of libsodium)
-brotli_version=$(version_of brotli)
-key=$( (cat "$0"; echo "$sodium_version $brotli_version") | sha256sum | cut -c1-16)
+sodium_versions=$(versions_of libsodium)
+brotli_versions=$(versions_of brotli)
+key=$( (cat "$0"; echo "$sodium_versions / $brotli_versions") | sha256sum | cut -c1-16)
 cache="${SOLMAREK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/solmarek}/mingw-deps-$key"
 
 if [ ! -f "$cache/.complete" ]; then
-  echo "mingw-deps: building libsodium $sodium_version and Brotli $brotli_version for $host"
+  echo "mingw-deps: building libsodium and Brotli for $host from Debian's sources"
   work=$(mktemp -d /tmp/solmarek-mingw-deps.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   stage="$work/prefix"
   mkdir -p "$stage/include" "$stage/lib"
 
-  (cd "$work" && apt-get source -qq --download-only libsodium brotli >/dev/null)
+  (cd "$work" && fetch_source libsodium && fetch_source brotli)
 
   # libsodium: its tarball is a git snapshot, so the build system is generated first.
-  mkdir -p "$work/sodium"
-  tar -xf "$work"/libsodium_*.orig.tar.* -C "$work/sodium" --strip-components=1
+  unpack_source libsodium "$work/sodium"
   (cd "$work/sodium" && ./autogen.sh -s >/dev/null 2>&1 &&
     ./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static \
       --disable-dependency-tracking >/dev/null &&
     make -s -j"$(nproc)" >/dev/null 2>&1 && make -s install >/dev/null)
 
-  mkdir -p "$work/brotli"
-  tar -xf "$work"/brotli_*.orig.tar.* -C "$work/brotli" --strip-components=1
+  unpack_source brotli "$work/brotli"
   cmake -S "$work/brotli" -B "$work/brotli-build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/host/windows/mingw-toolchain.cmake" -DBROTLI_DISABLE_TESTS=ON \
     -DCMAKE_INSTALL_PREFIX="$stage" >/dev/null
