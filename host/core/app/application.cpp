@@ -10,8 +10,8 @@ namespace solmarek {
 Application::Application(ApplicationConfig config, Platform platform)
     : config_(std::move(config)), platform_(std::move(platform)) {
   if (!config_.serve && config_.package) {
-    server_ = std::make_unique<Server>(*config_.package,
-                                       configured_policy(config_.service_origin, config_.origins.bridge_origin));
+    server_ = std::make_unique<Server>(
+        *config_.package, configured_policy(config_.service_origin, config_.origins.bridge_origin));
   }
   // Facilities in start-up order: process, update, application commands; then the window's permissions.
   register_process_facility(registry_, platform_.process, config_.version);
@@ -44,7 +44,9 @@ void Application::on_bridge_message(std::string_view sender, std::string_view te
   if (call.is_object()) {
     if (const auto it = call.find("id"); it != call.end() && it->is_number_unsigned()) id = *it;
   }
-  auto reply = [id, answer = std::move(answer)](CommandOutcome outcome) { answer(bridge_reply(id, outcome)); };
+  auto reply = [id, answer = std::move(answer)](CommandOutcome outcome) {
+    answer(bridge_reply(id, outcome));
+  };
   if (!bridge_sender_allowed(config_.origins, sender))
     return reply(CommandOutcome::failure("Команды доступны только страницам приложения"));
   try {

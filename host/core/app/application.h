@@ -23,13 +23,13 @@ namespace solmarek {
 using ServeFn = std::function<Result<Response>(std::string_view path)>;
 
 struct ApplicationConfig {
-  std::string version;                  // the package version
+  std::string version;  // the package version
   Origins origins;
-  std::string service_origin;           // admitted by the content policy
-  const Package* package = nullptr;     // served under the configured policy unless `serve` is given
+  std::string service_origin;        // admitted by the content policy
+  const Package* package = nullptr;  // served under the configured policy unless `serve` is given
   ServeFn serve;
   UpdateConfig update;
-  std::vector<std::string> host_args;   // the command line, argv[0] included
+  std::vector<std::string> host_args;  // the command line, argv[0] included
 };
 
 struct Platform {

@@ -2,7 +2,9 @@
 
 namespace solmarek {
 
-std::string Origins::start_url(std::string_view page) const { return private_origin + "/" + std::string(page); }
+std::string Origins::start_url(std::string_view page) const {
+  return private_origin + "/" + std::string(page);
+}
 
 bool is_private_origin(const Origins& origins, std::string_view url) {
   const std::string_view origin = origins.private_origin;
