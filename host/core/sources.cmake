@@ -1,0 +1,29 @@
+# The core's sources, one list for the Linux build and the mingw build of host/windows.
+set(SOLMAREK_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(SOLMAREK_CORE_SOURCES
+  ${SOLMAREK_CORE_DIR}/base64.cpp
+  ${SOLMAREK_CORE_DIR}/utf8.cpp
+  ${SOLMAREK_CORE_DIR}/package.cpp
+  ${SOLMAREK_CORE_DIR}/path_mapping.cpp
+  ${SOLMAREK_CORE_DIR}/content_type.cpp
+  ${SOLMAREK_CORE_DIR}/content_policy.cpp
+  ${SOLMAREK_CORE_DIR}/html_scripts.cpp
+  ${SOLMAREK_CORE_DIR}/random.cpp
+  ${SOLMAREK_CORE_DIR}/serve.cpp
+  ${SOLMAREK_CORE_DIR}/command_registry.cpp
+  ${SOLMAREK_CORE_DIR}/key_protection.cpp
+  ${SOLMAREK_CORE_DIR}/url.cpp
+  ${SOLMAREK_CORE_DIR}/open_external.cpp
+  ${SOLMAREK_CORE_DIR}/host_commands.cpp
+  ${SOLMAREK_CORE_DIR}/bridge_script.cpp
+  ${SOLMAREK_CORE_DIR}/app/origin_guard.cpp
+  ${SOLMAREK_CORE_DIR}/app/ui_mailbox.cpp
+  ${SOLMAREK_CORE_DIR}/app/application.cpp
+  ${SOLMAREK_CORE_DIR}/update/semver.cpp
+  ${SOLMAREK_CORE_DIR}/update/minisign.cpp
+  ${SOLMAREK_CORE_DIR}/update/manifest.cpp
+  ${SOLMAREK_CORE_DIR}/update/installer.cpp
+  ${SOLMAREK_CORE_DIR}/update/installer_arguments.cpp
+  ${SOLMAREK_CORE_DIR}/update/updater.cpp
+  ${SOLMAREK_CORE_DIR}/update/update_service.cpp
+)
