@@ -179,7 +179,7 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
   // The entry page is loaded only once the bridge script is registered, so that it runs before the first
   // script of the first page.
   const std::wstring script = utf8_to_wide(self->config_.bridge_script);
-  const std::wstring entry = utf8_to_wide(self->config_.private_origin + self->config_.entry_path);
+  const std::wstring entry = utf8_to_wide(self->config_.start_url);
   ComPtr<ICoreWebView2> view = self->webview_;
   hr = webview->AddScriptToExecuteOnDocumentCreated(
       script.c_str(),

@@ -20,7 +20,7 @@ namespace solmarek::windows_host {
 
 struct ViewConfig {
   std::string private_origin;  // "http://<reserved host>", no trailing slash
-  std::string entry_path;      // "/index.html"
+  std::string start_url;       // the entry page on the private origin
   std::string bridge_script;   // installed at document creation, before the page's own scripts
   std::function<Result<Response>(std::string_view path)> serve;
   std::function<bool(std::string_view uri)> may_navigate;

@@ -233,7 +233,7 @@ class ViewGlueTest : public ::testing::Test {
   ViewConfig config() {
     ViewConfig c;
     c.private_origin = kOrigin;
-    c.entry_path = "/index.html";
+    c.start_url = std::string(kOrigin) + "/index.html";
     c.bridge_script = "window.isQuillon = true;";
     c.serve = [](std::string_view path) -> Result<Response> {
       if (path == "/" || path == "/index.html")
