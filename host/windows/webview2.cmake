@@ -90,3 +90,13 @@ add_executable(dialog_closer tests/dialog_closer.cpp)
 target_compile_options(dialog_closer PRIVATE -Wall -Wextra -Werror)
 target_link_options(dialog_closer PRIVATE -static -municode)
 target_link_libraries(dialog_closer PRIVATE comctl32)
+
+add_executable(arg_recorder tests/arg_recorder.cpp)
+target_compile_options(arg_recorder PRIVATE -Wall -Wextra -Werror)
+target_link_options(arg_recorder PRIVATE -static -municode)
+
+add_executable(installer_launch_tests tests/installer_launch_test.cpp)
+target_compile_options(installer_launch_tests PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(installer_launch_tests PRIVATE solmarek_windows gtest gtest_main)
+target_link_options(installer_launch_tests PRIVATE -static)
+add_dependencies(installer_launch_tests arg_recorder)
