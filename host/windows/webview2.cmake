@@ -100,3 +100,8 @@ target_compile_options(installer_launch_tests PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(installer_launch_tests PRIVATE solmarek_windows gtest gtest_main)
 target_link_options(installer_launch_tests PRIVATE -static)
 add_dependencies(installer_launch_tests arg_recorder)
+
+add_executable(update_probe tests/update_probe.cpp)
+target_compile_options(update_probe PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(update_probe PRIVATE solmarek_webview2)
+target_link_options(update_probe PRIVATE -static -municode)
