@@ -27,3 +27,19 @@ set(SOLMAREK_CORE_SOURCES
   ${SOLMAREK_CORE_DIR}/update/updater.cpp
   ${SOLMAREK_CORE_DIR}/update/update_service.cpp
 )
+
+# solmarek_embed_bridge(OUT): generates OUT, the page bridge scripts (core/bridge/*.js) as C arrays, at build
+# time, so the scripts stay real files that are read, checked and tested as such.
+function(solmarek_embed_bridge out)
+  set(scripts
+    ${SOLMAREK_CORE_DIR}/bridge/bridge.js
+    ${SOLMAREK_CORE_DIR}/bridge/transport_webkit.js
+    ${SOLMAREK_CORE_DIR}/bridge/transport_webview2.js)
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} "-DOUT=${out}"
+      "-DNAMES=kBridgeJs;kTransportWebKitJs;kTransportWebView2Js" "-DFILES=${scripts}"
+      -P ${SOLMAREK_CORE_DIR}/../cmake/embed_text.cmake
+    DEPENDS ${scripts} ${SOLMAREK_CORE_DIR}/../cmake/embed_text.cmake
+    COMMENT "Embedding the page bridge script"
+    VERBATIM)
+endfunction()
