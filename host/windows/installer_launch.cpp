@@ -39,8 +39,11 @@ Result<std::wstring> make_temp_folder() {
 
 // Every byte written, flushed to the disk and the file closed without error, or an error.
 Result<Unit> write_file(const std::wstring& path, std::span<const std::uint8_t> bytes) {
-  Handle file{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  const auto failed = [] { return Error{"failed to write the installer: " + windows_error_details(GetLastError())}; };
+  Handle file{
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  const auto failed = [] {
+    return Error{"failed to write the installer: " + windows_error_details(GetLastError())};
+  };
   if (file.h == INVALID_HANDLE_VALUE) return failed();
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -67,7 +70,8 @@ bool launch_installer(InstallerKind kind, InstallMode mode, const std::string& i
   const std::string program = kind == InstallerKind::WindowsPackage ? msiexec_program() : installer_path;
   const std::wstring file = utf8_to_wide(program);
   const std::wstring parameters = utf8_to_wide(windows_parameters(kind, mode, installer_path, host_args));
-  const HINSTANCE result = ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
