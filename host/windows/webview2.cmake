@@ -31,7 +31,7 @@ if(NOT EXISTS "${WEBVIEW2_SDK}/include/WebView2.h")
 endif()
 
 add_library(solmarek_webview2 STATIC webview_glue.cpp webview2_loader.cpp app_window.cpp runtime_dialog.cpp
-  winhttp_client.cpp windows_app.cpp)
+  winhttp_client.cpp view_config.cpp windows_app.cpp)
 target_include_directories(solmarek_webview2 PUBLIC ${HOST_DIR})
 # The SDK's header is MIDL output written for MSVC: its warnings are not ours.
 target_include_directories(solmarek_webview2 SYSTEM PUBLIC "${WEBVIEW2_SDK}/include" ${CMAKE_CURRENT_SOURCE_DIR}/shim)
@@ -79,7 +79,15 @@ add_custom_command(OUTPUT "${WEBVIEW2_STUBS}"
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/make_stubs.py "${WEBVIEW2_SDK}/include/WebView2.h"
   COMMENT "Generating WebView2 test stubs")
 
-add_executable(webview2_glue_tests tests/webview_glue_test.cpp "${WEBVIEW2_STUBS}")
+# The glue's tests serve the fixture package (a copy of its own: one generated file per target).
+set(glue_fixture_cpp "${CMAKE_BINARY_DIR}/glue_fixture_package.cpp")
+add_custom_command(OUTPUT "${glue_fixture_cpp}"
+  COMMAND "${SOLMAREK_PACKER}" "${HOST_DIR}/tests/fixtures/dist" "${glue_fixture_cpp}"
+  DEPENDS "${SOLMAREK_PACKER}"
+  COMMENT "Packing the fixture package for the glue tests"
+  VERBATIM)
+set_source_files_properties("${glue_fixture_cpp}" PROPERTIES COMPILE_OPTIONS "-O0")
+add_executable(webview2_glue_tests tests/webview_glue_test.cpp "${WEBVIEW2_STUBS}" "${glue_fixture_cpp}")
 target_include_directories(webview2_glue_tests SYSTEM PRIVATE "${CMAKE_BINARY_DIR}/generated")
 target_compile_options(webview2_glue_tests PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(webview2_glue_tests PRIVATE solmarek_webview2 gtest gtest_main)

@@ -9,7 +9,6 @@
 
 #include "core/app/application.h"
 #include "core/app/window.h"
-#include "core/bridge_script.h"
 #include "core/content_policy.h"
 #include "core/package.h"
 #include "windows/app_config.h"
@@ -19,6 +18,7 @@
 #include "windows/installer_launch.h"
 #include "windows/runtime_dialog.h"
 #include "windows/shell_opener.h"
+#include "windows/view_config.h"
 #include "windows/webview2_loader.h"
 #include "windows/webview_glue.h"
 #include "windows/winhttp_client.h"
@@ -98,21 +98,6 @@ bool relaunch() {
   return true;
 }
 
-COREWEBVIEW2_PERMISSION_STATE permission_for(COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin,
-                                             const Origins& origins) {
-  if (!is_private_origin(origins, origin)) return COREWEBVIEW2_PERMISSION_STATE_DENY;
-  switch (kind) {
-    // Calls, voice messages and notifications are the client's own features.
-    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
-    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
-    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
-    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
-      return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
-    default:
-      return COREWEBVIEW2_PERMISSION_STATE_DENY;
-  }
-}
-
 class WindowsHost {
  public:
   WindowsHost(std::unique_ptr<AppWindow> window, std::unique_ptr<WebView2Loader> loader,
@@ -176,19 +161,7 @@ class WindowsHost {
     if (FAILED(hr) || !view) return fail(hr, "cannot reach the web view");
     scripts_.view = view;
 
-    ViewConfig config;
-    config.private_origin = app_->origins().private_origin;
-    config.start_url = app_->start_url();
-    config.bridge_script = page_bridge_script(BridgeTransport::WebView2);
-    config.serve = [this](std::string_view path) { return app_->serve(path); };
-    config.may_navigate = [this](std::string_view uri) { return app_->navigation(uri) == Navigation::Allow; };
-    config.on_message = [this](std::string text, std::function<void(const std::string&)> reply) {
-      app_->on_bridge_message(app_->origins().private_origin, text, std::move(reply));
-    };
-    config.permission = [this](COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin) {
-      return permission_for(kind, origin, app_->origins());
-    };
-    auto glue = ViewGlue::attach(environment_.get(), view.get(), std::move(config));
+    auto glue = ViewGlue::attach(environment_.get(), view.get(), make_view_config(*app_));
     if (!glue) {
       report(glue.error());
       return E_FAIL;

@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "core/app/application.h"
+#include "core/bridge_script.h"
+#include "core/content_policy.h"
+#include "core/package.h"
 #include "webview2_stubs.h"
+#include "windows/dpapi_protector.h"
+#include "windows/installer_launch.h"
+#include "windows/shell_opener.h"
+#include "windows/view_config.h"
 #include "windows/webview_glue.h"
 #include "windows/windows_error.h"
+#include "windows/winhttp_client.h"
 
 using namespace solmarek;
 using namespace solmarek::windows_host;
@@ -223,39 +232,46 @@ struct FakePermissionArgs : StubICoreWebView2PermissionRequestedEventArgs {
   }
 };
 
+// Work posted to the UI thread runs at once: these tests start no update.
+class InlineUi final : public UiThread {
+ public:
+  void post(std::function<void()> work) override { work(); }
+};
+
+class NoScripts final : public ScriptEvaluator {
+ public:
+  void evaluate(const std::string&) override {}
+};
+
+// The glue wired to the real application core, serving the fixture package, as the host wires it.
 class ViewGlueTest : public ::testing::Test {
  protected:
   FakeEnvironment environment;
   FakeWebView webview;
-  std::vector<std::string> messages;
+  NoScripts scripts;
+  WindowsInstallerLauncher launcher;
+  DpapiProtector protector;
+  ShellOpener opener;
+  const Origins origins{kOrigin, "http://ipc.solmarek.localhost"};
+  // Nonces from a fixed sequence, so the core's answer can be asked for twice and compared.
+  Server server{client_package(), configured_policy("http://127.0.0.1:8080", origins.bridge_origin),
+                [] { return std::uint64_t{42}; }};
+  std::unique_ptr<Application> app;
   std::unique_ptr<ViewGlue> glue;
 
-  ViewConfig config() {
-    ViewConfig c;
-    c.private_origin = kOrigin;
-    c.start_url = std::string(kOrigin) + "/index.html";
-    c.bridge_script = "window.isQuillon = true;";
-    c.serve = [](std::string_view path) -> Result<Response> {
-      if (path == "/" || path == "/index.html")
-        return Response{200, "text/html", {{"Content-Type", "text/html"}, {"Content-Security-Policy", "default-src 'self'"}}, "<!doctype html>"};
-      if (path == "/assets/app.js")
-        return Response{200, "text/javascript", {{"Content-Type", "text/javascript"}}, "export {};"};
-      return Error{"no such file: " + std::string(path)};
-    };
-    c.may_navigate = [](std::string_view uri) { return private_path(uri, kOrigin) != ""; };
-    c.on_message = [this](std::string message, std::function<void(const std::string&)> reply) {
-      messages.push_back(message);
-      reply(R"({"id":7,"ok":true,"value":"1.8.0"})");
-    };
-    c.permission = [](COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin) {
-      const bool media = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE || kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
-      return media && origin == kOrigin ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY;
-    };
-    return c;
-  }
-
   void SetUp() override {
-    auto attached = ViewGlue::attach(&environment, &webview, config());
+    ApplicationConfig config;
+    config.version = "1.8.0";
+    config.origins = origins;
+    config.service_origin = "http://127.0.0.1:8080";
+    config.package = &client_package();
+    config.serve = [this](std::string_view path) { return server.serve(path); };
+    config.update.system = TargetSystem::Windows;
+    config.host_args = {"solmarek-quillon.exe"};
+    app = std::make_unique<Application>(
+        std::move(config), Platform{std::make_shared<InlineUi>(), scripts, std::make_shared<WinHttpClient>("test"),
+                                    launcher, protector, opener, ProcessControl{[] { return false; }, [](int) {}}});
+    auto attached = ViewGlue::attach(&environment, &webview, make_view_config(*app));
     ASSERT_TRUE(attached.ok()) << attached.error();
     glue = std::move(attached.value());
   }
@@ -266,12 +282,19 @@ class ViewGlueTest : public ::testing::Test {
     EXPECT_EQ(webview.resource.handler->Invoke(&webview, &args), S_OK);
     return static_cast<FakeResponse*>(args.response);
   }
+
+  void send(const std::wstring& source, const std::wstring& text) {
+    FakeMessageArgs args;
+    args.source = source;
+    args.text = text;
+    webview.message.handler->Invoke(&webview, &args);
+  }
 };
 
 TEST_F(ViewGlueTest, TheBridgeScriptIsRegisteredBeforeTheFirstNavigation) {
   ASSERT_EQ(webview.calls.size(), 2u);
   EXPECT_EQ(webview.calls[0], std::string("filter ") + kOrigin + "/*");
-  EXPECT_EQ(webview.calls[1], "script window.isQuillon = true;");
+  EXPECT_EQ(webview.calls[1], "script " + page_bridge_script(BridgeTransport::WebView2));
   // Nothing is loaded until the engine confirms the script.
   webview.finish_script();
   ASSERT_EQ(webview.calls.size(), 3u);
@@ -280,53 +303,45 @@ TEST_F(ViewGlueTest, TheBridgeScriptIsRegisteredBeforeTheFirstNavigation) {
   EXPECT_EQ(webview.settings.set["script"], TRUE);
 }
 
-TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheServersAnswerWithItsHeaders) {
-  struct Case {
-    std::wstring uri;
-    int status;
-    std::string reason, headers, body;
-  };
-  const std::vector<Case> cases = {
-      {L"http://solmarek.localhost/", 200, "OK",
-       "Content-Type: text/html\r\nContent-Security-Policy: default-src 'self'\r\n", "<!doctype html>"},
-      {L"http://solmarek.localhost/assets/app.js?v=1#x", 200, "OK", "Content-Type: text/javascript\r\n",
-       "export {};"},
-      {L"http://solmarek.localhost/nothing-here", 404, "Not Found", "Content-Type: text/plain; charset=utf-8\r\n",
-       "no such file: /nothing-here"},
-      {L"http://solmarek.localhost/%E0%A4%A", 404, "Not Found", "Content-Type: text/plain; charset=utf-8\r\n",
-       "no such file: /%E0%A4%A"},
-  };
-  for (const auto& c : cases) {
-    FakeResponse* r = request(c.uri);
-    ASSERT_NE(r, nullptr) << wide_to_utf8(c.uri);
-    EXPECT_EQ(r->status, c.status) << wide_to_utf8(c.uri);
-    EXPECT_EQ(r->reason, c.reason);
-    EXPECT_EQ(r->headers, c.headers);
-    EXPECT_EQ(r->body, c.body);
+TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheCoresAnswerWithItsHeaders) {
+  for (const std::string path : {"/", "/assets/index-AbC123.js", "/no/such/page", "/%E0%A4%A", "/assets/%ZZ.js"}) {
+    const auto expected = server.serve(path);
+    FakeResponse* r = request(utf8_to_wide(kOrigin + path + "?v=1#part"));
+    ASSERT_NE(r, nullptr) << path;
+    if (!expected.ok()) {
+      EXPECT_EQ(r->status, 404) << path;
+      EXPECT_EQ(r->body, expected.error());
+      continue;
+    }
+    std::string headers;
+    for (const auto& [name, value] : expected.value().headers) headers += name + ": " + value + "\r\n";
+    EXPECT_EQ(r->status, expected.value().status) << path;
+    EXPECT_EQ(r->headers, headers) << path;
+    EXPECT_EQ(r->body, expected.value().body) << path;
   }
+  // The entry page carries its policy; a module carries none.
+  EXPECT_NE(request(L"http://solmarek.localhost/")->headers.find("Content-Security-Policy: "), std::string::npos);
+  EXPECT_EQ(request(L"http://solmarek.localhost/assets/index-AbC123.js")->headers.find("Content-Security-Policy"),
+            std::string::npos);
   // Another origin that slipped through a filter is not answered from the package.
   EXPECT_EQ(request(L"http://solmarek.localhost.evil.example/"), nullptr);
 }
 
-TEST_F(ViewGlueTest, BridgeMessagesRoundTripOnlyFromThePrivateOrigin) {
-  FakeMessageArgs own;
-  own.source = L"http://solmarek.localhost/index.html#/home";
-  own.text = LR"({"id":7,"cmd":"plugin:app|version","args":{}})";
-  webview.message.handler->Invoke(&webview, &own);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], R"({"id":7,"cmd":"plugin:app|version","args":{}})");
+TEST_F(ViewGlueTest, BridgeMessagesRoundTripWithTheirIdOnlyFromThePrivateOrigin) {
+  send(L"http://solmarek.localhost/index.html#/home", LR"({"id":7,"cmd":"plugin:app|version","args":{}})");
   ASSERT_EQ(webview.posted.size(), 1u);
-  EXPECT_EQ(webview.posted[0], R"({"id":7,"ok":true,"value":"1.8.0"})");
+  EXPECT_EQ(nlohmann::json::parse(webview.posted[0]), (nlohmann::json{{"id", 7}, {"ok", true}, {"value", "1.8.0"}}));
+  send(L"http://solmarek.localhost/", LR"({"id":8,"cmd":"exit","args":{"code":0}})");
+  ASSERT_EQ(webview.posted.size(), 2u);
+  const auto refused = nlohmann::json::parse(webview.posted[1]);
+  EXPECT_EQ(refused["id"], 8);
+  EXPECT_EQ(refused["ok"], false);
 
   for (const std::wstring source : {L"https://evil.example/", L"http://solmarek.localhost.evil.example/",
                                     L"http://solmarek.localhost:8080/", L"about:blank", L""}) {
-    FakeMessageArgs other;
-    other.source = source;
-    other.text = LR"({"id":8,"cmd":"secure_decrypt","args":{}})";
-    webview.message.handler->Invoke(&webview, &other);
+    send(source, LR"({"id":9,"cmd":"plugin:app|version","args":{}})");
   }
-  EXPECT_EQ(messages.size(), 1u) << "a message from another origin reached the commands";
-  EXPECT_EQ(webview.posted.size(), 1u);
+  EXPECT_EQ(webview.posted.size(), 2u) << "a message from another origin was answered";
 }
 
 TEST_F(ViewGlueTest, NavigationOffThePrivateOriginAndNewWindowsAreRefused) {
@@ -345,7 +360,7 @@ TEST_F(ViewGlueTest, NavigationOffThePrivateOriginAndNewWindowsAreRefused) {
   EXPECT_TRUE(window.handled);
 }
 
-TEST_F(ViewGlueTest, PermissionsFollowTheHostsSet) {
+TEST_F(ViewGlueTest, MediaPermissionsOnlyForThePrivateOrigin) {
   FakePermissionArgs mic;
   mic.kind = COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
   mic.uri = L"http://solmarek.localhost/index.html";
@@ -356,6 +371,11 @@ TEST_F(ViewGlueTest, PermissionsFollowTheHostsSet) {
   geo.uri = mic.uri;
   webview.permission.handler->Invoke(&webview, &geo);
   EXPECT_EQ(geo.state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+  FakePermissionArgs foreign;
+  foreign.kind = COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+  foreign.uri = L"https://evil.example/";
+  webview.permission.handler->Invoke(&webview, &foreign);
+  EXPECT_EQ(foreign.state, COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 TEST(PrivatePath, OnlyAddressesOnThePrivateOriginHaveOne) {
