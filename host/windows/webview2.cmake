@@ -87,10 +87,12 @@ add_custom_command(OUTPUT "${glue_fixture_cpp}"
   COMMENT "Packing the fixture package for the glue tests"
   VERBATIM)
 set_source_files_properties("${glue_fixture_cpp}" PROPERTIES COMPILE_OPTIONS "-O0")
-add_executable(webview2_glue_tests tests/webview_glue_test.cpp "${WEBVIEW2_STUBS}" "${glue_fixture_cpp}")
+add_executable(webview2_glue_tests tests/webview_glue_test.cpp tests/app_window_test.cpp "${WEBVIEW2_STUBS}"
+  "${glue_fixture_cpp}")
+add_dependencies(webview2_glue_tests solmarek-quillon)
 target_include_directories(webview2_glue_tests SYSTEM PRIVATE "${CMAKE_BINARY_DIR}/generated")
 target_compile_options(webview2_glue_tests PRIVATE -Wall -Wextra -Werror)
-target_link_libraries(webview2_glue_tests PRIVATE solmarek_webview2 gtest gtest_main)
+target_link_libraries(webview2_glue_tests PRIVATE solmarek_webview2 gtest gtest_main version)
 target_link_options(webview2_glue_tests PRIVATE -static)
 
 # Test tools run beside the host under Wine.
