@@ -64,14 +64,14 @@ class WindowsUpdateTests(unittest.TestCase):
         with open(pub, "rb") as f:
             self.public_key = base64.b64encode(f.read()).decode()
         # The installer is the recorder: it writes down its arguments when it runs.
-        self.installer = os.path.join(self.updates, "Solmarek Setup 9.0.0.exe")
+        self.installer = os.path.join(self.updates, "solmarek-quillon-9.0.0-setup.exe")
         shutil.copy(exe("arg_recorder.exe"), self.installer)
         subprocess.run(["minisign", "-S", "-s", key, "-m", self.installer, "-x", self.installer + ".sig",
-                        "-t", "1700000000\tSolmarek Setup 9.0.0.exe"], check=True, capture_output=True)
+                        "-t", "1700000000\tsolmarek-quillon-9.0.0-setup.exe"], check=True, capture_output=True)
         with open(self.installer + ".sig", "rb") as f:
             signature = base64.b64encode(f.read()).decode()
         manifest = {"version": "9.0.0", "notes": "Первое\nВторое", "pub_date": "2026-07-19T12:00:00Z",
-                    "platforms": {"windows-x86_64": {"url": ORIGIN + "/updates/Solmarek%20Setup%209.0.0.exe",
+                    "platforms": {"windows-x86_64": {"url": ORIGIN + "/updates/solmarek-quillon-9.0.0-setup.exe",
                                                      "signature": signature}}}
         with open(os.path.join(self.updates, "quillon-updater.json"), "w") as f:
             json.dump(manifest, f)
@@ -92,6 +92,7 @@ class WindowsUpdateTests(unittest.TestCase):
     def tearDown(self):
         self.service.terminate()
         self.service.wait(timeout=10)
+        self.service.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def run_probe(self):

@@ -93,7 +93,7 @@ int wmain(int argc, wchar_t** argv) {
                         finished = true;
                         return;
                       }
-                      const Json args = {{"rid", outcome.value["rid"]}, {"onEvent", {{"__quillonChannel", 1}}}};
+                      const Json args = {{"rid", outcome.value["rid"]}, {"onEvent", {{"__quillonChannel", 1u}}}};
                       registry.dispatch(Json{{"cmd", "plugin:updater|download_and_install"}, {"args", args}},
                                         ctx, [&](CommandOutcome installed) {
                                           print({{"install", installed.value}, {"ok", installed.ok}});
