@@ -14,7 +14,7 @@ apt_packages=(
   nlohmann-json3-dev brotli
   chromium xvfb xauth dbus-x11 gnome-keyring libsecret-tools
   minisign python3-cryptography
-  g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64 wine64 libz-mingw-w64-dev autoconf automake libtool
   clang libclang-rt-14-dev libxtst-dev zlib1g-dev x11-utils iproute2
   nodejs npm
   fonts-noto-color-emoji fonts-noto-core

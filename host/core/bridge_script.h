@@ -1,16 +1,24 @@
-// The page side of the bridge, installed at document start before any page script: the host marker
-// `isQuillon` and `__QUILLON__` with invoke(cmd, args) and callback channels.
+// The page side of the bridge (core/bridge/bridge.js, embedded at build time) with one engine's transport
+// adapter, installed at document start before any page script.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/command_registry.h"
+
 namespace solmarek {
 
-// `make_post` is a page expression, evaluated once at install so that later page scripts cannot replace
-// it, that yields a function sending a JSON text to the host and returning a promise of the reply text.
-std::string bridge_script(std::string_view make_post);
+enum class BridgeTransport {
+  WebKit,    // the script message handler "quillon" with replies
+  WebView2,  // window.chrome.webview messages, replies correlated by id
+};
+
+std::string page_bridge_script(BridgeTransport transport);
+
+// The reply text for call `id` (null when the call had none), as the page script reads it.
+std::string bridge_reply(const Json& id, const CommandOutcome& outcome);
 
 // Page expression that delivers one channel message; the host runs it in order of sending.
 std::string channel_delivery_script(std::uint64_t channel, std::string_view json);

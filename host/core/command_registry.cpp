@@ -7,7 +7,10 @@ void CommandRegistry::add(std::string name, Access access, Handler handler) {
 }
 
 void CommandRegistry::dispatch(std::string_view message, const CallContext& ctx, Reply reply) const {
-  Json call = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  dispatch(Json::parse(message, nullptr, /*allow_exceptions=*/false), ctx, std::move(reply));
+}
+
+void CommandRegistry::dispatch(const Json& call, const CallContext& ctx, Reply reply) const {
   if (call.is_discarded() || !call.is_object()) {
     return reply(CommandOutcome::failure("Некорректный вызов команды: ожидается JSON-объект"));
   }

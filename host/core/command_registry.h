@@ -45,6 +45,7 @@ class CommandRegistry {
 
   // Parses one message of the page ({"cmd": text, "args": object}) and runs the command.
   void dispatch(std::string_view message, const CallContext& ctx, Reply reply) const;
+  void dispatch(const Json& call, const CallContext& ctx, Reply reply) const;
 
  private:
   struct Entry {

@@ -4,17 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "core/app/platform.h"
 #include "core/command_registry.h"
 #include "core/key_protection.h"
 #include "core/open_external.h"
 
 namespace solmarek {
-
-struct ProcessControl {
-  std::function<bool()>
-      restart;  // relaunch with the same arguments and end this process; false if it could not
-  std::function<void(int status)> exit;
-};
 
 // The process facility (restart granted, exit registered but not granted) and plugin:app|version.
 void register_process_facility(CommandRegistry& registry, ProcessControl control, std::string version);

@@ -1,29 +1,26 @@
 // The Linux host: one GTK window with a WebKitGTK view serving the client package from the private
-// origin, with the command bridge installed before any page script.
+// origin, with the command bridge installed before any page script. The application is the core's.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/command_registry.h"
-#include "core/result.h"
-#include "core/serve.h"
-#include "core/update/updater.h"
+#include "core/app/application.h"
 
 namespace solmarek::linux_host {
-
-using ServeFn = std::function<Result<Response>(std::string_view path)>;
 
 struct HostOptions {
   std::vector<std::string> args;       // the command line, argv[0] included, kept for restart and updates
   ServeFn serve;                       // defaults to the compiled-in package under the configured policy
   std::optional<UpdateConfig> update;  // defaults to the update settings of the build
 };
+
+// The update settings compiled into this build.
+UpdateConfig build_update_config();
 
 class HostApp {
  public:
@@ -39,8 +36,7 @@ class HostApp {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
-  CommandRegistry& commands() { return registry_; }
-  void send_to_channel(std::uint64_t channel, const Json& message);
+  Application& application() { return *app_; }
 
  private:
   explicit HostApp(HostOptions options);
@@ -49,10 +45,12 @@ class HostApp {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
 
   HostOptions options_;
-  CommandRegistry registry_;
   std::unique_ptr<struct PlatformServices> platform_;
+  std::unique_ptr<Application> app_;
   GtkWindow* window_ = nullptr;  // owned by GTK once shown; destroyed in the destructor
   WebKitWebView* view_ = nullptr;
   int status_ = 0;

@@ -225,6 +225,8 @@ describe('profile settings', () => {
 describe('cross-origin access', () => {
   it.each([
     ['solmarek://localhost', true],
+    ['http://solmarek.localhost', true],
+    ['http://solmarek.localhost.evil.example', false],
     ['http://127.0.0.1:5173', true],
     ['http://localhost:8080', true],
     ['https://evil.example', false],

@@ -91,9 +91,11 @@ std::string windows_parameters(InstallerKind kind, InstallMode mode, std::string
   return out;
 }
 
-std::string msiexec_path(std::string_view system_root) {
-  if (system_root.empty()) return "msiexec.exe";
-  return std::string(system_root) + "\\System32\\msiexec.exe";
+std::string msiexec_path(std::string_view system_directory) {
+  if (system_directory.empty()) return "msiexec.exe";
+  std::string path(system_directory);
+  if (path.back() != '\\') path += '\\';
+  return path + "msiexec.exe";
 }
 
 }  // namespace solmarek

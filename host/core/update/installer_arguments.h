@@ -25,7 +25,7 @@ std::vector<std::string> installer_arguments(InstallerKind kind, InstallMode mod
 std::string windows_parameters(InstallerKind kind, InstallMode mode, std::string_view installer_path,
                                const std::vector<std::string>& host_args);
 
-// "<system root>\System32\msiexec.exe", or "msiexec.exe" when the system root is unknown.
-std::string msiexec_path(std::string_view system_root);
+// "<system folder>\msiexec.exe", or "msiexec.exe" when the system folder is unknown.
+std::string msiexec_path(std::string_view system_directory);
 
 }  // namespace solmarek

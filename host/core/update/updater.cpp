@@ -45,12 +45,30 @@ Result<Headers> parse_headers(const nlohmann::json& args) {
   return out;
 }
 
+// A page-given limit is a whole, positive number of milliseconds up to an hour; anything else (zero,
+// negative, fractional, huge or not a number) is refused rather than passed to the HTTP client.
 Result<std::optional<long>> parse_timeout(const nlohmann::json& args) {
   const auto it = args.find("timeout");
   if (it == args.end() || it->is_null()) return std::optional<long>{};
-  if (!it->is_number() || it->get<double>() < 0)
-    return Error{"timeout: a number of milliseconds is expected"};
-  return std::optional<long>(static_cast<long>(it->get<double>()));
+  const Error refused{"timeout: ожидается целое число миллисекунд от 1 до " + std::to_string(kMaxTimeoutMs)};
+  if (it->is_number_unsigned()) {
+    const auto ms = it->get<std::uint64_t>();
+    if (ms < 1 || ms > static_cast<std::uint64_t>(kMaxTimeoutMs)) return refused;
+    return std::optional<long>(static_cast<long>(ms));
+  }
+  if (it->is_number_integer()) {
+    const auto ms = it->get<std::int64_t>();
+    if (ms < 1 || ms > kMaxTimeoutMs) return refused;
+    return std::optional<long>(static_cast<long>(ms));
+  }
+  if (it->is_number_float()) {
+    const double ms = it->get<double>();
+    if (!(ms >= 1 && ms <= static_cast<double>(kMaxTimeoutMs)) ||
+        ms != static_cast<double>(static_cast<long>(ms)))
+      return refused;
+    return std::optional<long>(static_cast<long>(ms));
+  }
+  return refused;
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ struct UpdateConfig {
   TargetSystem system = TargetSystem::Linux;
 };
 
+// The longest limit a page may give for one update request.
+inline constexpr long kMaxTimeoutMs = 60L * 60 * 1000;
+
 struct CheckOptions {
   Headers headers;
   std::optional<long> timeout_ms;

@@ -26,7 +26,6 @@
 #include "linux/app_config.h"
 #include "linux/gobject_ptr.h"
 #include "linux/host_app.h"
-#include "linux/update_service.h"
 
 using namespace solmarek;
 using namespace solmarek::linux_host;
@@ -222,13 +221,13 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     const std::string flag = "--update-public-key=";
     if (a.rfind(flag, 0) == 0) {
-      options.update = linux_host::UpdateService::build_config(SOLMAREK_VERSION);
+      options.update = build_update_config();
       options.update->public_key = a.substr(flag.size());
     }
   }
   if (inject || empty) {
-    auto server =
-        std::make_shared<Server>(client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, kBridgeOrigin));
+    auto server = std::make_shared<Server>(
+        client_package(), configured_policy(SOLMAREK_SERVICE_ORIGIN, std::string(kBridgeOrigin)));
     options.serve = [server, empty](std::string_view path) -> Result<Response> {
       auto r = server->serve(path);
       if (r && r.value().content_type == "text/html") {

@@ -31,7 +31,6 @@ TEST(OpenExternal, ChecksTheAddressThenHandsItOverExactlyAsReceived) {
       {"http://127.0.0.1:8080/x", ""},
       {"http://[::1]/", ""},
       {"http:example.com", ""},  // special schemes skip missing slashes
-      {"  https://example.com/  ", ""},
       {"https://пример.рф/", ""},
       {"mailto:user@example.com", "Разрешены только http/https-ссылки"},
       {"ftp://example.com/file", "Разрешены только http/https-ссылки"},
@@ -51,6 +50,14 @@ TEST(OpenExternal, ChecksTheAddressThenHandsItOverExactlyAsReceived) {
       {"http://1.2.3.4.5/", "Некорректная ссылка"},
       {"http://exa%00mple.com/", "Некорректная ссылка"},
       {"1http://example.com", "Некорректная ссылка"},
+      // The parser would clean these, but the system would get the raw text: refused as sent.
+      {"\thttp://x", "Некорректная ссылка"},
+      {"ht\ntp://x", "Некорректная ссылка"},
+      {"https://exam\rple.com/", "Некорректная ссылка"},
+      {"  https://example.com/  ", "Некорректная ссылка"},
+      {"https://example.com/a b", "Некорректная ссылка"},
+      {"https://example.com/\x7F", "Некорректная ссылка"},
+      {"https://example.com/\x01", "Некорректная ссылка"},
   };
   for (const auto& c : cases) {
     RecordingOpener opener;

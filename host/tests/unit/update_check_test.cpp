@@ -190,12 +190,19 @@ TEST(UpdateCheck, EndpointsInOrderHeadersAndTheFoundRecord) {
 TEST(UpdateCheck, OptionsFromThePageAreChecked) {
   EXPECT_TRUE(parse_check_options(nlohmann::json::object()).ok());
   EXPECT_TRUE(parse_check_options({{"headers", {{"A", "b"}}}, {"timeout", 15000}}).ok());
-  for (const auto& bad : {nlohmann::json{{"headers", "x"}}, nlohmann::json{{"headers", {{"A\r\nB", "c"}}}},
-                          nlohmann::json{{"headers", {{"A", "b\nInjected: 1"}}}},
-                          nlohmann::json{{"timeout", "1"}}, nlohmann::json{{"timeout", -5}},
-                          nlohmann::json{{"allowDowngrades", 1}}, nlohmann::json{{"proxy", 5}}}) {
+  for (const auto& bad :
+       {nlohmann::json{{"headers", "x"}}, nlohmann::json{{"headers", {{"A\r\nB", "c"}}}},
+        nlohmann::json{{"headers", {{"A", "b\nInjected: 1"}}}}, nlohmann::json{{"timeout", "1"}},
+        nlohmann::json{{"timeout", -5}}, nlohmann::json{{"timeout", 0}}, nlohmann::json{{"timeout", 0.5}},
+        nlohmann::json{{"timeout", 1e300}}, nlohmann::json{{"timeout", 18446744073709551615ull}},
+        nlohmann::json{{"timeout", 3600001}}, nlohmann::json{{"timeout", 15000.5}},
+        nlohmann::json{{"allowDowngrades", 1}}, nlohmann::json{{"proxy", 5}}}) {
     EXPECT_FALSE(parse_check_options(bad).ok()) << bad;
   }
+  EXPECT_EQ(parse_request_options({{"timeout", 0}}).error(),
+            "timeout: ожидается целое число миллисекунд от 1 до 3600000");
+  EXPECT_EQ(parse_check_options({{"timeout", 3600000}}).value().timeout_ms, 3600000);
+  EXPECT_EQ(parse_check_options({{"timeout", 15000.0}}).value().timeout_ms, 15000);
 }
 
 TEST(UpdateDownload, EventsAndStatus) {

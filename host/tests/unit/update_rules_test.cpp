@@ -246,7 +246,8 @@ TEST(WindowsArguments, InstallerParameters) {
                                host),
             "/i \"C:\\Temp dir\\setup.msi\" /passive /promptrestart AUTOLAUNCHAPP=True "
             "LAUNCHAPPARGS=\"--profile \"\"my dir\"\" \"\"/x\"\"\"");
-  EXPECT_EQ(msiexec_path("C:\\Windows"), "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(msiexec_path("C:\\windows\\system32"), "C:\\windows\\system32\\msiexec.exe");
+  EXPECT_EQ(msiexec_path("C:\\windows\\system32\\"), "C:\\windows\\system32\\msiexec.exe");
   EXPECT_EQ(msiexec_path(""), "msiexec.exe");
   EXPECT_EQ(installer_arguments(InstallerKind::LinuxExecutable, InstallMode::Passive, "/tmp/i", {"a b"}),
             (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "a b"}));

@@ -1,0 +1,55 @@
+// The update facility on the bridge: its commands, the resource table of found updates and downloads,
+// network work on worker threads, and results and download events delivered on the UI thread in order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/app/platform.h"
+#include "core/app/ui_mailbox.h"
+#include "core/command_registry.h"
+#include "core/update/updater.h"
+
+namespace solmarek {
+
+struct UpdateServiceDeps {
+  std::shared_ptr<UiThread> ui;
+  std::shared_ptr<HttpClient> http;  // used from worker threads, one request per call
+  InstallerLauncher& launcher;
+  ChannelSender send_to_channel;  // on the UI thread
+  std::function<void(int status)> exit;
+};
+
+class UpdateService {
+ public:
+  UpdateService(UpdateConfig config, std::vector<std::string> host_args, UpdateServiceDeps deps);
+  void register_commands(CommandRegistry& registry);
+  std::size_t open_resources() const { return resources_.size(); }
+
+ private:
+  struct Downloaded {
+    std::vector<std::uint8_t> bytes;
+  };
+  using Resource = std::variant<FoundUpdate, Downloaded>;
+
+  void check(const Json& args, Reply reply);
+  void download(const Json& args, Reply reply, bool install);
+  void install(const Json& args, Reply reply);
+  void close(const Json& args, Reply reply);
+  // Verifies and starts the installer, then ends the host; answers only when verification fails.
+  void install_bytes(const FoundUpdate& update, std::span<const std::uint8_t> bytes, Reply reply);
+  std::uint32_t add(Resource r);
+
+  std::shared_ptr<const UpdateConfig> config_;
+  std::vector<std::string> host_args_;
+  UpdateServiceDeps deps_;
+  std::map<std::uint32_t, Resource> resources_;
+  std::uint32_t next_rid_ = 1;
+  UiMailbox mailbox_;  // last: dropped first, so no queued result reaches a half-destroyed service
+};
+
+}  // namespace solmarek
