@@ -90,7 +90,10 @@ Result<HttpResponse> CurlHttpClient::get(const HttpRequest& request, const Chunk
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects never lower the scheme: an https address is followed only to https.
+  const bool secure = strncasecmp(request.url.c_str(), "https:", 6) == 0;
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  if (!ca_file_.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca_file_.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &t);

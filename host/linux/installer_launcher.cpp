@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,11 +70,16 @@ Result<Unit> LinuxInstallerLauncher::launch(const Installer& installer, InstallM
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
-  if (!g_spawn_async(folder.c_str(), cargv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                     &raw)) {
-    error.reset(raw);
-    return fail(error ? error->message : "the installer could not be started");
-  }
+  // posix_spawn reports a file the system cannot run (no fallback to a shell), starts the installer in its
+  // folder and hands it none of the host's descriptors beyond the standard streams.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.get(), &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(std::string("the installer could not be started: ") + std::strerror(rc));
   return Unit{};
 }
 

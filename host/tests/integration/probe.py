@@ -27,9 +27,10 @@ def host_env(home=None, extra=None):
 
 
 class Probe:
-    def __init__(self, args=(), env=None, executable=PROBE):
+    def __init__(self, args=(), env=None, executable=PROBE, pass_fds=()):
         self.proc = subprocess.Popen([executable, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env or host_env(), text=True, bufsize=1)
+                                     stderr=subprocess.PIPE, env=env or host_env(), text=True, bufsize=1,
+                                     pass_fds=pass_fds)
         self.lines = queue.Queue()
         self.events = []  # started / loaded / exit notices that arrived while waiting for an answer
         self.stderr = []

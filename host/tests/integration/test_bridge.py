@@ -124,6 +124,28 @@ class BridgeTests(unittest.TestCase):
         finally:
             p.close()
 
+    def test_an_object_url_document_is_saved_as_a_download_and_never_shown(self):
+        env = host_env()
+        p = started_probe(env=env)
+        try:
+            page = "<script>document.title = 'ran'</script><p>расшифрованное вложение</p>"
+            p.call("const u = URL.createObjectURL(new Blob([%s], { type: 'text/html' }));"
+                   "setTimeout(() => { location.href = u }, 50); return null" % json.dumps(page))
+            downloads = os.path.join(env["HOME"], "Downloads")
+            deadline = time.time() + 20
+            saved = []
+            while time.time() < deadline and not saved:  # the engine writes under a temporary name first
+                saved = [f for f in os.listdir(downloads) if not f.endswith(".wkdownload")] \
+                    if os.path.isdir(downloads) else []
+                time.sleep(0.2)
+            self.assertEqual(len(saved), 1, "no download was saved")
+            with open(os.path.join(downloads, saved[0]), encoding="utf-8") as f:
+                self.assertEqual(f.read(), page)
+            self.assertEqual(p.call("return location.href"), "solmarek://localhost/index.html")
+            self.assertNotEqual(p.call("return document.title"), "ran")
+        finally:
+            p.close()
+
     def test_bad_calls_get_clear_errors_and_the_host_survives(self):
         p = started_probe()
         try:

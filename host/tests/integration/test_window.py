@@ -122,6 +122,30 @@ class WindowTests(unittest.TestCase):
                 break
         self.assertEqual(ended["exit"], 0)
 
+    def test_restart_hands_no_open_descriptor_to_the_new_process(self):
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        p = Probe(["--x"], pass_fds=(write_end,))
+        os.close(write_end)
+        self.probes.append(p)
+        p.wait_for("started")
+        p.wait_for("loaded")
+        pipe = "pipe:[%d]" % os.fstat(read_end).st_ino
+
+        def held(pid):
+            fds = "/proc/%d/fd" % pid
+            return [fd for fd in os.listdir(fds) if os.readlink(os.path.join(fds, fd)) == pipe]
+
+        self.assertTrue(held(p.proc.pid), "the first host should hold the descriptor it was given")
+        p.send("call await window.__QUILLON__.invoke('plugin:process|restart'); return null")
+        again = p.wait_for("started")
+        self.assertEqual(held(again["started"]), [])
+        self.assertEqual(p.proc.wait(timeout=20), 0)
+        p.wait_for("loaded")
+        p.ask("wm-close")
+        while p.wait_for("exit")["pid"] != again["started"]:
+            pass
+
     def test_the_profile_persists_across_restarts(self):
         env = host_env()
         p = self.probe(env=env)

@@ -2,8 +2,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <functional>
@@ -111,7 +115,64 @@ std::string unreachable() {
   return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/quillon-updater.json";
 }
 
+// tls_redirect_server.py: an HTTPS server whose redirects point at `target` (or at itself for /same).
+class TlsRedirectServer {
+ public:
+  explicit TlsRedirectServer(const std::string& target) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execlp("python3", "python3", SOLMAREK_TESTS_DIR "/unit/tls_redirect_server.py", target.c_str(),
+             nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* in = fdopen(out[0], "r");
+    char ca[4096] = {};
+    if (std::fscanf(in, "%d %4095s", &port_, ca) == 2) ca_file_ = ca;  // waits until it listens
+    std::fclose(in);
+  }
+  ~TlsRedirectServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  const std::string& ca_file() const { return ca_file_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string ca_file_;
+};
+
 }  // namespace
+
+TEST(UpdateCheck, ARedirectFromHttpsNeverFallsBackToHttp) {
+  LoopbackServer plain([](const std::string&) { return reply(200, "OK", manifest("2.0.0")); });
+  TlsRedirectServer tls(plain.url("/quillon-updater.json"));
+  ASSERT_FALSE(tls.ca_file().empty()) << "the HTTPS server did not start";
+  CurlHttpClient http(tls.ca_file());
+  auto weaker = http.get({tls.url("/quillon-updater.json"), {}, 15000, {}}, nullptr);
+  EXPECT_FALSE(weaker.ok() && weaker.value().status == 200) << "followed an https address to http";
+  EXPECT_TRUE(plain.requests().empty());
+  auto same = http.get({tls.url("/same"), {}, 15000, {}}, nullptr);
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_EQ(same.value().body, "final");
+  // An http address may still be redirected to http or https.
+  LoopbackServer hop([&](const std::string&) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + plain.url("/m") + "\r\nContent-Length: 0\r\n\r\n";
+  });
+  auto plain_hop = http.get({hop.url("/m"), {}, 15000, {}}, nullptr);
+  ASSERT_TRUE(plain_hop.ok()) << plain_hop.error();
+  EXPECT_EQ(plain_hop.value().status, 200);
+}
 
 TEST(UpdateCheck, AnswersOfTheEndpoint) {
   struct Case {

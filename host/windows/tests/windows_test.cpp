@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/base64.h"
 #include "core/key_protection.h"
 #include "core/open_external.h"
@@ -75,4 +77,36 @@ TEST(ShellOpener, AShellFailureIsReportedAsTheOpenText) {
 TEST(InstallerLaunch, AnInstallerThatCannotStartIsReported) {
   EXPECT_FALSE(launch_installer(InstallerKind::WindowsExecutable, InstallMode::Passive,
                                 "C:\\no\\such\\folder\\setup.exe", {"--x"}));
+}
+
+TEST(InstallerLaunch, MsiexecComesFromTheSystemFolderNotTheEnvironment) {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"SYSTEMROOT", L"C:\\planted"));
+  const std::string program = msiexec_program();
+  SetEnvironmentVariableW(L"SYSTEMROOT", nullptr);
+  EXPECT_EQ(program, wide_to_utf8(std::wstring(system, n)) + "\\msiexec.exe");
+  EXPECT_TRUE(std::filesystem::exists(utf8_to_wide(program))) << program;
+}
+
+TEST(InstallerLaunch, AnInstallerThatDoesNotStartLeavesNoTemporaryFolder) {
+  // A private temporary folder, so that only this launch's folder could appear in it.
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  ASSERT_GT(n, 0u);
+  const std::filesystem::path temp = std::filesystem::path(std::wstring(base, n)) / L"solmarek-launch-test";
+  std::filesystem::remove_all(temp);
+  std::filesystem::create_directories(temp);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", temp.wstring().c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", temp.wstring().c_str()));
+  // "MZ" and nothing a loader can start.
+  Installer broken{InstallerKind::WindowsExecutable, std::vector<std::uint8_t>(4096, 0), "setup.exe"};
+  broken.bytes[0] = 'M';
+  broken.bytes[1] = 'Z';
+  WindowsInstallerLauncher launcher;
+  auto r = launcher.launch(broken, InstallMode::Passive, {"--x"});
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the installer's folder was left behind";
+  std::filesystem::remove_all(temp);
 }
