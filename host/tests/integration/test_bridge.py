@@ -169,7 +169,8 @@ class KeyProtectionTests(unittest.TestCase):
         self.data = tempfile.mkdtemp(prefix="quillon-service-")
         self.service = subprocess.Popen(
             ["node", SERVICE, "serve", "--host", "127.0.0.1", "--port", "8080", "--data", self.data,
-             "--client", os.path.join(ROOT, "client/dist")], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+             "--client", os.path.join(ROOT, "client/dist"), "--auth-limit", "1000"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.time() + 30
         while True:
             try:
