@@ -118,7 +118,10 @@ def run_once(flags, username):
     start = time.monotonic()
     p = Probe(flags, env=env)
     try:
+        p.wait_for("started")
+        window = (time.monotonic() - start) * 1000  # the host is built and its window shown
         p.wait_for("loaded")
+        loaded = (time.monotonic() - start) * 1000
         while True:
             shot = p.ask("snapshot /dev/null")
             if shot.get("differing", 0) > 1000:
@@ -132,7 +135,7 @@ def run_once(flags, username):
         home = memory(p.proc.pid)
         p.ask("wm-close")
         p.proc.wait(timeout=20)
-        return painted, signin, home
+        return painted, signin, home, window, loaded
     finally:
         p.close()
 
@@ -141,8 +144,8 @@ def main(runs):
     service = start_service()
     try:
         n = 0
-        print("%-38s %10s  %-34s %-34s" % ("variant", "1st paint", "sign-in PSS (host+net+web)",
-                                           "home PSS (host+net+web)"))
+        print("%-38s %10s  %-34s %-34s %s" % ("variant", "1st paint", "sign-in PSS (host+net+web)",
+                                              "home PSS (host+net+web)", "window shown, page loaded"))
         for name, flags in VARIANTS:
             results = []
             for _ in range(runs):
@@ -155,7 +158,10 @@ def main(runs):
                 parts = {k: statistics.median(r[i][k] for r in results) for k in ("host", "network", "web")}
                 return "%5.0f MiB (%3.0f+%3.0f+%3.0f)" % (sum(parts.values()), parts["host"], parts["network"],
                                                            parts["web"])
-            print("%-38s %7.0f ms  %-34s %-34s" % (name, paint, fmt(1), fmt(2)), flush=True)
+            window = statistics.median(r[3] for r in results)
+            loaded = statistics.median(r[4] for r in results)
+            print("%-38s %7.0f ms  %-34s %-34s %.0f ms, %.0f ms" % (name, paint, fmt(1), fmt(2), window, loaded),
+                  flush=True)
     finally:
         service.terminate()
         service.wait(timeout=10)
