@@ -4,7 +4,7 @@ PSS, not RSS: RSS counts every shared page once per process, PSS shares it out. 
 process, the engine's network process and its web process, at the sign-in screen and signed in on the home
 screen (against the development service on the build's origin, 127.0.0.1:8080), and the time from starting the
 host to the first frame that is not the background colour. Each variant runs RUNS times; the median is shown.
-Usage: memory.py [RUNS]  (bench/host/run.sh provides the display, the D-Bus session and the network namespace)
+Usage: memory.py [RUNS [VARIANT]]  (bench/host/run.sh provides the display, the D-Bus session and the network namespace)
 """
 import json
 import os
@@ -78,6 +78,20 @@ def memory(pid):
     return last
 
 
+def cpu_ms(pids):
+    """CPU time (user + system) the processes have used, in ms: a start-up figure that a busy machine does
+    not inflate the way it inflates wall time."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            continue
+    return total * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def start_service():
     data = tempfile.mkdtemp(prefix="quillon-bench-")
     service = subprocess.Popen(["node", os.path.join(ROOT, "service/dist/main.js"), "serve", "--host", "127.0.0.1",
@@ -126,6 +140,7 @@ def run_once(flags, username):
             shot = p.ask("snapshot /dev/null")
             if shot.get("differing", 0) > 1000:
                 painted = (time.monotonic() - start) * 1000
+                cpu = cpu_ms([p.proc.pid] + descendants(p.proc.pid))
                 break
         p.wait_until("document.querySelector('form.signin__card')")
         signin = memory(p.proc.pid)
@@ -135,18 +150,18 @@ def run_once(flags, username):
         home = memory(p.proc.pid)
         p.ask("wm-close")
         p.proc.wait(timeout=20)
-        return painted, signin, home, window, loaded
+        return painted, signin, home, window, loaded, cpu
     finally:
         p.close()
 
 
-def main(runs):
+def main(runs, only=None):
     service = start_service()
     try:
         n = 0
         print("%-38s %10s  %-34s %-34s %s" % ("variant", "1st paint", "sign-in PSS (host+net+web)",
-                                              "home PSS (host+net+web)", "window shown, page loaded"))
-        for name, flags in VARIANTS:
+                                              "home PSS (host+net+web)", "window shown, page loaded; CPU to 1st paint"))
+        for name, flags in [v for v in VARIANTS if only is None or v[0] == only]:
             results = []
             for _ in range(runs):
                 n += 1
@@ -160,12 +175,13 @@ def main(runs):
                                                            parts["web"])
             window = statistics.median(r[3] for r in results)
             loaded = statistics.median(r[4] for r in results)
-            print("%-38s %7.0f ms  %-34s %-34s %.0f ms, %.0f ms" % (name, paint, fmt(1), fmt(2), window, loaded),
-                  flush=True)
+            cpu = statistics.median(r[5] for r in results)
+            print("%-38s %7.0f ms  %-34s %-34s %.0f ms, %.0f ms; %.0f ms" % (name, paint, fmt(1), fmt(2), window,
+                                                                             loaded, cpu), flush=True)
     finally:
         service.terminate()
         service.wait(timeout=10)
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 3)
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 3, sys.argv[2] if len(sys.argv) > 2 else None)
