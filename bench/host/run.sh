@@ -9,8 +9,14 @@ build="$root/build/host"
 echo "== Serve"
 "$build/bench/bench_serve"
 
-echo "== Start-up (Xvfb)"
-"$root/host/tests/session.sh" /usr/bin/python3 "$root/bench/host/startup.py"
+echo "== Memory (PSS) and first paint under Xvfb, per web-engine setting"
+# In a private network namespace when possible: the development service needs the build's 127.0.0.1:8080.
+if unshare -n true 2>/dev/null; then
+  unshare -n bash -c 'ip link set lo up 2>/dev/null || true; exec "$@"' netns \
+    "$root/host/tests/session.sh" /usr/bin/python3 "$root/bench/host/memory.py" "${SOLMAREK_BENCH_RUNS:-3}"
+else
+  "$root/host/tests/session.sh" /usr/bin/python3 "$root/bench/host/memory.py" "${SOLMAREK_BENCH_RUNS:-3}"
+fi
 
 echo "== Update verification, 6 MB"
 tmp=$(mktemp -d)

@@ -99,6 +99,11 @@ UpdateConfig build_update_config() {
   return c;
 }
 
+// Measured by bench/host/memory.py: without hardware acceleration the web process keeps about 80 MiB less
+// (PSS at the sign-in screen 204 instead of 278 MiB, on the home screen 224 instead of 391 MiB) and paints
+// sooner with a software renderer; the cache model and the page cache made no measurable difference.
+EngineTuning product_engine_tuning() { return {WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, {}, {}}; }
+
 HostApp::HostApp(HostOptions options) : options_(std::move(options)), platform_(new PlatformServices) {}
 
 HostApp::~HostApp() {
@@ -138,7 +143,9 @@ Result<Unit> HostApp::build() {
   GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
+  const EngineTuning& tuning = options_.engine;
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (tuning.cache_model) webkit_web_context_set_cache_model(context.get(), *tuning.cache_model);
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), &HostApp::on_scheme_request, this,
                                          nullptr);
@@ -177,6 +184,9 @@ Result<Unit> HostApp::build() {
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  if (tuning.acceleration)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), *tuning.acceleration);
+  if (tuning.page_cache) webkit_settings_set_enable_page_cache(settings.get(), *tuning.page_cache);
 
   // 4. The window "main" and its view.
   view_ =

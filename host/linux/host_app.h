@@ -13,10 +13,21 @@
 
 namespace solmarek::linux_host {
 
+// Web-engine settings that trade memory for speed; bench/host/ measures them. Unset: the engine's default.
+struct EngineTuning {
+  std::optional<WebKitHardwareAccelerationPolicy> acceleration;
+  std::optional<WebKitCacheModel> cache_model;
+  std::optional<bool> page_cache;  // keeping left pages for back and forward
+};
+
+// What the product uses.
+EngineTuning product_engine_tuning();
+
 struct HostOptions {
   std::vector<std::string> args;       // the command line, argv[0] included, kept for restart and updates
   ServeFn serve;                       // defaults to the compiled-in package under the configured policy
   std::optional<UpdateConfig> update;  // defaults to the update settings of the build
+  EngineTuning engine = product_engine_tuning();
 };
 
 // The update settings compiled into this build.

@@ -7,7 +7,8 @@
     const webview = window.chrome.webview;
     const post = webview.postMessage.bind(webview);
     webview.addEventListener('message', (/** @type {{ data: unknown }} */ event) => receive(event.data));
-    /** @param {number} id @param {string} text */
-    return (id, text) => post(text);
+    // The id travels inside the text; the reply carries it back.
+    /** @param {number} _id @param {string} text */
+    return (_id, text) => post(text);
   }
 )

@@ -236,6 +236,24 @@ int main(int argc, char** argv) {
       return r;
     };
   }
+  // Engine settings for bench/host/: --accel=never|always|on-demand, --cache=viewer|document|browser,
+  // --page-cache=0|1.
+  for (const auto& a : args) {
+    const auto value = [&](const char* flag) -> std::optional<std::string> {
+      const std::string f = std::string(flag) + "=";
+      if (a.rfind(f, 0) != 0) return std::nullopt;
+      return a.substr(f.size());
+    };
+    if (auto v = value("--accel"))
+      options.engine.acceleration = *v == "never"    ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                    : *v == "always" ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    if (auto v = value("--cache"))
+      options.engine.cache_model = *v == "viewer"     ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                   : *v == "document" ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
+                                                      : WEBKIT_CACHE_MODEL_WEB_BROWSER;
+    if (auto v = value("--page-cache")) options.engine.page_cache = *v == "1";
+  }
   auto app = HostApp::create(std::move(options));
   if (!app) {
     std::cerr << "failed to run Solmarek Quillon: " << app.error() << std::endl;

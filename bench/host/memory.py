@@ -1,0 +1,187 @@
+"""Memory (PSS) and first paint of the real host under Xvfb, per web-engine setting.
+
+PSS, not RSS: RSS counts every shared page once per process, PSS shares it out. The figures are the host
+process, the engine's network process and its web process, at the sign-in screen and signed in on the home
+screen (against the development service on the build's origin, 127.0.0.1:8080), and the time from starting the
+host to the first frame that is not the background colour. Each variant runs RUNS times; the median is shown.
+Usage: memory.py [RUNS [VARIANT]]  (bench/host/run.sh provides the display, the D-Bus session and the network namespace)
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../host/tests/integration"))
+from probe import Probe, host_env  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+ORIGIN = "http://127.0.0.1:8080"
+
+# name, probe flags; "product" is what the host ships with.
+VARIANTS = [
+    ("engine defaults", ["--accel=on-demand", "--cache=browser", "--page-cache=1"]),
+    ("no hardware acceleration", ["--accel=never", "--cache=browser", "--page-cache=1"]),
+    ("document-viewer cache, no page cache", ["--accel=on-demand", "--cache=viewer", "--page-cache=0"]),
+    ("both", ["--accel=never", "--cache=viewer", "--page-cache=0"]),
+    ("product", []),
+]
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def descendants(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        children.append(int(entry))
+            except OSError:
+                continue
+    return children + [d for c in children for d in descendants(c)]
+
+
+def memory(pid):
+    """PSS in MiB of the host, the network process and the web process, once two samples agree within 1 MiB."""
+    def sample():
+        out = {"host": pss_kib(pid), "network": 0, "web": 0}
+        for child in descendants(pid):
+            try:
+                name = open("/proc/%d/comm" % child).read().strip()
+            except OSError:
+                continue
+            kind = "network" if "Network" in name else "web" if "Web" in name else None
+            if kind:
+                out[kind] += pss_kib(child)
+        return {k: v / 1024 for k, v in out.items()}
+    last = sample()
+    for _ in range(40):  # up to 20 s for the engine to settle after the screen is shown
+        time.sleep(0.5)
+        now = sample()
+        if abs(sum(now.values()) - sum(last.values())) < 1:
+            return now
+        last = now
+    return last
+
+
+def cpu_ms(pids):
+    """CPU time (user + system) the processes have used, in ms: a start-up figure that a busy machine does
+    not inflate the way it inflates wall time."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            continue
+    return total * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def start_service():
+    data = tempfile.mkdtemp(prefix="quillon-bench-")
+    service = subprocess.Popen(["node", os.path.join(ROOT, "service/dist/main.js"), "serve", "--host", "127.0.0.1",
+                                "--port", "8080", "--data", data, "--client", os.path.join(ROOT, "client/dist")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(300):
+        try:
+            urllib.request.urlopen(ORIGIN + "/health", timeout=1)
+            return service
+        except OSError:
+            time.sleep(0.1)
+    raise SystemExit("the development service did not start on " + ORIGIN)
+
+
+def register(username):
+    body = json.dumps({"username": username, "password": "bench-pass", "displayName": "Bench"}).encode()
+    urllib.request.urlopen(urllib.request.Request(ORIGIN + "/auth/register", data=body,
+                                                  headers={"Content-Type": "application/json"}), timeout=10)
+
+
+SIGN_IN = """
+  const form = document.querySelector('form.signin__card');
+  const set = (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const inputs = form.querySelectorAll('input');
+  set(inputs[0], %s);
+  set(inputs[inputs.length - 1], 'bench-pass');
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  form.querySelector('button[type=submit]').click();
+  return null"""
+
+
+def run_once(flags, username):
+    env = host_env()
+    env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)  # measure the engine as the product runs it
+    start = time.monotonic()
+    p = Probe(flags, env=env)
+    try:
+        p.wait_for("started")
+        window = (time.monotonic() - start) * 1000  # the host is built and its window shown
+        p.wait_for("loaded")
+        loaded = (time.monotonic() - start) * 1000
+        while True:
+            shot = p.ask("snapshot /dev/null")
+            if shot.get("differing", 0) > 1000:
+                painted = (time.monotonic() - start) * 1000
+                cpu = cpu_ms([p.proc.pid] + descendants(p.proc.pid))
+                break
+        p.wait_until("document.querySelector('form.signin__card')")
+        signin = memory(p.proc.pid)
+        p.call(SIGN_IN % json.dumps(username))
+        p.wait_until("!document.querySelector('form.signin__card') && "
+                     "document.getElementById('app').childElementCount", timeout=60)
+        home = memory(p.proc.pid)
+        p.ask("wm-close")
+        p.proc.wait(timeout=20)
+        return painted, signin, home, window, loaded, cpu
+    finally:
+        p.close()
+
+
+def main(runs, only=None):
+    service = start_service()
+    try:
+        n = 0
+        print("%-38s %10s  %-34s %-34s %s" % ("variant", "1st paint", "sign-in PSS (host+net+web)",
+                                              "home PSS (host+net+web)", "window shown, page loaded; CPU to 1st paint"))
+        for name, flags in [v for v in VARIANTS if only is None or v[0] == only]:
+            results = []
+            for _ in range(runs):
+                n += 1
+                register("bench%d" % n)
+                results.append(run_once(flags, "bench%d" % n))
+            paint = statistics.median(r[0] for r in results)
+
+            def fmt(i):
+                parts = {k: statistics.median(r[i][k] for r in results) for k in ("host", "network", "web")}
+                return "%5.0f MiB (%3.0f+%3.0f+%3.0f)" % (sum(parts.values()), parts["host"], parts["network"],
+                                                           parts["web"])
+            window = statistics.median(r[3] for r in results)
+            loaded = statistics.median(r[4] for r in results)
+            cpu = statistics.median(r[5] for r in results)
+            print("%-38s %7.0f ms  %-34s %-34s %.0f ms, %.0f ms; %.0f ms" % (name, paint, fmt(1), fmt(2), window,
+                                                                             loaded, cpu), flush=True)
+    finally:
+        service.terminate()
+        service.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 3, sys.argv[2] if len(sys.argv) > 2 else None)
