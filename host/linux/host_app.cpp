@@ -89,14 +89,8 @@ struct PlatformServices {
 };
 
 UpdateConfig build_update_config() {
-  UpdateConfig c;
-  c.endpoints = {SOLMAREK_UPDATE_ENDPOINT};
-  c.public_key = SOLMAREK_UPDATE_PUBKEY;
-  c.mode = InstallMode::Passive;
-  c.current_version = SOLMAREK_VERSION;
-  c.targets = {"linux-x86_64"};
-  c.system = TargetSystem::Linux;
-  return c;
+  return compiled_update_config(SOLMAREK_UPDATE_ENDPOINT, SOLMAREK_UPDATE_PUBKEY, SOLMAREK_VERSION,
+                                TargetSystem::Linux);
 }
 
 // Measured by bench/host/memory.py: without hardware acceleration the web process keeps about 80 MiB less

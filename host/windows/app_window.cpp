@@ -23,15 +23,17 @@ SIZE outer_size(int width, int height, UINT dpi) {
 bool system_uses_dark_apps() {
   DWORD light = 1;
   DWORD size = sizeof(light);
-  const LSTATUS rc = RegGetValueW(HKEY_CURRENT_USER,
-                                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                  L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  const LSTATUS rc =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
   return rc == ERROR_SUCCESS && light == 0;
 }
 
 }  // namespace
 
-int scale_for_dpi(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+int scale_for_dpi(int logical, UINT dpi) {
+  return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
 
 AppWindow::AppWindow(Key, const WindowSpec& spec)
     : spec_(spec), background_(CreateSolidBrush(spec.background)) {}
@@ -51,8 +53,9 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(const WindowSpec& spec, HIN
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The icon resource 1 of the executable, in the sizes the shell asks for.
   wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  wc.hIconSm =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), 0));
   wc.hbrBackground = window->background_;
   wc.lpszClassName = kClassName;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -130,7 +133,8 @@ LRESULT AppWindow::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       if (on_resize_) on_resize_(client_rect());
       return 0;
     case WM_SETTINGCHANGE:
-      if (lparam && lstrcmpW(reinterpret_cast<LPCWSTR>(lparam), L"ImmersiveColorSet") == 0) follow_system_theme();
+      if (lparam && lstrcmpW(reinterpret_cast<LPCWSTR>(lparam), L"ImmersiveColorSet") == 0)
+        follow_system_theme();
       break;
     case kRunPosted: {
       std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));

@@ -21,7 +21,8 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 }  // namespace
 
 std::wstring runtime_missing_text() {
-  return std::wstring(L"Could not find the WebView2 Runtime. Make sure it is installed, or download it from ") +
+  return std::wstring(
+             L"Could not find the WebView2 Runtime. Make sure it is installed, or download it from ") +
          L"<a href=\"" + kDownloadPage + L"\">" + kDownloadPage + L"</a>" +
          L"\n\nYou may have it installed on another user account, but it is not available for this one.";
 }

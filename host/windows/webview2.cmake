@@ -4,16 +4,6 @@ set(WEBVIEW2_SDK "${REPO_ROOT}/build/webview2-sdk/native" CACHE PATH "the SDK's 
 enable_language(RC)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
-# Build settings, as in the Linux build: the host has no configuration file and no environment variable.
-set(SOLMAREK_CLIENT_DIST "${REPO_ROOT}/client/dist" CACHE PATH "Client build to pack into the host")
-set(SOLMAREK_SERVICE_ORIGIN "http://127.0.0.1:8080" CACHE STRING "Service origin the client talks to")
-set(SOLMAREK_UPDATE_ENDPOINT "" CACHE STRING "Update manifest address (default: <service origin>/quillon-updater.json)")
-set(SOLMAREK_UPDATE_PUBKEY "" CACHE STRING "Base64 of the minisign public key file that signs updates")
-set(SOLMAREK_VERSION "1.8.0" CACHE STRING "Package version reported to the client")
-if(SOLMAREK_UPDATE_ENDPOINT STREQUAL "")
-  set(SOLMAREK_UPDATE_ENDPOINT "${SOLMAREK_SERVICE_ORIGIN}/quillon-updater.json")
-endif()
-
 # The packaged client, packed by the Linux build's packer into a table compiled here.
 set(client_cpp "${CMAKE_BINARY_DIR}/solmarek_client_package.cpp")
 add_custom_target(solmarek_client_package_gen

@@ -26,8 +26,10 @@ WebView2Loader::WebView2Loader(Key, HMODULE module) : module_(module) {
   // GetProcAddress returns a generic function pointer; each name has the SDK's documented signature.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wcast-function-type"
-  create_ = reinterpret_cast<CreateEnvironment>(GetProcAddress(module_, "CreateCoreWebView2EnvironmentWithOptions"));
-  version_ = reinterpret_cast<AvailableVersion>(GetProcAddress(module_, "GetAvailableCoreWebView2BrowserVersionString"));
+  create_ = reinterpret_cast<CreateEnvironment>(
+      GetProcAddress(module_, "CreateCoreWebView2EnvironmentWithOptions"));
+  version_ = reinterpret_cast<AvailableVersion>(
+      GetProcAddress(module_, "GetAvailableCoreWebView2BrowserVersionString"));
 #pragma GCC diagnostic pop
 }
 

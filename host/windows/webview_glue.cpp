@@ -28,10 +28,14 @@ std::wstring header_block(const Response& response) {
 
 const wchar_t* reason_phrase(int status) {
   switch (status) {
-    case 200: return L"OK";
-    case 400: return L"Bad Request";
-    case 404: return L"Not Found";
-    default: return L"Internal Server Error";
+    case 200:
+      return L"OK";
+    case 400:
+      return L"Bad Request";
+    case 404:
+      return L"Not Found";
+    default:
+      return L"Internal Server Error";
   }
 }
 
@@ -134,7 +138,8 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
   if (FAILED(hr)) return hresult_error("cannot serve the private origin", hr);
 
   hr = webview->add_WebMessageReceived(
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler>(
+      make_handler<ICoreWebView2WebMessageReceivedEventHandler,
+                   &IID_ICoreWebView2WebMessageReceivedEventHandler>(
           [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             return self->on_web_message(args);
           })
@@ -143,7 +148,8 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
   if (FAILED(hr)) return hresult_error("cannot receive the page's messages", hr);
 
   hr = webview->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler>(
+      make_handler<ICoreWebView2NavigationStartingEventHandler,
+                   &IID_ICoreWebView2NavigationStartingEventHandler>(
           [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR raw = nullptr;
             const bool known = SUCCEEDED(args->get_Uri(&raw));
@@ -156,15 +162,19 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
 
   // Handled without a new window: the page never gets a second one (its external links go to the browser
   // through the bridge).
-  hr = webview->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler, &IID_ICoreWebView2NewWindowRequestedEventHandler>(
-          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); })
-          .get(),
-      &self->tokens_[3]);
+  hr =
+      webview->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                                   &IID_ICoreWebView2NewWindowRequestedEventHandler>(
+                                          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                            return args->put_Handled(TRUE);
+                                          })
+                                          .get(),
+                                      &self->tokens_[3]);
   if (FAILED(hr)) return hresult_error("cannot refuse new windows", hr);
 
   hr = webview->add_PermissionRequested(
-      make_handler<ICoreWebView2PermissionRequestedEventHandler, &IID_ICoreWebView2PermissionRequestedEventHandler>(
+      make_handler<ICoreWebView2PermissionRequestedEventHandler,
+                   &IID_ICoreWebView2PermissionRequestedEventHandler>(
           [self](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
             COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
             args->get_PermissionKind(&kind);
@@ -184,12 +194,12 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
   hr = webview->AddScriptToExecuteOnDocumentCreated(
       script.c_str(),
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                   &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [view, entry](HRESULT result, LPCWSTR) {
-            if (FAILED(result)) return result;
-            return view->Navigate(entry.c_str());
-          })
-          .get());
+                   &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([view, entry](
+                                                                                              HRESULT result,
+                                                                                              LPCWSTR) {
+        if (FAILED(result)) return result;
+        return view->Navigate(entry.c_str());
+      }).get());
   if (FAILED(hr)) return hresult_error("cannot install the bridge", hr);
   return glue;
 }

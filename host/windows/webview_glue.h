@@ -45,7 +45,8 @@ class ViewGlue {
                                                   ICoreWebView2* webview, ViewConfig config);
 
   struct Key {};  // only attach() makes one
-  ViewGlue(Key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2> webview, ViewConfig config)
+  ViewGlue(Key, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2> webview,
+           ViewConfig config)
       : environment_(std::move(environment)), webview_(std::move(webview)), config_(std::move(config)) {}
   ViewGlue(const ViewGlue&) = delete;
   ViewGlue& operator=(const ViewGlue&) = delete;
@@ -55,7 +56,6 @@ class ViewGlue {
   void post_json(const std::string& json) const;
 
  private:
-
   HRESULT on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) const;
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) const;
 

@@ -21,8 +21,8 @@
 #include "windows/view_config.h"
 #include "windows/webview2_loader.h"
 #include "windows/webview_glue.h"
-#include "windows/winhttp_client.h"
 #include "windows/windows_error.h"
+#include "windows/winhttp_client.h"
 
 #ifndef SOLMAREK_SERVICE_ORIGIN
 #error "SOLMAREK_SERVICE_ORIGIN must be set by the build"
@@ -69,17 +69,6 @@ std::wstring user_data_folder() {
   return folder + L"\\" + utf8_to_wide(std::string(kIdentity.application_id));
 }
 
-UpdateConfig build_update_config() {
-  UpdateConfig c;
-  c.endpoints = {SOLMAREK_UPDATE_ENDPOINT};
-  c.public_key = SOLMAREK_UPDATE_PUBKEY;
-  c.mode = InstallMode::Passive;
-  c.current_version = SOLMAREK_VERSION;
-  c.targets = {"windows-x86_64"};
-  c.system = TargetSystem::Windows;
-  return c;
-}
-
 // Relaunches this executable with the command line it was given; no handle of this process is inherited.
 bool relaunch() {
   std::wstring exe(MAX_PATH, L'\0');
@@ -90,8 +79,8 @@ bool relaunch() {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
+  if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
     return false;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -108,11 +97,13 @@ class WindowsHost {
     config.origins = {std::string(kPrivateOrigin), std::string(kBridgeOrigin)};
     config.service_origin = SOLMAREK_SERVICE_ORIGIN;
     config.package = &client_package();
-    config.update = build_update_config();
+    config.update = compiled_update_config(SOLMAREK_UPDATE_ENDPOINT, SOLMAREK_UPDATE_PUBKEY, SOLMAREK_VERSION,
+                                           TargetSystem::Windows);
     config.host_args = std::move(args);
     app_ = std::make_unique<Application>(
-        std::move(config), Platform{ui_, scripts_, http_, launcher_, protector_, opener_,
-                                    ProcessControl{[this] { return restart(); }, [this](int s) { quit(s); }}});
+        std::move(config),
+        Platform{ui_, scripts_, http_, launcher_, protector_, opener_,
+                 ProcessControl{[this] { return restart(); }, [this](int s) { quit(s); }}});
   }
 
   ~WindowsHost() { scripts_.view = nullptr; }
@@ -125,14 +116,14 @@ class WindowsHost {
           if (FAILED(hr) || !environment) return fail(hr, "cannot start WebView2");
           environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
           return environment->CreateCoreWebView2Controller(
-              window_->handle(),
-              make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                           &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                  [this](HRESULT result, ICoreWebView2Controller* controller) {
-                    if (FAILED(result) || !controller) return fail(result, "cannot create the web view");
-                    return on_controller(controller);
-                  })
-                  .get());
+              window_->handle(), make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                              &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                                     [this](HRESULT result, ICoreWebView2Controller* controller) {
+                                       if (FAILED(result) || !controller)
+                                         return fail(result, "cannot create the web view");
+                                       return on_controller(controller);
+                                     })
+                                     .get());
         });
     const HRESULT hr = loader_->create_environment(user_data_folder(), done.get());
     if (FAILED(hr)) return fail_now(hr);
@@ -232,13 +223,18 @@ Result<int> run_windows_host(HINSTANCE instance, std::vector<std::string> args) 
   std::wstring version;
   if (const HRESULT hr = loader.value()->available_version(version); FAILED(hr)) {
     if (!runtime_missing(hr))
-      return Error{"cannot find the WebView2 runtime: " + windows_error_details(static_cast<std::uint32_t>(hr))};
+      return Error{"cannot find the WebView2 runtime: " +
+                   windows_error_details(static_cast<std::uint32_t>(hr))};
     show_runtime_missing_dialog();
     return 1;
   }
 
   const WindowDescription& d = kMainWindow;
-  WindowSpec spec{utf8_to_wide(std::string(d.title)), d.width, d.height, d.min_width, d.min_height,
+  WindowSpec spec{utf8_to_wide(std::string(d.title)),
+                  d.width,
+                  d.height,
+                  d.min_width,
+                  d.min_height,
                   RGB(d.background.r, d.background.g, d.background.b)};
   auto window = AppWindow::create(spec, instance);
   if (!window) return Error{window.error()};

@@ -52,11 +52,9 @@ Result<HttpResponse> WinHttpClient::get(const HttpRequest& request, const ChunkH
 
   const std::wstring agent = utf8_to_wide(user_agent_);
   const std::wstring proxy = request.proxy ? utf8_to_wide(*request.proxy) : std::wstring();
-  Internet session(WinHttpOpen(agent.c_str(),
-                               request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY
-                                             : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                               request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+  Internet session(WinHttpOpen(
+      agent.c_str(), request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+      request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return winhttp_error("cannot start an HTTP request");
   if (request.timeout_ms) {
     const int ms = static_cast<int>(*request.timeout_ms);

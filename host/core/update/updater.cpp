@@ -6,6 +6,18 @@
 #include "core/update/minisign.h"
 
 namespace solmarek {
+
+UpdateConfig compiled_update_config(std::string endpoint, std::string public_key, std::string version,
+                                    TargetSystem system) {
+  UpdateConfig c;
+  c.endpoints = {std::move(endpoint)};
+  c.public_key = std::move(public_key);
+  c.mode = InstallMode::Passive;
+  c.current_version = std::move(version);
+  c.targets = {system == TargetSystem::Windows ? "windows-x86_64" : "linux-x86_64"};
+  c.system = system;
+  return c;
+}
 namespace {
 
 bool has_header(const Headers& headers, std::string_view name) {

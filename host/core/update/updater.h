@@ -24,6 +24,11 @@ struct UpdateConfig {
   TargetSystem system = TargetSystem::Linux;
 };
 
+// The update settings a build compiles in: its endpoint, signing key and version, passive installs, and the
+// platform key of `system` ("windows-x86_64" or "linux-x86_64").
+UpdateConfig compiled_update_config(std::string endpoint, std::string public_key, std::string version,
+                                    TargetSystem system);
+
 // The longest limit a page may give for one update request.
 inline constexpr long kMaxTimeoutMs = 60L * 60 * 1000;
 

@@ -24,7 +24,11 @@ std::wstring own_folder() {
 
 WindowSpec main_spec() {
   const WindowDescription& d = kMainWindow;
-  return {utf8_to_wide(std::string(d.title)), d.width, d.height, d.min_width, d.min_height,
+  return {utf8_to_wide(std::string(d.title)),
+          d.width,
+          d.height,
+          d.min_width,
+          d.min_height,
           RGB(d.background.r, d.background.g, d.background.b)};
 }
 
@@ -55,12 +59,18 @@ TEST(AppWindow, OpensWithTheDescribedTitleSizeMinimumAndBackground) {
   EXPECT_GE(outer.right - outer.left, min.right - min.left);
 
   LOGBRUSH brush{};
-  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(window.handle(), GCLP_HBRBACKGROUND)), sizeof(brush), &brush);
+  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(window.handle(), GCLP_HBRBACKGROUND)), sizeof(brush),
+             &brush);
   EXPECT_EQ(brush.lbColor, RGB(49, 51, 56));
 
   // Work posted from another thread runs on the window's thread.
   bool ran = false;
-  std::thread([&] { window.post([&] { ran = true; PostMessageW(window.handle(), WM_CLOSE, 0, 0); }); }).join();
+  std::thread([&] {
+    window.post([&] {
+      ran = true;
+      PostMessageW(window.handle(), WM_CLOSE, 0, 0);
+    });
+  }).join();
   EXPECT_EQ(window.run(), 0);  // ends when the window closes
   EXPECT_TRUE(ran);
 }
@@ -76,7 +86,8 @@ TEST(Executable, CarriesItsVersionResourceIconsAndManifest) {
     wchar_t* text = nullptr;
     UINT length = 0;
     const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
-    if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &length)) return std::wstring();
+    if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &length))
+      return std::wstring();
     return std::wstring(text);
   };
   EXPECT_EQ(value(L"ProductName"), L"Solmarek Quillon Beta");
@@ -85,7 +96,8 @@ TEST(Executable, CarriesItsVersionResourceIconsAndManifest) {
   EXPECT_FALSE(value(L"FileVersion").empty());
   EXPECT_EQ(value(L"FileVersion"), value(L"ProductVersion"));
 
-  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module =
+      LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   for (int px : {16, 24, 32, 48, 64, 256}) {
     HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, px, px, 0));

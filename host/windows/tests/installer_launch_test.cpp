@@ -49,7 +49,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& file) {
 std::vector<fs::path> update_folders() {
   std::vector<fs::path> out;
   for (const auto& entry : fs::directory_iterator(temp_folder()))
-    if (entry.path().filename().wstring().rfind(L"solmarek-quillon-update-", 0) == 0) out.push_back(entry.path());
+    if (entry.path().filename().wstring().rfind(L"solmarek-quillon-update-", 0) == 0)
+      out.push_back(entry.path());
   return out;
 }
 
@@ -57,8 +58,9 @@ class InstallerStart : public ::testing::Test {
  protected:
   fs::path work = temp_folder() / ("solmarek launch " + std::to_string(system_random_u64()));
   fs::path record = work / "record.txt";
-  const std::vector<std::string> host_args = {"--profile", "C:\\Users\\Ann Lee\\data", "say \"hi\"", "trailing\\",
-                                              "dir with space\\", "/flag", "", "ünïcødé"};
+  const std::vector<std::string> host_args = {
+      "--profile", "C:\\Users\\Ann Lee\\data", "say \"hi\"", "trailing\\", "dir with space\\", "/flag", "",
+      "ünïcødé"};
 
   void SetUp() override {
     fs::create_directories(work);
@@ -77,15 +79,18 @@ TEST_F(InstallerStart, TheInstallerReceivesExactlyTheUpdateArgumentsThroughTheSh
   ASSERT_TRUE(launch_installer(InstallerKind::WindowsExecutable, InstallMode::Passive, path, host_args));
   const auto got = wait_for_record(record);
   ASSERT_TRUE(got) << "the installer did not run";
-  const std::vector<std::string> expected = {"/P", "/R", "/UPDATE", "/ARGS", "--profile", "C:\\Users\\Ann Lee\\data",
-                                             "say \"hi\"", "trailing\\", "dir with space\\", "/flag", "", "ünïcødé"};
+  const std::vector<std::string> expected = {
+      "/P",         "/R",         "/UPDATE",          "/ARGS", "--profile", "C:\\Users\\Ann Lee\\data",
+      "say \"hi\"", "trailing\\", "dir with space\\", "/flag", "",          "ünïcødé"};
   EXPECT_EQ(*got, expected);
-  EXPECT_EQ(*got, installer_arguments(InstallerKind::WindowsExecutable, InstallMode::Passive, path, host_args));
+  EXPECT_EQ(*got,
+            installer_arguments(InstallerKind::WindowsExecutable, InstallMode::Passive, path, host_args));
 }
 
 TEST_F(InstallerStart, TheLauncherWritesTheInstallerIntoANewFolderAndStartsIt) {
   const auto before = update_folders();
-  Installer installer{InstallerKind::WindowsExecutable, read_bytes(own_folder() / "arg_recorder.exe"), "setup.exe"};
+  Installer installer{InstallerKind::WindowsExecutable, read_bytes(own_folder() / "arg_recorder.exe"),
+                      "setup.exe"};
   WindowsInstallerLauncher launcher;
   auto started = launcher.launch(installer, InstallMode::Passive, {"--x"});
   ASSERT_TRUE(started.ok()) << started.error();

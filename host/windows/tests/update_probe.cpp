@@ -62,13 +62,8 @@ void print(const Json& line) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 64;
-  UpdateConfig config;
-  config.endpoints = {wide_to_utf8(argv[1])};
-  config.public_key = wide_to_utf8(argv[2]);
-  config.mode = InstallMode::Passive;
-  config.current_version = "1.8.0";
-  config.targets = {"windows-x86_64"};
-  config.system = TargetSystem::Windows;
+  const UpdateConfig config =
+      compiled_update_config(wide_to_utf8(argv[1]), wide_to_utf8(argv[2]), "1.8.0", TargetSystem::Windows);
   std::vector<std::string> host_args = {"solmarek-quillon.exe"};
   for (int i = 3; i < argc; ++i) host_args.push_back(wide_to_utf8(argv[i]));
 
@@ -79,27 +74,30 @@ int wmain(int argc, wchar_t** argv) {
   bool finished = false;
   UpdateService service(config, host_args,
                         UpdateServiceDeps{ui, http, launcher,
-                                          [](std::uint64_t, const Json& m) { print({{"channel", m}}); },
+                                          [](std::uint64_t, const Json& m) {
+                                            print({{"channel", m}});
+                                          },
                                           [&](int status) { exit_status = status; }});
   CommandRegistry registry;
   service.register_commands(registry);
   grant_main_window_permissions(registry);
   CallContext ctx{[](std::uint64_t, const Json& m) { print({{"channel", m}}); }};
 
-  registry.dispatch(Json{{"cmd", "plugin:updater|check"}, {"args", {{"timeout", 15000}}}}, ctx,
-                    [&](CommandOutcome outcome) {
-                      print({{"check", outcome.value}, {"ok", outcome.ok}});
-                      if (!outcome.ok || outcome.value.is_null()) {
-                        finished = true;
-                        return;
-                      }
-                      const Json args = {{"rid", outcome.value["rid"]}, {"onEvent", {{"__quillonChannel", 1u}}}};
-                      registry.dispatch(Json{{"cmd", "plugin:updater|download_and_install"}, {"args", args}},
-                                        ctx, [&](CommandOutcome installed) {
-                                          print({{"install", installed.value}, {"ok", installed.ok}});
-                                          finished = true;
-                                        });
-                    });
+  registry.dispatch(
+      Json{{"cmd", "plugin:updater|check"}, {"args", {{"timeout", 15000}}}}, ctx,
+      [&](CommandOutcome outcome) {
+        print({{"check", outcome.value}, {"ok", outcome.ok}});
+        if (!outcome.ok || outcome.value.is_null()) {
+          finished = true;
+          return;
+        }
+        const Json args = {{"rid", outcome.value["rid"]}, {"onEvent", {{"__quillonChannel", 1u}}}};
+        registry.dispatch(Json{{"cmd", "plugin:updater|download_and_install"}, {"args", args}}, ctx,
+                          [&](CommandOutcome installed) {
+                            print({{"install", installed.value}, {"ok", installed.ok}});
+                            finished = true;
+                          });
+      });
   ui->run_until([&] { return finished || exit_status.has_value(); });
   if (exit_status) print({{"exit", *exit_status}});
   return 0;

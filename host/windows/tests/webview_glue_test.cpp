@@ -111,7 +111,8 @@ struct FakeWebView : StubICoreWebView2 {
     *out = &settings;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     calls.push_back("filter " + wide_to_utf8(uri));
     return S_OK;
   }
@@ -269,8 +270,9 @@ class ViewGlueTest : public ::testing::Test {
     config.update.system = TargetSystem::Windows;
     config.host_args = {"solmarek-quillon.exe"};
     app = std::make_unique<Application>(
-        std::move(config), Platform{std::make_shared<InlineUi>(), scripts, std::make_shared<WinHttpClient>("test"),
-                                    launcher, protector, opener, ProcessControl{[] { return false; }, [](int) {}}});
+        std::move(config),
+        Platform{std::make_shared<InlineUi>(), scripts, std::make_shared<WinHttpClient>("test"), launcher,
+                 protector, opener, ProcessControl{[] { return false; }, [](int) {}}});
     auto attached = ViewGlue::attach(&environment, &webview, make_view_config(*app));
     ASSERT_TRUE(attached.ok()) << attached.error();
     glue = std::move(attached.value());
@@ -304,7 +306,8 @@ TEST_F(ViewGlueTest, TheBridgeScriptIsRegisteredBeforeTheFirstNavigation) {
 }
 
 TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheCoresAnswerWithItsHeaders) {
-  for (const std::string path : {"/", "/assets/index-AbC123.js", "/no/such/page", "/%E0%A4%A", "/assets/%ZZ.js"}) {
+  for (const std::string path :
+       {"/", "/assets/index-AbC123.js", "/no/such/page", "/%E0%A4%A", "/assets/%ZZ.js"}) {
     const auto expected = server.serve(path);
     FakeResponse* r = request(utf8_to_wide(kOrigin + path + "?v=1#part"));
     ASSERT_NE(r, nullptr) << path;
@@ -320,9 +323,11 @@ TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheCoresAnswerWithItsHeaders) {
     EXPECT_EQ(r->body, expected.value().body) << path;
   }
   // The entry page carries its policy; a module carries none.
-  EXPECT_NE(request(L"http://solmarek.localhost/")->headers.find("Content-Security-Policy: "), std::string::npos);
-  EXPECT_EQ(request(L"http://solmarek.localhost/assets/index-AbC123.js")->headers.find("Content-Security-Policy"),
+  EXPECT_NE(request(L"http://solmarek.localhost/")->headers.find("Content-Security-Policy: "),
             std::string::npos);
+  EXPECT_EQ(
+      request(L"http://solmarek.localhost/assets/index-AbC123.js")->headers.find("Content-Security-Policy"),
+      std::string::npos);
   // Another origin that slipped through a filter is not answered from the package.
   EXPECT_EQ(request(L"http://solmarek.localhost.evil.example/"), nullptr);
 }
@@ -330,7 +335,8 @@ TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheCoresAnswerWithItsHeaders) {
 TEST_F(ViewGlueTest, BridgeMessagesRoundTripWithTheirIdOnlyFromThePrivateOrigin) {
   send(L"http://solmarek.localhost/index.html#/home", LR"({"id":7,"cmd":"plugin:app|version","args":{}})");
   ASSERT_EQ(webview.posted.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(webview.posted[0]), (nlohmann::json{{"id", 7}, {"ok", true}, {"value", "1.8.0"}}));
+  EXPECT_EQ(nlohmann::json::parse(webview.posted[0]),
+            (nlohmann::json{{"id", 7}, {"ok", true}, {"value", "1.8.0"}}));
   send(L"http://solmarek.localhost/", LR"({"id":8,"cmd":"exit","args":{"code":0}})");
   ASSERT_EQ(webview.posted.size(), 2u);
   const auto refused = nlohmann::json::parse(webview.posted[1]);
@@ -345,11 +351,11 @@ TEST_F(ViewGlueTest, BridgeMessagesRoundTripWithTheirIdOnlyFromThePrivateOrigin)
 }
 
 TEST_F(ViewGlueTest, NavigationOffThePrivateOriginAndNewWindowsAreRefused) {
-  for (const auto& [uri, allowed] : std::vector<std::pair<std::wstring, bool>>{
-           {L"http://solmarek.localhost/index.html", true},
-           {L"https://example.com/", false},
-           {L"blob:http://solmarek.localhost/1b2c", false},
-           {L"file:///C:/Windows/win.ini", false}}) {
+  for (const auto& [uri, allowed] :
+       std::vector<std::pair<std::wstring, bool>>{{L"http://solmarek.localhost/index.html", true},
+                                                  {L"https://example.com/", false},
+                                                  {L"blob:http://solmarek.localhost/1b2c", false},
+                                                  {L"file:///C:/Windows/win.ini", false}}) {
     FakeNavigationArgs args;
     args.uri = uri;
     webview.navigation.handler->Invoke(&webview, &args);
