@@ -36,11 +36,10 @@ export function App() {
   useEffect(() => {
     // With a stored session the shell is almost certainly next: fetch its code and its lists while the token is checked.
     const stored = persistentStore.get('token');
-    if (stored) {
-      MainShell.preload();
-      warm.current = { token: stored, loads: startStartupLoads(api, stored) };
-    }
+    if (stored) MainShell.preload();
     gate.start();
+    // After the token check and the shell's code, which the screen needs first.
+    if (stored) warm.current = { token: stored, loads: startStartupLoads(api, stored) };
     return () => gate.dispose();
   }, [gate]);
   const takeWarmLoads = (token: string): StartupLoads | undefined => {
