@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { api } from './api';
 import { createEnvelope } from './envelope/envelope';
 import { createPageKeyManager } from './keys/pageKeyManager';
@@ -33,14 +33,14 @@ export function App() {
   );
   // The store's first loads, started with the stored token while it is checked; used once, for that token.
   const warm = useRef<{ token: string; loads: StartupLoads } | null>(null);
-  useEffect(() => {
+  // Before the first paint: without a stored token the sign-in screen is what paints first, not "Загрузка…".
+  useLayoutEffect(() => {
     // With a stored session the shell is almost certainly next: fetch its code and its lists while the token is checked.
     const stored = persistentStore.get('token');
-    if (stored) {
-      MainShell.preload();
-      warm.current = { token: stored, loads: startStartupLoads(api, stored) };
-    }
+    if (stored) MainShell.preload();
     gate.start();
+    // After the token check and the shell's code, which the screen needs first.
+    if (stored) warm.current = { token: stored, loads: startStartupLoads(api, stored) };
     return () => gate.dispose();
   }, [gate]);
   const takeWarmLoads = (token: string): StartupLoads | undefined => {

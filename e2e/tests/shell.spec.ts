@@ -39,9 +39,14 @@ test('search: Ctrl+K focuses it; one letter stays local; two letters ask the ser
     if (new URL(r.url()).pathname === '/search') asked.push(new URL(r.url()).searchParams.get('q') ?? '');
   });
 
+  // On a Russian layout the K key types «л»: the shortcut goes by the key's place.
   await page.locator('body').click();
-  await page.keyboard.press('Control+k');
+  await page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'л', code: 'KeyK', ctrlKey: true, bubbles: true })));
   const field = page.getByRole('searchbox', { name: 'Поиск' });
+  await expect(field).toBeFocused();
+  await page.locator('body').click();
+  await expect(field).not.toBeFocused();
+  await page.keyboard.press('Control+k');
   await expect(field).toBeFocused();
 
   await field.pressSequentially('q');

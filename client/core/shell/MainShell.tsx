@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import type { Catalogue } from '../api/catalogue';
 import type { Envelope } from '../envelope/envelope';
 import { persistentStore } from '../platform/keyValueStore';
@@ -86,7 +86,8 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
   const [, setFlow] = useState<string | null>(null);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
 
-  useEffect(() => {
+  // Before the first paint: lists already loaded while the token was checked land in that very paint.
+  useLayoutEffect(() => {
     store.start();
     return () => store.dispose();
   }, [store]);

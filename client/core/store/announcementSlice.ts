@@ -22,7 +22,7 @@ export class AnnouncementSlice {
 
   loadAnnouncements = () =>
     this.ctx.quietly(
-      () => this.ctx.load('listAnnouncements', () => this.ctx.deps.api.listAnnouncements(this.ctx.token)),
+      () => this.ctx.deps.api.listAnnouncements(this.ctx.token),
       (a) =>
         batch(() => {
           this.announcements.value = a.announcements;

@@ -1,14 +1,17 @@
 import { batch, signal } from '@preact/signals';
 import type { ConversationSummary, DirectMessage, User } from '../api/records';
 import { isEnvelope } from '../envelope/envelopeCipher';
+import { LOCKED_PLACEHOLDER } from '../envelope/texts';
 import { filePayload } from '../envelope/payload';
 import type { UploadDescriptor } from '../transport/transport';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
 
 export const TYPING_INTERVAL_MS = 2500;
 export const SEND_TIMEOUT_MS = 15000;
-/** Previews opened together before the list is updated: the first batch covers every row a screen shows at once. */
+/** The first previews shown together: they cover every row a screen shows at once; the rest follow in one update. */
 export const PREVIEW_BATCH = 20;
+
+const previewKey = (peerId: string, envelope: string) => `${peerId}\n${envelope}`;
 
 export function makeClientId(prefix: 'dm' | 'groupdm', now: number, random: () => number = Math.random): string {
   let tail = '';
@@ -28,6 +31,8 @@ export class DirectSlice {
   /** Direct-message events are numbered so a list answer that started before one does not undo it. */
   private dmEventSeq = 0;
   private readonly peerTouchedAt = new Map<string, number>();
+  /** Previews of the list's envelopes already opened, so a refetch shows them at once instead of opening them again. */
+  private openedPreviews = new Map<string, string>();
   private readonly ctx: StoreContext;
 
   constructor(ctx: StoreContext) {
@@ -37,8 +42,8 @@ export class DirectSlice {
   // ---- loads ----------------------------------------------------------------------------------------
 
   /**
-   * The list shows as soon as the service answers; sealed previews show empty and fill in as their envelopes
-   * open, top rows first. Resolves once every preview is in.
+   * The list shows as soon as the service answers; a sealed preview opened before shows at once, a new one shows
+   * empty and fills in as its envelope opens, top rows first. Resolves once every preview is in.
    */
   loadConversations = async (): Promise<void> => {
     const since = this.dmEventSeq;
@@ -46,8 +51,21 @@ export class DirectSlice {
     await this.ctx.quietly(
       () => this.ctx.load('listConversations', () => this.ctx.deps.api.listConversations(this.ctx.token)),
       (rows) => {
-        sealed = rows.filter((row) => row.user?.id && isEnvelope(row.lastContent));
-        const shown = rows.map((row) => (sealed.includes(row) ? { ...row, lastContent: '' } : row));
+        sealed = [];
+        const known = new Map<string, string>();
+        const shown = rows.map((row) => {
+          if (!row.user?.id || !isEnvelope(row.lastContent)) return row;
+          const key = previewKey(row.user.id, row.lastContent);
+          const text = this.openedPreviews.get(key);
+          if (text === undefined) {
+            sealed.push(row);
+            return { ...row, lastContent: '' };
+          }
+          known.set(key, text);
+          return { ...row, lastContent: text };
+        });
+        // Only the envelopes still on the list stay remembered.
+        this.openedPreviews = known;
         this.conversations.value = this.keepNewerRows(shown, since);
       },
     );
@@ -55,16 +73,24 @@ export class DirectSlice {
   };
 
   /**
-   * Opens every preview at once (so their key lookups travel together) and shows them in list order, a batch
-   * of rows at a time; each lands only on a row still showing that message.
+   * Opens every preview at once (so their key lookups travel together); the first rows show as soon as they
+   * are open, the rest together. Each lands only on a row still showing that message.
    */
   private async fillPreviews(rows: ConversationSummary[]): Promise<void> {
     const openings = rows.map((row) => this.ctx.deps.envelope.openPreview(row.user.id, row.lastContent!));
-    for (let i = 0; i < rows.length && !this.ctx.disposed; i += PREVIEW_BATCH) {
-      const part = rows.slice(i, i + PREVIEW_BATCH);
-      const opened = await Promise.all(openings.slice(i, i + PREVIEW_BATCH));
+    for (const [from, to] of [
+      [0, PREVIEW_BATCH],
+      [PREVIEW_BATCH, rows.length],
+    ]) {
+      if (from >= rows.length || this.ctx.disposed) return;
+      const part = rows.slice(from, to);
+      const opened = await Promise.all(openings.slice(from, to));
       if (this.ctx.disposed) return;
       const byPeer = new Map(part.map((row, k) => [row.user.id, { messageId: row.lastMessageId, text: opened[k] }]));
+      part.forEach((row, k) => {
+        // Without a key the text may become readable later: that preview is opened again next time.
+        if (opened[k] !== LOCKED_PLACEHOLDER) this.openedPreviews.set(previewKey(row.user.id, row.lastContent!), opened[k]);
+      });
       this.conversations.value = this.conversations.value.map((c) => {
         const found = c.user ? byPeer.get(c.user.id) : undefined;
         return found && found.messageId === c.lastMessageId && c.lastContent === '' ? { ...c, lastContent: found.text } : c;

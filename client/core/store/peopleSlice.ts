@@ -39,10 +39,10 @@ export class PeopleSlice {
 
   // ---- loads ----------------------------------------------------------------------------------------
 
-  loadFriends = () => this.ctx.quietly(() => this.ctx.load('listFriends', () => this.ctx.deps.api.listFriends(this.ctx.token)), (v) => (this.friends.value = v));
+  loadFriends = () => this.ctx.quietly(() => this.ctx.deps.api.listFriends(this.ctx.token), (v) => (this.friends.value = v));
   loadRequests = () =>
     this.ctx.quietly(
-      () => this.ctx.load('listFriendRequests', () => this.ctx.deps.api.listFriendRequests(this.ctx.token)),
+      () => this.ctx.deps.api.listFriendRequests(this.ctx.token),
       (v) =>
         batch(() => {
           this.incoming.value = v.incoming;
@@ -50,7 +50,7 @@ export class PeopleSlice {
         }),
     );
   loadNicknames = () =>
-    this.ctx.quietly(() => this.ctx.load('getNicknames', () => this.ctx.deps.api.getNicknames(this.ctx.token)), (v) => (this.nicknames.value = v));
+    this.ctx.quietly(() => this.ctx.deps.api.getNicknames(this.ctx.token), (v) => (this.nicknames.value = v));
   loadFavorites = () =>
     this.ctx.quietly(() => this.ctx.deps.api.getFavorites(this.ctx.token), (v) => (this.favorites.value = new Set(v)));
 
@@ -59,7 +59,7 @@ export class PeopleSlice {
     const { api, storage } = this.ctx.deps;
     let list: string[];
     try {
-      list = await this.ctx.load('getFavorites', () => api.getFavorites(this.ctx.token));
+      list = await api.getFavorites(this.ctx.token);
     } catch {
       return;
     }

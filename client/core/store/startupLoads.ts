@@ -1,17 +1,11 @@
 import type { Catalogue } from '../api/catalogue';
 
-/** The lists the store loads when it starts, by the catalogue operation that loads each. */
-export const STARTUP_LOADS = [
-  'listConversations',
-  'getUnread',
-  'getServers',
-  'listGroupDms',
-  'listFriends',
-  'listFriendRequests',
-  'getNicknames',
-  'listAnnouncements',
-  'getFavorites',
-] as const;
+/**
+ * The lists the home screen shows first (the conversation list and the counts), by the catalogue operation that
+ * loads each. Only these go ahead: a browser opens few connections to one origin, and the token check and the
+ * shell's code must not queue behind lists nobody sees yet.
+ */
+export const STARTUP_LOADS = ['listConversations', 'getUnread', 'getServers', 'listGroupDms'] as const;
 
 export type StartupLoadName = (typeof STARTUP_LOADS)[number];
 export type StartupLoads = { [K in StartupLoadName]?: ReturnType<Catalogue[K]> };

@@ -115,26 +115,33 @@ it('the list shows at once with sealed previews empty; they fill in as envelopes
   await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Новее'));
   gates.forEach((go) => go());
   await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']));
+
+  // A refetch shows the envelopes it already opened at once, without opening them again.
+  holding = true;
+  gates.length = 0;
+  await built.store.loadConversations();
+  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Запечатано', 'От Кэрол', 'открытым текстом']);
+  expect(gates).toEqual([]);
   built.store.dispose();
 });
 
 it('first loads already under way are used once; a failed one is asked again, and later loads always ask', async () => {
-  Object.assign(stand.data, { conversations: [], unread: {}, nicknames: { [BOB.id]: 'Бобби' } });
+  Object.assign(stand.data, { conversations: [], unread: {}, groups: [] });
   stand.requests.length = 0;
   const prefetched: StartupLoads = {
     listConversations: Promise.resolve([{ user: CAROL, lastMessageId: 'm-1', lastContent: 'уже пришло', lastAt: '2025-01-01T00:00:00.000Z' }]),
-    getNicknames: Promise.reject(new Error('Нет соединения с сервером')),
+    listGroupDms: Promise.reject(new Error('Нет соединения с сервером')),
   };
   const built = buildStore(stand, ring, { prefetched });
   built.store.start();
-  await until(() => expect(built.store.nicknames.value).toEqual({ [BOB.id]: 'Бобби' }));
   await until(() => expect(built.store.connected.value).toBe(true));
+  await until(() => expect(stand.count('GET /group-dms')).toBe(2));
   await until(() => expect(stand.count('GET /dm')).toBe(1));
   await built.barrier();
   await settle();
-  // Only the first connect's refetch asked for the conversations; the nicknames were asked once, after the failure.
+  // The conversations were asked for only by the first connect's refetch; the groups also at start, after the failure.
   expect(stand.count('GET /dm')).toBe(1);
-  expect(stand.count('GET /friends/nicknames')).toBe(1);
+  expect(stand.count('GET /group-dms')).toBe(2);
   expect(built.store.conversations.value).toEqual([]);
 
   built.store.reload();
