@@ -8,11 +8,8 @@ import time
 import unittest
 import urllib.request
 
+from dev_service import ORIGIN as SERVICE_ORIGIN, ROOT, SERVICE, DevService
 from probe import Probe, host_env
-
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../../.."))
-SERVICE = os.path.join(ROOT, "service/dist/main.js")
-SERVICE_ORIGIN = "http://127.0.0.1:8080"
 
 
 def started_probe(*args, env=None):
@@ -167,26 +164,13 @@ class KeyProtectionTests(unittest.TestCase):
 
     def setUp(self):
         self.data = tempfile.mkdtemp(prefix="quillon-service-")
-        self.service = subprocess.Popen(
-            ["node", SERVICE, "serve", "--host", "127.0.0.1", "--port", "8080", "--data", self.data,
-             "--client", os.path.join(ROOT, "client/dist"), "--auth-limit", "1000"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.time() + 30
-        while True:
-            try:
-                urllib.request.urlopen(SERVICE_ORIGIN + "/health", timeout=1)
-                break
-            except OSError:
-                if time.time() > deadline or self.service.poll() is not None:
-                    raise AssertionError("the development service did not start on " + SERVICE_ORIGIN)
-                time.sleep(0.2)
+        self.service = DevService(self.data)
         self.probes = []
 
     def tearDown(self):
         for p in self.probes:
             p.close()
-        self.service.terminate()
-        self.service.wait(timeout=10)
+        self.service.stop()
 
     def probe(self, env):
         p = started_probe("--record-page", env=env)

@@ -1,20 +1,14 @@
 """Signed self-update end to end: the development service offers a newer signed installer, the real host
 checks, downloads with progress, verifies with the real minisign signature, starts it and ends."""
-import base64
-import json
 import os
 import stat
-import subprocess
 import tempfile
 import time
 import unittest
-import urllib.request
 
+from dev_service import SERVICE, DevService, publish_signed_release
 from probe import Probe, host_env
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../../.."))
-SERVICE = os.path.join(ROOT, "service/dist/main.js")
-ORIGIN = "http://127.0.0.1:8080"
 
 CHECK_AND_INSTALL = """
   const found = await window.__QUILLON__.invoke('plugin:updater|check', { timeout: 15000 });
@@ -53,45 +47,19 @@ class UpdateTests(unittest.TestCase):
         self.updates = os.path.join(self.dir, "updates")
         os.makedirs(self.updates)
         self.record = os.path.join(self.dir, "installer-args.txt")
-        key = os.path.join(self.dir, "update.key")
-        pub = os.path.join(self.dir, "update.pub")
-        subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", key], check=True, capture_output=True)
-        with open(pub, "rb") as f:
-            self.public_key = base64.b64encode(f.read()).decode()
         self.installer = os.path.join(self.updates, "solmarek-quillon-9.0.0.sh")
         with open(self.installer, "w") as f:
             f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' % self.record)
         os.chmod(self.installer, os.stat(self.installer).st_mode | stat.S_IEXEC)
-        subprocess.run(["minisign", "-S", "-s", key, "-m", self.installer, "-x", self.installer + ".sig",
-                        "-t", "1700000000\tsolmarek-quillon-9.0.0.sh"], check=True, capture_output=True)
-        with open(self.installer + ".sig", "rb") as f:
-            signature = base64.b64encode(f.read()).decode()
-        manifest = {"version": "9.0.0", "notes": "Первое\nВторое", "pub_date": "2026-07-19T12:00:00Z",
-                    "platforms": {"linux-x86_64": {"url": ORIGIN + "/updates/solmarek-quillon-9.0.0.sh",
-                                                   "signature": signature}}}
-        with open(os.path.join(self.updates, "quillon-updater.json"), "w") as f:
-            json.dump(manifest, f)
-        self.service = subprocess.Popen(
-            ["node", SERVICE, "serve", "--host", "127.0.0.1", "--port", "8080", "--data",
-             os.path.join(self.dir, "data"), "--client", os.path.join(ROOT, "client/dist"), "--updates", self.updates],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.time() + 30
-        while True:
-            try:
-                urllib.request.urlopen(ORIGIN + "/health", timeout=1)
-                break
-            except OSError:
-                if time.time() > deadline or self.service.poll() is not None:
-                    raise AssertionError("the development service did not start on " + ORIGIN)
-                time.sleep(0.2)
+        self.public_key = publish_signed_release(self.updates, self.dir, "solmarek-quillon-9.0.0.sh", "linux-x86_64")
+        self.service = DevService(os.path.join(self.dir, "data"), self.updates)
         self.probe = Probe(["--update-public-key=" + self.public_key, "two words"], env=host_env())
         self.probe.wait_for("started")
         self.probe.wait_for("loaded")
 
     def tearDown(self):
         self.probe.close()
-        self.service.terminate()
-        self.service.wait(timeout=10)
+        self.service.stop()
 
     def test_a_signed_installer_is_downloaded_verified_started_and_the_host_ends(self):
         self.probe.send("call " + CHECK_AND_INSTALL.replace("\n", " "))

@@ -1,6 +1,5 @@
 """The Windows host under Wine: the executable without a WebView2 runtime shows its dialog and fails, and
 the Windows update facility (WinHTTP, minisign, the installer start) against the development service."""
-import base64
 import json
 import os
 import shutil
@@ -8,12 +7,10 @@ import subprocess
 import tempfile
 import time
 import unittest
-import urllib.request
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../../.."))
+from dev_service import ORIGIN, ROOT, SERVICE, DevService, publish_signed_release
+
 BUILD = os.path.join(ROOT, "build/host-windows")
-SERVICE = os.path.join(ROOT, "service/dist/main.js")
-ORIGIN = "http://127.0.0.1:8080"
 WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
 
 
@@ -58,41 +55,15 @@ class WindowsUpdateTests(unittest.TestCase):
         self.updates = os.path.join(self.dir, "updates")
         os.makedirs(self.updates)
         self.record = os.path.join(self.dir, "installer-args.txt")
-        key = os.path.join(self.dir, "update.key")
-        pub = os.path.join(self.dir, "update.pub")
-        subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", key], check=True, capture_output=True)
-        with open(pub, "rb") as f:
-            self.public_key = base64.b64encode(f.read()).decode()
         # The installer is the recorder: it writes down its arguments when it runs.
         self.installer = os.path.join(self.updates, "solmarek-quillon-9.0.0-setup.exe")
         shutil.copy(exe("arg_recorder.exe"), self.installer)
-        subprocess.run(["minisign", "-S", "-s", key, "-m", self.installer, "-x", self.installer + ".sig",
-                        "-t", "1700000000\tsolmarek-quillon-9.0.0-setup.exe"], check=True, capture_output=True)
-        with open(self.installer + ".sig", "rb") as f:
-            signature = base64.b64encode(f.read()).decode()
-        manifest = {"version": "9.0.0", "notes": "Первое\nВторое", "pub_date": "2026-07-19T12:00:00Z",
-                    "platforms": {"windows-x86_64": {"url": ORIGIN + "/updates/solmarek-quillon-9.0.0-setup.exe",
-                                                     "signature": signature}}}
-        with open(os.path.join(self.updates, "quillon-updater.json"), "w") as f:
-            json.dump(manifest, f)
-        self.service = subprocess.Popen(
-            ["node", SERVICE, "serve", "--host", "127.0.0.1", "--port", "8080", "--data",
-             os.path.join(self.dir, "data"), "--client", os.path.join(ROOT, "client/dist"), "--updates", self.updates],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.time() + 60
-        while True:
-            try:
-                urllib.request.urlopen(ORIGIN + "/health", timeout=1)
-                break
-            except OSError:
-                if time.time() > deadline or self.service.poll() is not None:
-                    raise AssertionError("the development service did not start on " + ORIGIN)
-                time.sleep(0.2)  # polling the service's health until it answers
+        self.public_key = publish_signed_release(self.updates, self.dir, "solmarek-quillon-9.0.0-setup.exe",
+                                                 "windows-x86_64")
+        self.service = DevService(os.path.join(self.dir, "data"), self.updates)
 
     def tearDown(self):
-        self.service.terminate()
-        self.service.wait(timeout=10)
-        self.service.stderr.close()
+        self.service.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def run_probe(self):
