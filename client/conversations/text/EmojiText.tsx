@@ -9,18 +9,22 @@ export function EmojiImage({ emoji, large, resolveUrl }: { emoji: string; large?
   const path = emojiImagePath(emoji);
   const [failed, setFailed] = useState(() => failedImages.has(path));
   if (failed) return <span class={large ? 'emoji-text emoji-text--large' : 'emoji-text'}>{emoji}</span>;
+  // The emoji stays in the text beside its picture, so selecting and copying a message keeps it.
   return (
-    <img
-      class={large ? 'emoji emoji--large' : 'emoji'}
-      src={resolveUrl(path)}
-      alt={emoji}
-      draggable={false}
-      loading="lazy"
-      onError={() => {
-        failedImages.add(path);
-        setFailed(true);
-      }}
-    />
+    <span class={large ? 'emoji-box emoji-box--large' : 'emoji-box'}>
+      <img
+        class={large ? 'emoji emoji--large' : 'emoji'}
+        src={resolveUrl(path)}
+        alt=""
+        draggable={false}
+        loading="lazy"
+        onError={() => {
+          failedImages.add(path);
+          setFailed(true);
+        }}
+      />
+      <span class="emoji-box__text">{emoji}</span>
+    </span>
   );
 }
 

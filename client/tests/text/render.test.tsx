@@ -80,9 +80,12 @@ describe('message text', () => {
     const imgs = Array.from(root.querySelectorAll('img'));
     expect(imgs.map((i) => i.getAttribute('src'))).toEqual(['http://svc.test/emoji/1f44d.png', 'http://svc.test/emoji/2764-fe0f.png']);
     expect(imgs.every((i) => i.getAttribute('loading') === 'lazy' && i.getAttribute('draggable') === 'false')).toBe(true);
-    act(() => void imgs[0]!.dispatchEvent(new Event("error")));
+    // The emoji stays in the text, so reading or copying the message gives it back whole.
+    expect(root.textContent).toBe('ок 👍 ❤️');
+    act(() => void imgs[0]!.dispatchEvent(new Event('error')));
     expect(root.querySelectorAll('img')).toHaveLength(1);
-    expect(root.textContent).toBe('ок 👍 ');
+    expect(root.querySelector('.emoji-text')!.textContent).toBe('👍');
+    expect(root.textContent).toBe('ок 👍 ❤️');
     // U+2764 without its selector is a text character, not an emoji
     expect(show(<MessageText text="❤" env={{ resolveUrl }} />).querySelector('img')).toBeNull();
   });
@@ -128,7 +131,7 @@ describe('message text', () => {
     expect(show(<ListPreview text=" https://e.org/a.gif " resolveUrl={resolveUrl} />).textContent).toBe('GIF');
     expect(show(<ListPreview text="https://e.org/a.gif#sticker" resolveUrl={resolveUrl} />).textContent).toBe('Стикер');
     const plain = show(<ListPreview text="**не жирный** <@u1> 😀" resolveUrl={resolveUrl} />);
-    expect(plain.textContent).toBe('**не жирный** <@u1> ');
-    expect(plain.querySelector('img')!.getAttribute('alt')).toBe('😀');
+    expect(plain.textContent).toBe('**не жирный** <@u1> 😀');
+    expect(plain.querySelector('img')!.getAttribute('src')).toBe('http://svc.test/emoji/1f600.png');
   });
 });
