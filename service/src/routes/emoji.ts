@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { notFound } from '../http/errors.js';
@@ -10,37 +10,29 @@ const PACKAGE_DIR = dirname(require.resolve('emoji-datasource-google/package.jso
 const IMAGE_DIR = join(PACKAGE_DIR, 'img', 'google', '64');
 const NAME = /^[0-9a-f]{4,6}(-[0-9a-f]{4,6}){0,15}$/;
 
-interface DataEntry {
-  unified: string;
-  non_qualified?: string | null;
-  image: string;
-  has_img_google?: boolean;
-  skin_variations?: Record<string, DataEntry>;
-}
-
-/** Image file per code-point name; the same emoji written without its selector finds the same image. */
+/**
+ * Image file per code-point name, from the file names themselves; the same emoji written with or without its
+ * selectors finds the same image. Built on the first request, so the service starts without the work.
+ */
 function imageIndex(): Map<string, string> {
-  const data = JSON.parse(readFileSync(join(PACKAGE_DIR, 'emoji.json'), 'utf8')) as DataEntry[];
   const index = new Map<string, string>();
-  const add = (e: DataEntry) => {
-    if (e.has_img_google === false) return;
-    const names = [e.unified, e.non_qualified, e.unified.replace(/-FE0F/g, '')];
-    for (const n of names) if (n && !index.has(n.toLowerCase())) index.set(n.toLowerCase(), e.image);
-  };
-  for (const e of data) {
-    add(e);
-    for (const v of Object.values(e.skin_variations ?? {})) add(v);
+  const files = readdirSync(IMAGE_DIR).filter((f) => f.endsWith('.png'));
+  for (const f of files) index.set(f.slice(0, -4), f);
+  for (const f of files) {
+    const bare = f.slice(0, -4).replace(/-fe0f/g, '');
+    if (!index.has(bare)) index.set(bare, f);
   }
   return index;
 }
 
 export function emojiRoutes(app: FastifyInstance): void {
-  const index = imageIndex();
+  let index: Map<string, string> | null = null;
   const images = new Map<string, Buffer>();
   app.get('/emoji/:file', async (req, reply) => {
     const file = (req.params as { file: string }).file;
     const name = file.endsWith('.png') ? file.slice(0, -4) : '';
     if (!NAME.test(name)) throw notFound('Нет такого эмодзи');
+    index ??= imageIndex();
     const image = index.get(name) ?? index.get(name.replace(/-fe0f/g, ''));
     if (!image) throw notFound('Нет такого эмодзи');
     let bytes = images.get(image);
