@@ -41,15 +41,17 @@ const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
 
 (globalThis as any).textBench = (n: number, runs: number) => {
   const texts = Array.from({ length: n }, (_, i) => samples[i % samples.length] + (i % 7 === 0 ? ' #' + i : ''));
-  const resolveUrl = (p: string) => location.origin + p;
+  const origin = location.origin;
+  const resolveUrl = (p: string) => origin + p;
   const List = () => (
     <div class="list">
       {texts.map((t, i) => (
-        <div key={i} class="bubble"><MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} /></div>
+        <div key={i} class="bubble">{(globalThis as any).PLAIN ? t : <MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
       ))}
     </div>
   );
   const times: number[] = [];
+  const renderOnly: number[] = [];
   let nodes = 0;
   for (let r = 0; r < runs; r++) {
     const host = document.createElement('div');
@@ -57,13 +59,14 @@ const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
     document.body.appendChild(host);
     const t0 = performance.now();
     render(<List />, host);
+    renderOnly.push(performance.now() - t0);
     void host.scrollHeight; // the layout of what was added
     times.push(performance.now() - t0);
     nodes = host.getElementsByTagName('*').length;
     render(null, host);
     host.remove();
   }
-  return { times, nodes };
+  return { times, renderOnly, nodes };
 };
 `,
 );
@@ -93,10 +96,13 @@ try {
   await page.goto(service.origin + '/');
   await page.addStyleTag({ content: css });
   await page.evaluate(() => import('/__bench/text.js'));
+  if (process.env.PLAIN) await page.evaluate(() => (globalThis.PLAIN = true));
   const r = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs), [N, RUNS]);
   const sorted = [...r.times].sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)];
   console.log(`message text: ${N} mixed messages rendered to the DOM (with layout), ${r.nodes} elements`);
+  const renderMedian = [...r.renderOnly].sort((a, b) => a - b)[Math.floor(r.renderOnly.length / 2)];
+  console.log(`  of which building the DOM (before layout): median ${renderMedian.toFixed(1)} ms`);
   console.log(`  first run ${r.times[0].toFixed(1)} ms, median ${median.toFixed(1)} ms, best ${sorted[0].toFixed(1)} ms over ${RUNS} runs (goal ≤ 100 ms)`);
 } finally {
   await browser.close();

@@ -1,41 +1,58 @@
-import { useState } from 'preact/hooks';
+import { Fragment, type JSX } from 'preact';
 import { emojiImagePath, splitEmoji } from './emoji';
 import { useTextEnv } from './textEnv';
 
 // Image names that failed once are shown as text at once next time, without another request.
 const failedImages = new Set<string>();
 
-export function EmojiImage({ emoji, large, resolveUrl }: { emoji: string; large?: boolean; resolveUrl: (p: string) => string }) {
+function onEmojiError(e: JSX.TargetedEvent<HTMLImageElement>): void {
+  const img = e.currentTarget;
+  const path = img.dataset.emoji;
+  if (path) failedImages.add(path);
+  // The picture gives way to the emoji text already beside it; a later render draws the text alone.
+  img.classList.add('emoji--failed');
+}
+
+/**
+ * One emoji as a picture, its text kept beside it (zero-sized) so reading and copying the message keeps it,
+ * and shown in place of the picture when that fails to load. A plain function: messages hold many emoji.
+ */
+export function emojiNode(emoji: string, key: number | string, large: boolean | undefined, resolveUrl: (p: string) => string): JSX.Element {
   const path = emojiImagePath(emoji);
-  const [failed, setFailed] = useState(() => failedImages.has(path));
-  if (failed) return <span class={large ? 'emoji-text emoji-text--large' : 'emoji-text'}>{emoji}</span>;
-  // The emoji stays in the text beside its picture, so selecting and copying a message keeps it.
+  if (failedImages.has(path)) {
+    return (
+      <span key={key} class={large ? 'emoji-text emoji-text--large' : 'emoji-text'}>
+        {emoji}
+      </span>
+    );
+  }
   return (
-    <span class={large ? 'emoji-box emoji-box--large' : 'emoji-box'}>
+    <Fragment key={key}>
       <img
         class={large ? 'emoji emoji--large' : 'emoji'}
         src={resolveUrl(path)}
+        data-emoji={path}
         alt=""
         draggable={false}
         loading="lazy"
-        onError={() => {
-          failedImages.add(path);
-          setFailed(true);
-        }}
+        onError={onEmojiError}
       />
-      <span class="emoji-box__text">{emoji}</span>
-    </span>
+      <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>
+    </Fragment>
   );
+}
+
+export function emojiNodes(text: string, large: boolean | undefined, resolveUrl: (p: string) => string): Array<JSX.Element | string> {
+  return splitEmoji(text).map((p, i) => (p.kind === 'emoji' ? emojiNode(p.text, i, large, resolveUrl) : p.text));
 }
 
 /** Plain text with its emoji drawn as images; everything else stays text. */
 export function EmojiText({ text, large, resolveUrl }: { text: string; large?: boolean; resolveUrl?: (p: string) => string }) {
   const env = useTextEnv(resolveUrl ? { resolveUrl } : undefined);
-  return (
-    <>
-      {splitEmoji(text).map((p, i) =>
-        p.kind === 'emoji' ? <EmojiImage key={i} emoji={p.text} large={large} resolveUrl={env.resolveUrl} /> : p.text,
-      )}
-    </>
-  );
+  return <>{emojiNodes(text, large, env.resolveUrl)}</>;
+}
+
+/** A single emoji (a picker button's face). */
+export function EmojiImage({ emoji, large, resolveUrl }: { emoji: string; large?: boolean; resolveUrl: (p: string) => string }) {
+  return emojiNode(emoji, 0, large, resolveUrl);
 }

@@ -1,5 +1,5 @@
-import type { JSX } from 'preact';
-import { EmojiText } from './EmojiText';
+import { Fragment, type JSX } from 'preact';
+import { emojiNodes } from './EmojiText';
 import { LinkPreviewCard } from './LinkPreviewCard';
 import { renderText, type ChannelMap, type MentionChannel, type MentionMap, type Piece } from './pieces';
 import { useTextEnv, type TextEnv } from './textEnv';
@@ -22,7 +22,7 @@ const stop = (e: Event) => e.stopPropagation();
 function piece(p: Piece, i: number, large: boolean, props: MessageTextProps, env: TextEnv): JSX.Element {
   switch (p.kind) {
     case 'plain':
-      return <EmojiText key={i} text={p.text} large={large} resolveUrl={env.resolveUrl} />;
+      return <Fragment key={i}>{emojiNodes(p.text, large, env.resolveUrl)}</Fragment>;
     case 'codeBlock':
       return (
         <pre key={i} class="md-codeblock">
@@ -32,11 +32,11 @@ function piece(p: Piece, i: number, large: boolean, props: MessageTextProps, env
     case 'code':
       return <code key={i} class="md-code">{p.text}</code>;
     case 'bold':
-      return <strong key={i}><EmojiText text={p.text} resolveUrl={env.resolveUrl} /></strong>;
+      return <strong key={i}>{emojiNodes(p.text, false, env.resolveUrl)}</strong>;
     case 'italic':
-      return <em key={i}><EmojiText text={p.text} resolveUrl={env.resolveUrl} /></em>;
+      return <em key={i}>{emojiNodes(p.text, false, env.resolveUrl)}</em>;
     case 'strike':
-      return <s key={i}><EmojiText text={p.text} resolveUrl={env.resolveUrl} /></s>;
+      return <s key={i}>{emojiNodes(p.text, false, env.resolveUrl)}</s>;
     case 'gif':
       return (
         <img

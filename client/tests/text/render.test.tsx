@@ -83,9 +83,12 @@ describe('message text', () => {
     // The emoji stays in the text, so reading or copying the message gives it back whole.
     expect(root.textContent).toBe('ок 👍 ❤️');
     act(() => void imgs[0]!.dispatchEvent(new Event('error')));
-    expect(root.querySelectorAll('img')).toHaveLength(1);
-    expect(root.querySelector('.emoji-text')!.textContent).toBe('👍');
+    expect(root.querySelector('.emoji--failed + .emoji-copy')!.textContent).toBe('👍');
     expect(root.textContent).toBe('ок 👍 ❤️');
+    // Drawn again, the failed one is text alone and asks for nothing.
+    const again = show(<MessageText text="ок 👍 ❤️" env={{ resolveUrl }} />);
+    expect(Array.from(again.querySelectorAll('img')).map((i) => i.getAttribute('src'))).toEqual(['http://svc.test/emoji/2764-fe0f.png']);
+    expect(again.querySelector('.emoji-text')!.textContent).toBe('👍');
     // U+2764 without its selector is a text character, not an emoji
     expect(show(<MessageText text="❤" env={{ resolveUrl }} />).querySelector('img')).toBeNull();
   });
