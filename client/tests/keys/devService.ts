@@ -63,7 +63,7 @@ export async function ensureServiceBuilt(): Promise<void> {
 export async function startDevService(): Promise<{ origin: string; stop(): Promise<void> }> {
   await ensureServiceBuilt();
   const data = mkdtempSync(join(tmpdir(), 'solmarek-keys-'));
-  const child: ChildProcess = spawn(process.execPath, [SERVICE_MAIN, 'serve', '--port', '0', '--data', data], {
+  const child: ChildProcess = spawn(process.execPath, [SERVICE_MAIN, 'serve', '--port', '0', '--data', data, '--auth-limit', '100000'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const origin = await new Promise<string>((resolve, reject) => {
