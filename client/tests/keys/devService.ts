@@ -63,6 +63,7 @@ export async function ensureServiceBuilt(): Promise<void> {
 export async function startDevService(): Promise<{ origin: string; stop(): Promise<void> }> {
   await ensureServiceBuilt();
   const data = mkdtempSync(join(tmpdir(), 'solmarek-keys-'));
+  // Tests register many people from one address; the sign-in limit is raised for them.
   const child: ChildProcess = spawn(process.execPath, [SERVICE_MAIN, 'serve', '--port', '0', '--data', data, '--auth-limit', '100000'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
