@@ -134,3 +134,20 @@ test('a link gets its preview card, for the sender and the peer', async ({ brows
     await expect(card).toContainText('Всё о первом дне');
   }
 });
+
+test('a hostile text reaches the peer as plain text and runs nothing', async ({ browser }) => {
+  const zoya = await newPerson(browser, service.origin, 'zoya', 'Зоя');
+  const ivan = await newPerson(browser, service.origin, 'ivan', 'Иван');
+  const hostile = '<script>window.__ran=1</script> <img src=x onerror="window.__ran=2"> [x](javascript:window.__ran=3) &lt;b&gt; **<i>жирный</i>**';
+  await zoya.page.goto(`${service.origin}/#/messages/${ivan.id}`);
+  const field = zoya.page.getByRole('textbox', { name: 'Сообщение' });
+  await field.fill(hostile);
+  await field.press('Enter');
+
+  await ivan.page.goto(`${service.origin}/#/messages/${zoya.id}`);
+  const bubble = ivan.page.getByTestId('message').last();
+  await expect(bubble.locator('.bubble__text')).toHaveText(hostile.replace('**<i>жирный</i>**', '<i>жирный</i>'));
+  await expect(bubble.locator('strong')).toHaveText('<i>жирный</i>');
+  await expect(bubble.locator('script, i, a, img:not(.emoji)')).toHaveCount(0);
+  expect(await ivan.page.evaluate(() => (window as unknown as { __ran?: number }).__ran)).toBeUndefined();
+});
