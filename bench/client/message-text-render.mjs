@@ -7,7 +7,7 @@
 // into an empty list and times the synchronous render plus the layout that follows (a forced reflow).
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { root, startDevService } from '../devService.mjs';
 
@@ -39,14 +39,14 @@ const samples = [
 const mentions = new Map([['u1', { username: 'olga', displayName: 'Ольга' }], ['u2', { username: 'petr', displayName: '' }]]);
 const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
 
-(globalThis as any).textBench = (n: number, runs: number) => {
+(globalThis as any).textBench = (n: number, runs: number, bare: boolean) => {
   const texts = Array.from({ length: n }, (_, i) => samples[i % samples.length] + (i % 7 === 0 ? ' #' + i : ''));
   const origin = location.origin;
   const resolveUrl = (p: string) => origin + p;
   const List = () => (
     <div class="list">
       {texts.map((t, i) => (
-        <div key={i} class="bubble">{(globalThis as any).PLAIN ? t : <MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
+        <div key={i} class="bubble">{bare ? t : <MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
       ))}
     </div>
   );
@@ -96,14 +96,16 @@ try {
   await page.goto(service.origin + '/');
   await page.addStyleTag({ content: css });
   await page.evaluate(() => import('/__bench/text.js'));
-  if (process.env.PLAIN) await page.evaluate(() => (globalThis.PLAIN = true));
-  const r = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs), [N, RUNS]);
-  const sorted = [...r.times].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  console.log(`message text: ${N} mixed messages rendered to the DOM (with layout), ${r.nodes} elements`);
-  const renderMedian = [...r.renderOnly].sort((a, b) => a - b)[Math.floor(r.renderOnly.length / 2)];
-  console.log(`  of which building the DOM (before layout): median ${renderMedian.toFixed(1)} ms`);
-  console.log(`  first run ${r.times[0].toFixed(1)} ms, median ${median.toFixed(1)} ms, best ${sorted[0].toFixed(1)} ms over ${RUNS} runs (goal ≤ 100 ms)`);
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const report = (label, r) => {
+    console.log(`${label}: ${N} messages, ${r.nodes} elements`);
+    console.log(`  render with layout: first run ${r.times[0].toFixed(1)} ms, median ${median(r.times).toFixed(1)} ms, best ${Math.min(...r.times).toFixed(1)} ms over ${RUNS} runs`);
+    console.log(`  of which building the DOM: median ${median(r.renderOnly).toFixed(1)} ms`);
+  };
+  // The same bubbles holding the raw text, no renderer: what the page's own layout costs on this machine now.
+  report('bare text in the same bubbles (reference)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]));
+  report('message text renderer (goal ≤ 100 ms)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]));
+  console.log(`load average while measuring: ${loadavg()[0].toFixed(2)} on ${cpus().length} cores`);
 } finally {
   await browser.close();
   await service.stop();
