@@ -92,6 +92,7 @@ test('an emoji chosen in the picker goes into the draft and into "Часто и�
   await expect(picker.getByTestId('picker-frequent')).toHaveCount(0);
   const grin = picker.getByRole('button', { name: '😁', exact: true });
   await expectLoaded(grin.locator('img'));
+  await expect(grin.locator('img')).toHaveCSS('-webkit-user-drag', 'none');
   await grin.click();
   await expect(field).toHaveValue('Привет 😁');
   const frequent = picker.getByTestId('picker-frequent');

@@ -5,13 +5,28 @@ import { useTextEnv } from './textEnv';
 // Image names that failed once are shown as text at once next time, without another request.
 const failedImages = new Set<string>();
 
-function onEmojiError(e: JSX.TargetedEvent<HTMLImageElement>): void {
-  const img = e.currentTarget;
-  const path = img.dataset.emoji;
-  if (path) failedImages.add(path);
-  // The picture gives way to the emoji text already beside it; a later render draws the text alone.
-  img.classList.add('emoji--failed');
+// One listener for every emoji picture (load errors do not bubble, but they pass the document while
+// capturing): a message can hold many emoji, and each would otherwise carry its own handler.
+function installErrorListener(): void {
+  if (listening || typeof document === 'undefined') return;
+  listening = true;
+  document.addEventListener(
+    'error',
+    (e) => {
+      const img = e.target as HTMLElement | null;
+      if (!(img instanceof HTMLImageElement) || !img.classList.contains('emoji')) return;
+      try {
+        failedImages.add(new URL(img.src).pathname);
+      } catch {
+        /* an unparsable address is not remembered */
+      }
+      // The picture gives way to the emoji text already beside it; a later render draws the text alone.
+      img.classList.add('emoji--failed');
+    },
+    true,
+  );
 }
+let listening = false;
 
 /**
  * One emoji as a picture, its text kept beside it (zero-sized) so reading and copying the message keeps it,
@@ -19,6 +34,7 @@ function onEmojiError(e: JSX.TargetedEvent<HTMLImageElement>): void {
  */
 export function emojiNode(emoji: string, key: number | string, large: boolean | undefined, resolveUrl: (p: string) => string): JSX.Element {
   const path = emojiImagePath(emoji);
+  installErrorListener();
   if (failedImages.has(path)) {
     return (
       <span key={key} class={large ? 'emoji-text emoji-text--large' : 'emoji-text'}>
@@ -31,11 +47,8 @@ export function emojiNode(emoji: string, key: number | string, large: boolean | 
       <img
         class={large ? 'emoji emoji--large' : 'emoji'}
         src={resolveUrl(path)}
-        data-emoji={path}
         alt=""
-        draggable={false}
         loading="lazy"
-        onError={onEmojiError}
       />
       <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>
     </Fragment>

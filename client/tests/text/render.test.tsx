@@ -11,6 +11,8 @@ const resolveUrl = (p: string) => `http://svc.test${p}`;
 
 function show(node: preact.ComponentChild): HTMLElement {
   const root = document.createElement('div');
+  // In the page, so that load errors pass the document as they do in the client.
+  document.body.appendChild(root);
   act(() => render(node, root));
   return root;
 }
@@ -79,7 +81,7 @@ describe('message text', () => {
     const root = show(<MessageText text="ок 👍 ❤️" env={{ resolveUrl }} />);
     const imgs = Array.from(root.querySelectorAll('img'));
     expect(imgs.map((i) => i.getAttribute('src'))).toEqual(['http://svc.test/emoji/1f44d.png', 'http://svc.test/emoji/2764-fe0f.png']);
-    expect(imgs.every((i) => i.getAttribute('loading') === 'lazy' && i.getAttribute('draggable') === 'false')).toBe(true);
+    expect(imgs.every((i) => i.getAttribute('loading') === 'lazy')).toBe(true);
     // The emoji stays in the text, so reading or copying the message gives it back whole.
     expect(root.textContent).toBe('ок 👍 ❤️');
     act(() => void imgs[0]!.dispatchEvent(new Event('error')));
