@@ -4,7 +4,8 @@
 //      N=1000 RUNS=7 to change the sizes). Goal: at most 100 ms for 1000 messages.
 // The client's own text renderer is bundled (esbuild, from client/node_modules) and loaded into a page of the
 // development service, so emoji images resolve to the service's /emoji/ route. Each run mounts the messages
-// into an empty list and times the synchronous render plus the layout that follows (a forced reflow).
+// into an empty list and times the synchronous render plus the layout that follows (a forced reflow). The same
+// bubbles holding the raw text are measured first as a reference for what this machine's layout costs now.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
