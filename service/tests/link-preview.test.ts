@@ -33,6 +33,14 @@ describe('link previews', () => {
     internal = await pageServer((_p, res) => res.end(PAGE));
     admitted = await pageServer((path, res) => {
       if (path === '/page') return void res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(PAGE);
+      if (path === '/cp1251') {
+        // "Погода" and "Ясно" in windows-1251, declared only by the page's meta tag.
+        const title = Buffer.from([0xcf, 0xee, 0xe3, 0xee, 0xe4, 0xe0]);
+        const desc = Buffer.from([0xdf, 0xf1, 0xed, 0xee]);
+        return void res
+          .writeHead(200, { 'Content-Type': 'text/html' })
+          .end(Buffer.concat([Buffer.from('<meta charset="windows-1251"><meta property="og:title" content="'), title, Buffer.from('"><meta name="description" content="'), desc, Buffer.from('">')]));
+      }
       if (path === '/plain') return void res.writeHead(200, { 'Content-Type': 'text/html' }).end('<title> Только  заголовок </title>');
       if (path === '/to-internal') return void res.writeHead(302, { Location: `http://127.0.0.1:${internal.port}/secret` }).end();
       if (path === '/to-localhost') return void res.writeHead(301, { Location: `http://localhost:${admitted.port}/page` }).end();
@@ -85,6 +93,7 @@ describe('link previews', () => {
     });
     expect((await preview(`http://127.0.0.1:${admitted.port}/plain`)).body).toEqual({ title: 'Только заголовок' });
     expect((await preview(`http://127.0.0.1:${admitted.port}/hop`)).body.title).toBe('Новости & события «дня»');
+    expect((await preview(`http://127.0.0.1:${admitted.port}/cp1251`)).body).toEqual({ title: 'Погода', description: 'Ясно' });
   });
 
   it('needs a signed-in user', async () => {

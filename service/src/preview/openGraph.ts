@@ -59,3 +59,17 @@ export function readOpenGraph(html: string, pageUrl: string): LinkPreview {
   }
   return out;
 }
+
+/** The page text in its declared charset (header first, then a meta tag near the top), UTF-8 otherwise. */
+export function decodePage(body: Buffer, contentType: string): string {
+  const head = body.subarray(0, 4096).toString('latin1');
+  const label =
+    /charset\s*=\s*["']?([-\w:.]+)/i.exec(contentType)?.[1] ??
+    /<meta[^>]+charset\s*=\s*["']?([-\w:.]+)/i.exec(head)?.[1] ??
+    'utf-8';
+  try {
+    return new TextDecoder(label).decode(body);
+  } catch {
+    return new TextDecoder('utf-8').decode(body);
+  }
+}

@@ -3,7 +3,7 @@ import type { ServiceContext } from '../http/context.js';
 import { HttpError } from '../http/errors.js';
 import { requireSession } from '../http/session.js';
 import { isInternalAddress } from '../preview/addresses.js';
-import { readOpenGraph, type LinkPreview } from '../preview/openGraph.js';
+import { decodePage, readOpenGraph, type LinkPreview } from '../preview/openGraph.js';
 import { safeFetch, type SafeFetchOptions } from '../preview/safeFetch.js';
 
 export interface LinkPreviewSettings {
@@ -38,7 +38,7 @@ export function linkPreviewRoutes(app: FastifyInstance, ctx: ServiceContext, set
     if (!got.ok) return got.refused ? { ok: false, status: 400, text: REFUSED_TEXT } : { ok: false, status: 502, text: FAILED_TEXT };
     const type = got.contentType.toLowerCase();
     if (type && !type.includes('html')) return { ok: true, preview: {} };
-    return { ok: true, preview: readOpenGraph(got.body.toString('utf8'), got.url) };
+    return { ok: true, preview: readOpenGraph(decodePage(got.body, got.contentType), got.url) };
   };
 
   app.get('/og-preview', async (req) => {
