@@ -7,6 +7,9 @@ import { Avatar } from '../ui/Avatar';
 import { dayLabel, parseTime, timeOfDay } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { mergeMessages } from './historyMerge';
+import { MediaPicker, type PickerTab } from './picker/MediaPicker';
+import { MessageText } from './text/MessageText';
+import { bubbleStyle, conversationMentions } from './text/bubbleStyle';
 import './DirectConversation.css';
 
 const TYPING_SHOWN_MS = 4000;
@@ -28,6 +31,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   const [sendError, setSendError] = useState('');
   const [typing, setTyping] = useState(false);
   const [status, setStatus] = useState<EncryptionStatus>('peer-not-ready');
+  const [picker, setPicker] = useState<PickerTab | null>(null);
   const list = useRef<HTMLDivElement>(null);
 
   const peer: User =
@@ -124,6 +128,12 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   const send = async () => {
     const text = draft.trim();
     if (!text) return;
+    setDraft('');
+    setPicker(null);
+    await sendText(text);
+  };
+
+  const sendText = async (text: string) => {
     const clientId = newClientId();
     const pending: DirectMessage = {
       id: `pending:${clientId}`,
@@ -134,7 +144,6 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       createdAt: new Date().toISOString(),
       delivery: 'sending',
     };
-    setDraft('');
     setSendError('');
     setMessages((cur) => [...cur, pending]);
     const r = await store.sendDm(peer, text, null, null, clientId, null);
@@ -146,6 +155,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   };
 
   const name = store.nameOf(peer);
+  const mentions = conversationMentions([me, peer, ...store.friends.value, ...messages.map((m) => m.sender)]);
   const online = store.onlineIds.value.has(peerId);
   let lastDay = '';
   const now = new Date(store.now.value || Date.now());
@@ -180,8 +190,14 @@ export function DirectConversation({ peerId }: { peerId: string }) {
           return (
             <div key={m.id}>
               {separator && <div class="day-separator">{separator}</div>}
-              <div class={mine ? 'bubble bubble--mine' : 'bubble'} data-testid="message" data-delivery={m.delivery ?? 'sent'}>
-                <div class="bubble__text">{m.deletedAt ? 'Сообщение удалено' : m.content}</div>
+              <div
+                class={`${mine ? 'bubble bubble--mine' : 'bubble'}${m.deletedAt ? '' : bubbleStyle(m.content ?? '', Boolean(m.attachmentUrl || m.attachmentName || m.replyToId))}`}
+                data-testid="message"
+                data-delivery={m.delivery ?? 'sent'}
+              >
+                <div class="bubble__text">
+                  {m.deletedAt ? 'Сообщение удалено' : <MessageText text={m.content ?? ''} mentions={mentions} token={token} />}
+                </div>
                 <div class="bubble__meta">
                   {m.editedAt && !m.deletedAt && <span>изменено</span>}
                   <span>{at === null ? '' : timeOfDay(new Date(at))}</span>
@@ -194,6 +210,22 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         })}
       </div>
       {sendError && <div class="form-error conversation__error">{sendError}</div>}
+      {picker && (
+        <div class="composer__picker">
+          <MediaPicker
+            tab={picker}
+            allowGifs
+            userId={me.id}
+            onTab={setPicker}
+            onClose={() => setPicker(null)}
+            onEmoji={(e) => setDraft((d) => d + e)}
+            onMedia={(media) => {
+              setPicker(null);
+              void sendText(media.url);
+            }}
+          />
+        </div>
+      )}
       <form
         class="composer"
         onSubmit={(e) => {
@@ -218,6 +250,16 @@ export function DirectConversation({ peerId }: { peerId: string }) {
             }
           }}
         />
+        <button
+          type="button"
+          class="composer__emoji"
+          data-picker-toggle
+          aria-label="Эмодзи, GIF и стикеры"
+          title="Эмодзи, GIF и стикеры"
+          onClick={() => setPicker((t) => (t ? null : 'emoji'))}
+        >
+          😊
+        </button>
         <button type="submit" class="btn btn--primary" disabled={!draft.trim()}>
           Отправить
         </button>

@@ -14,13 +14,14 @@ export class DevService {
   private child: ChildProcess | null = null;
   private port = 0;
 
-  constructor(data?: string) {
+  /** `extraArgs` go to `serve` as they are, e.g. `--preview-allow-host`. */
+  constructor(data?: string, private readonly extraArgs: string[] = []) {
     this.data = data ?? mkdtempSync(join(tmpdir(), 'smk-e2e-'));
   }
 
   async start(): Promise<void> {
     // Every person of a test registers from 127.0.0.1: the sign-in limit per address is raised for them.
-    const args = [main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist'), '--auth-limit', '1000'];
+    const args = [main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist'), '--auth-limit', '1000', ...this.extraArgs];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
     this.child = child;
     this.origin = await new Promise<string>((ok, fail) => {

@@ -11,7 +11,7 @@ const serviceDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 const usage = `usage:
   main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
-                [--auth-limit N] [--durability full|normal]
+                [--auth-limit N] [--durability full|normal] [--preview-allow-host HOST:PORT[,…]]
   main.js make-admin USERNAME --data DIR
   main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
   main.js unban USERNAME --data DIR
@@ -32,6 +32,8 @@ async function serve(flags: Map<string, string>): Promise<void> {
     updatesDir: flags.get('updates'),
     authRateLimit: { ...DEFAULT_AUTH_RATE_LIMIT, max: authMax },
     durability,
+    // Link previews refuse internal addresses; a test page on this machine is admitted by name and port.
+    linkPreview: { admittedHosts: (flags.get('preview-allow-host') ?? '').split(',').filter(Boolean) },
   });
   await service.app.listen({ host, port });
   const address = service.app.server.address();

@@ -8,4 +8,7 @@ export default function setup(): void {
   execFileSync(process.execPath, [join(serviceDir, 'node_modules/typescript/bin/tsc'), '-p', serviceDir], {
     stdio: 'inherit',
   });
+  execFileSync(process.execPath, [join(serviceDir, 'dist/gifs/makeCatalogue.js'), join(serviceDir, 'dist/gif-catalogue')], {
+    stdio: 'inherit',
+  });
 }

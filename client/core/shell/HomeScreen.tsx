@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Community, CommunityEvent, ConversationSummary } from '../api/records';
 import { attachmentLabel } from '../../ui/attachmentLabel';
+import { ListPreview } from '../../conversations/text/ListPreview';
 import { Avatar } from '../../ui/Avatar';
 import { badgeCount, eventTime, listTime, parseTime, plural, timeOfDay, dayAndShortMonth, isToday, isYesterday } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
@@ -149,10 +150,12 @@ function ConversationRow({ row, now }: { row: ConversationSummary; now: Date }) 
   const peer = row.user;
   const count = store.unreadDms.value[peer.id] ?? 0;
   const at = parseTime(row.lastAt);
-  const line =
-    (row.lastContent && row.lastContent.trim() ? row.lastContent : '') ||
-    attachmentLabel(row.lastAttachmentUrl, row.lastAttachmentName, row.lastAttachmentType) ||
-    '—';
+  const text = row.lastContent && row.lastContent.trim() ? row.lastContent : '';
+  const line = text ? (
+    <ListPreview text={text} resolveUrl={resolveUrl} />
+  ) : (
+    attachmentLabel(row.lastAttachmentUrl, row.lastAttachmentName, row.lastAttachmentType) || '—'
+  );
   return (
     <li>
       <a class={count > 0 ? 'row row--unread' : 'row'} href={`#/messages/${peer.id}`} data-peer={peer.id}>

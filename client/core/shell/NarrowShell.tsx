@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { ListPreview } from '../../conversations/text/ListPreview';
 import { AppearancePicker } from '../../ui/AppearancePicker';
 import { Avatar } from '../../ui/Avatar';
 import { badgeCount, plural } from '../../ui/dates';
@@ -137,7 +138,7 @@ function NarrowHome() {
                   <Avatar name={store.nameOf(c.user)} src={c.user.avatarUrl ? resolveUrl(c.user.avatarUrl) : null} size={40} online={store.onlineIds.value.has(c.user.id)} />
                   <span class="row__main">
                     <b class="row__title">{store.nameOf(c.user)}</b>
-                    <span class="row__line">{c.lastContent || '—'}</span>
+                    <span class="row__line">{c.lastContent ? <ListPreview text={c.lastContent} resolveUrl={resolveUrl} /> : '—'}</span>
                   </span>
                 </a>
               </li>

@@ -18,6 +18,9 @@ import { registerFeatureRoutes } from '../routes/index.js';
 import { watchAdminEvents } from '../realtime/admin-events.js';
 import { Uploads } from '../store/files.js';
 import { registerRateLimit, type AuthRateLimit } from './rate-limit.js';
+import { linkPreviewRoutes, type LinkPreviewSettings } from '../routes/linkPreview.js';
+import { gifRoutes } from '../routes/gifs.js';
+import { emojiRoutes } from '../routes/emoji.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -41,6 +44,10 @@ export interface ServiceOptions {
    * for their sum drops the connection, so a service that dies without closing its sockets is noticed then.
    */
   heartbeat?: { intervalMs: number; timeoutMs: number };
+  /** Link previews: limits, and `host:port` pairs admitted although internal (test pages only). */
+  linkPreview?: LinkPreviewSettings;
+  /** The GIF and sticker catalogue made by the build; the default is the one beside the compiled service. */
+  gifDir?: string;
 }
 
 export interface Service {
@@ -153,6 +160,9 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   uploadRoutes(app, ctx);
   updateRoutes(app, options.updatesDir ? resolve(options.updatesDir) : undefined);
   registerFeatureRoutes(app, ctx);
+  linkPreviewRoutes(app, ctx, options.linkPreview);
+  gifRoutes(app, ctx, options.gifDir);
+  emojiRoutes(app);
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {

@@ -1,0 +1,114 @@
+// Rendering 1000 mixed messages (markup, links, mentions, emoji, GIF links) to the DOM in headless Chromium.
+//
+// Run: node bench/client/message-text-render.mjs     (after building the client and the service;
+//      N=1000 RUNS=7 to change the sizes). Goal: at most 100 ms for 1000 messages.
+// The client's own text renderer is bundled (esbuild, from client/node_modules) and loaded into a page of the
+// development service, so emoji images resolve to the service's /emoji/ route. Each run mounts the messages
+// into an empty list and times the synchronous render plus the layout that follows (a forced reflow). The same
+// bubbles holding the raw text are measured first as a reference for what this machine's layout costs now.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { root, startDevService } from '../devService.mjs';
+
+const { chromium } = createRequire(join(root, 'e2e/package.json'))('@playwright/test');
+const esbuild = createRequire(join(root, 'client/package.json'))('esbuild');
+const N = Number(process.env.N ?? 1000);
+const RUNS = Number(process.env.RUNS ?? 7);
+
+const work = mkdtempSync(join(tmpdir(), 'smk-bench-text-'));
+const entry = join(work, 'entry.tsx');
+writeFileSync(
+  entry,
+  `
+import { render } from 'preact';
+import { MessageText } from ${JSON.stringify(join(root, 'client/conversations/text/MessageText'))};
+
+const samples = [
+  'Привет! **Важно**: встреча в 19:00, не забудь 🙂',
+  'Смотри https://example.org/news/article?id=42, там всё написано 👍',
+  '<@u1> и <@u2>, посмотрите *это* и ~~то~~ 🔥🔥',
+  'Код: \`npm run build\` и блок:\\n\`\`\`ts\\nconst x = 1;\\nconsole.log(x);\\n\`\`\`',
+  '😂😂😂',
+  'https://media.tenor.com/abc/cat.gif',
+  '<@&admin>, канал <#c1> переехал 🚀 — подробности у <@nobody>',
+  'Обычный длинный текст без разметки, просто чтобы было что переносить по строкам в пузыре сообщения, раз два три.',
+  'Флаги 🇷🇺🇺🇦, семья 👨‍👩‍👧 и ❤️‍🔥 в одном сообщении',
+  '**жирный** *курсив* \`код\` ~~зачёркнутый~~ https://example.com/a/b/c',
+];
+const mentions = new Map([['u1', { username: 'olga', displayName: 'Ольга' }], ['u2', { username: 'petr', displayName: '' }]]);
+const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
+
+(globalThis as any).textBench = (n: number, runs: number, bare: boolean) => {
+  const texts = Array.from({ length: n }, (_, i) => samples[i % samples.length] + (i % 7 === 0 ? ' #' + i : ''));
+  const origin = location.origin;
+  const resolveUrl = (p: string) => origin + p;
+  const List = () => (
+    <div class="list">
+      {texts.map((t, i) => (
+        <div key={i} class="bubble">{bare ? t : <MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
+      ))}
+    </div>
+  );
+  const times: number[] = [];
+  const renderOnly: number[] = [];
+  let nodes = 0;
+  for (let r = 0; r < runs; r++) {
+    const host = document.createElement('div');
+    host.style.cssText = 'width:600px;height:800px;overflow:auto';
+    document.body.appendChild(host);
+    const t0 = performance.now();
+    render(<List />, host);
+    renderOnly.push(performance.now() - t0);
+    void host.scrollHeight; // the layout of what was added
+    times.push(performance.now() - t0);
+    nodes = host.getElementsByTagName('*').length;
+    render(null, host);
+    host.remove();
+  }
+  return { times, renderOnly, nodes };
+};
+`,
+);
+const bundle = await esbuild.build({
+  entryPoints: [entry],
+  bundle: true,
+  format: 'esm',
+  platform: 'browser',
+  target: 'es2022',
+  write: false,
+  outdir: join(work, 'out'),
+  jsx: 'automatic',
+  jsxImportSource: 'preact',
+  nodePaths: [join(root, 'client/node_modules')],
+});
+const js = bundle.outputFiles.find((f) => f.path.endsWith('.js')).text;
+const css = bundle.outputFiles.find((f) => f.path.endsWith('.css'))?.text ?? '';
+
+const service = await startDevService();
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+  const page = await browser.newPage();
+  await page.route(`${service.origin}/__bench/text.js`, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: js }));
+  await page.goto(service.origin + '/');
+  await page.addStyleTag({ content: css });
+  await page.evaluate(() => import('/__bench/text.js'));
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const report = (label, r) => {
+    console.log(`${label}: ${N} messages, ${r.nodes} elements`);
+    console.log(`  render with layout: first run ${r.times[0].toFixed(1)} ms, median ${median(r.times).toFixed(1)} ms, best ${Math.min(...r.times).toFixed(1)} ms over ${RUNS} runs`);
+    console.log(`  of which building the DOM: median ${median(r.renderOnly).toFixed(1)} ms`);
+  };
+  // The same bubbles holding the raw text, no renderer: what the page's own layout costs on this machine now.
+  report('bare text in the same bubbles (reference)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]));
+  report('message text renderer (goal ≤ 100 ms)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]));
+  console.log(`load average while measuring: ${loadavg()[0].toFixed(2)} on ${cpus().length} cores`);
+} finally {
+  await browser.close();
+  await service.stop();
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,88 @@
+import { useState } from 'preact/hooks';
+import { Avatar } from '../../ui/Avatar';
+import { applyMention, mentionCandidates, mentionQuery, type Member } from './mentions';
+import './text.css';
+
+export interface MentionAutocomplete {
+  candidates: Member[];
+  highlighted: number;
+  /** Recomputes after every change of the text or caret. */
+  update: (text: string, caret: number) => void;
+  /** The composer's key handler runs this first; true when the popup took the key. */
+  onKeyDown: (e: KeyboardEvent, text: string, caret: number) => boolean;
+  choose: (member: Member, text: string, caret: number) => void;
+  highlight: (index: number) => void;
+  close: () => void;
+}
+
+/**
+ * The mention popup's state for a composer: `apply` receives the new text and caret when a member is chosen.
+ */
+export function useMentionAutocomplete(members: readonly Member[], apply: (text: string, caret: number) => void): MentionAutocomplete {
+  const [candidates, setCandidates] = useState<Member[]>([]);
+  const [highlighted, setHighlighted] = useState(0);
+  const close = () => setCandidates([]);
+  const choose = (member: Member, text: string, caret: number) => {
+    const next = applyMention(text, caret, member);
+    close();
+    apply(next.text, next.caret);
+  };
+  return {
+    candidates,
+    highlighted,
+    update(text, caret) {
+      const q = mentionQuery(text, caret);
+      setCandidates(q === null ? [] : mentionCandidates(q, members));
+      setHighlighted(0);
+    },
+    onKeyDown(e, text, caret) {
+      if (candidates.length === 0) return false;
+      if (e.key === 'ArrowDown') setHighlighted((h) => Math.min(h + 1, candidates.length - 1));
+      else if (e.key === 'ArrowUp') setHighlighted((h) => Math.max(h - 1, 0));
+      else if (e.key === 'Enter' || e.key === 'Tab') choose(candidates[Math.min(highlighted, candidates.length - 1)]!, text, caret);
+      else if (e.key === 'Escape') close();
+      else return false;
+      e.preventDefault();
+      e.stopPropagation();
+      return true;
+    },
+    choose,
+    highlight: setHighlighted,
+    close,
+  };
+}
+
+/** The candidates above the composer: avatar, display name and username. */
+export function MentionPopup({
+  state,
+  text,
+  caret,
+  resolveUrl,
+}: {
+  state: MentionAutocomplete;
+  text: string;
+  caret: number;
+  resolveUrl: (p: string) => string;
+}) {
+  if (state.candidates.length === 0) return null;
+  return (
+    <ul class="mention-popup" role="listbox" data-testid="mention-popup">
+      {state.candidates.map((m, i) => (
+        <li
+          key={m.id}
+          role="option"
+          aria-selected={i === state.highlighted}
+          class={i === state.highlighted ? 'mention-popup__item mention-popup__item--on' : 'mention-popup__item'}
+          onPointerEnter={() => state.highlight(i)}
+          // The press must not take the focus from the field before the choice lands.
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => state.choose(m, text, caret)}
+        >
+          <Avatar name={m.displayName || m.username} src={m.avatarUrl ? resolveUrl(m.avatarUrl) : null} size={26} />
+          <span class="mention-popup__name">{m.displayName || m.username}</span>
+          <span class="mention-popup__username">@{m.username}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
