@@ -160,10 +160,16 @@ class ProgramTests(unittest.TestCase):
     def test_the_program_opens_its_window_and_keeps_running(self):
         proc = subprocess.Popen([HOST], env=host_env(), stderr=subprocess.PIPE)
         try:
-            time.sleep(3)
+            # Waits for the window to be mapped (the engine's start takes seconds on a busy machine).
+            deadline = time.time() + 60
+            title = None
+            while time.time() < deadline and proc.poll() is None:
+                title = subprocess.run(["xprop", "-name", "Solmarek", "WM_NAME"], capture_output=True, text=True)
+                if '"Solmarek"' in title.stdout:
+                    break
+                time.sleep(0.2)
             self.assertIsNone(proc.poll(), "the host ended on its own")
-            title = subprocess.run(["xprop", "-name", "Solmarek", "WM_NAME"], capture_output=True, text=True)
-            self.assertIn('"Solmarek"', title.stdout)
+            self.assertIn('"Solmarek"', title.stdout if title else "")
         finally:
             proc.terminate()
             proc.wait(timeout=10)
