@@ -30,15 +30,20 @@ fs::path temp_folder() {
   return fs::path(std::wstring(path, n));
 }
 
-// The shell starts the installer on its own; the record appears once the recorder has run. Polled with a
-// generous limit for a busy machine.
+// The shell starts the installer on its own; the record is there once the recorder has run and its file
+// can be read whole (Wine may still hold the renamed file for a moment). Polled with a generous limit for a
+// busy machine; every test's recorder writes at least one line.
 std::optional<std::vector<std::string>> wait_for_record(const fs::path& record) {
-  for (int i = 0; i < 1200 && !fs::exists(record); ++i) Sleep(100);
-  if (!fs::exists(record)) return std::nullopt;
-  std::ifstream in(record, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  for (int i = 0; i < 1200; ++i) {
+    if (fs::exists(record)) {
+      std::ifstream in(record, std::ios::binary);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (!lines.empty()) return lines;
+    }
+    Sleep(100);
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> read_bytes(const fs::path& file) {
