@@ -1,104 +1,65 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { DirectMessage, User } from '../core/api/records';
 import type { EncryptionStatus } from '../core/envelope/status';
 import { STATUS_TEXTS } from '../core/envelope/texts';
 import { useShell } from '../core/shell/context';
 import { Avatar } from '../ui/Avatar';
-import { dayLabel, parseTime, timeOfDay } from '../ui/dates';
+import { requestConfirmation, showAlert } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
-import { mergeMessages } from './historyMerge';
-import { MediaPicker, type PickerTab } from './picker/MediaPicker';
-import { MessageText } from './text/MessageText';
-import { bubbleStyle, conversationMentions } from './text/bubbleStyle';
+import { useMediaQuery } from '../ui/useMediaQuery';
+import { attachFile } from './attachments/attachFile';
+import { directAdapter } from './direct/directAdapter';
+import { SideNav } from './list/SideNav';
+import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
 
-const TYPING_SHOWN_MS = 4000;
-
-function newClientId(): string {
-  return `dm:${crypto.randomUUID()}`;
+/** The peer as the screen knows it: a friend, the list's row, a loaded message's sender, or a placeholder. */
+export function resolvePeer(peerId: string, friends: User[], rows: Array<{ user?: User }>, messages: DirectMessage[]): User {
+  return (
+    friends.find((f) => f.id === peerId) ??
+    rows.find((c) => c.user?.id === peerId)?.user ??
+    messages.find((m) => m.senderId === peerId)?.sender ?? { id: peerId, username: 'Пользователь' }
+  );
 }
 
-/** One direct conversation: its history, live updates, and a composer that sends sealed messages. */
+/** One direct conversation: the shared conversation view with the peer's header and end-to-end encryption. */
 export function DirectConversation({ peerId }: { peerId: string }) {
-  const { gate, store, api, token, resolveUrl, envelope } = useShell();
+  const { gate, store, api, token, resolveUrl, envelope, router } = useShell();
   const me = gate.user.value!;
-  const [messages, setMessages] = useState<DirectMessage[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
-  const [hasMore, setHasMore] = useState(false);
-  const [cursor, setCursor] = useState<string | null>(null);
-  const [draft, setDraft] = useState('');
-  const [sendError, setSendError] = useState('');
-  const [typing, setTyping] = useState(false);
+  const narrow = useMediaQuery('(max-width: 768px)');
   const [status, setStatus] = useState<EncryptionStatus>('peer-not-ready');
-  const [picker, setPicker] = useState<PickerTab | null>(null);
-  const list = useRef<HTMLDivElement>(null);
+  const [seenSender, setSeenSender] = useState<User | null>(null);
 
-  const peer: User =
-    store.friends.value.find((f) => f.id === peerId) ??
-    store.conversations.value.find((c) => c.user?.id === peerId)?.user ??
-    messages.find((m) => m.senderId === peerId)?.sender ??
-    { id: peerId, username: 'Пользователь' };
+  const peer = resolvePeer(peerId, store.friends.value, store.conversations.value, seenSender ? [{ senderId: peerId, sender: seenSender } as DirectMessage] : []);
+  const peerRef = useRef(peer);
+  peerRef.current = peer;
 
-  const loadNewest = async (replace: boolean) => {
-    try {
-      const page = await api.getDmMessages(peerId, 50, undefined, token);
-      const opened = await envelope.openMessages(peerId, Array.isArray(page.messages) ? page.messages : []);
-      setMessages((cur) => (replace ? opened : mergeMessages(cur, opened)));
-      if (replace) {
-        setHasMore(Boolean(page.hasMore));
-        setCursor(page.nextCursor ?? null);
-      }
-      setError('');
-    } catch (e) {
-      if (replace) setError(e instanceof Error ? e.message : 'Не удалось загрузить сообщения');
-    } finally {
-      setLoading(false);
-    }
-  };
-
-  useEffect(() => {
-    setMessages([]);
-    setLoading(true);
-    store.setActiveDm(peerId);
-    store.markDmRead(peerId);
-    void loadNewest(true);
-
-    let sawDisconnect = false;
-    let typingTimer: ReturnType<typeof setTimeout> | undefined;
-    const onMessage = async (p: unknown) => {
-      const m = p as DirectMessage;
-      if (!m || typeof m.id !== 'string') return;
-      if (m.senderId !== peerId && m.recipientId !== peerId) return;
-      const [opened] = await envelope.openMessages(peerId, [m]);
-      setMessages((cur) => mergeMessages(cur, [{ ...opened, delivery: 'sent' }]));
-      if (m.senderId === peerId) {
-        setTyping(false);
-        store.markDmRead(peerId);
-      }
+  const adapter = useMemo(() => {
+    const base = directAdapter(peerId, {
+      me,
+      peer: () => peerRef.current,
+      store,
+      api,
+      token,
+      envelope,
+      upload: (file) =>
+        attachFile(file, {
+          upload: (f) => api.uploadFile(f, token),
+          encrypted: async () => (await envelope.status(peerId)) === 'active',
+        }),
+      ask: (q) => requestConfirmation(q, { confirmLabel: 'Удалить', danger: true }),
+      alert: showAlert,
+    });
+    // The encryption status follows the number of loaded messages; a sender seen in the history names the peer.
+    const loadPage: typeof base.loadPage = async (before) => {
+      const page = await base.loadPage(before);
+      const sender = page.messages.find((m) => m.senderId === peerId)?.sender;
+      if (sender) setSeenSender(sender);
+      void envelope.status(peerId).then(setStatus);
+      return page;
     };
-    const onTyping = (p: unknown) => {
-      if ((p as { fromUserId?: string })?.fromUserId !== peerId) return;
-      setTyping(true);
-      clearTimeout(typingTimer);
-      typingTimer = setTimeout(() => setTyping(false), TYPING_SHOWN_MS);
-    };
-    const offs = [
-      store.subscribe('dm_message', (p) => void onMessage(p)),
-      store.subscribe('dm_message_updated', (p) => void onMessage(p)),
-      store.subscribe('dm_typing', onTyping),
-      store.subscribe('disconnect', () => (sawDisconnect = true)),
-      store.subscribe('connect', () => {
-        if (sawDisconnect) void loadNewest(false);
-        sawDisconnect = false;
-      }),
-    ];
-    return () => {
-      offs.forEach((off) => off());
-      clearTimeout(typingTimer);
-      store.setActiveDm(null);
-    };
-  }, [peerId, store]);
+    return { ...base, loadPage };
+  }, [peerId, store, token]);
 
   useEffect(() => {
     let live = true;
@@ -106,164 +67,48 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     return () => {
       live = false;
     };
-  }, [peerId, messages.length]);
-
-  useEffect(() => {
-    list.current?.scrollTo({ top: list.current.scrollHeight });
-  }, [messages.length, typing]);
-
-  const loadOlder = async () => {
-    if (!cursor) return;
-    try {
-      const page = await api.getDmMessages(peerId, 50, cursor, token);
-      const opened = await envelope.openMessages(peerId, page.messages ?? []);
-      setMessages((cur) => mergeMessages(cur, opened));
-      setHasMore(Boolean(page.hasMore) && Boolean(page.nextCursor));
-      setCursor(page.nextCursor ?? null);
-    } catch {
-      /* the button stays for another try */
-    }
-  };
-
-  const send = async () => {
-    const text = draft.trim();
-    if (!text) return;
-    setDraft('');
-    setPicker(null);
-    await sendText(text);
-  };
-
-  const sendText = async (text: string) => {
-    const clientId = newClientId();
-    const pending: DirectMessage = {
-      id: `pending:${clientId}`,
-      clientId,
-      senderId: me.id,
-      recipientId: peerId,
-      content: text,
-      createdAt: new Date().toISOString(),
-      delivery: 'sending',
-    };
-    setSendError('');
-    setMessages((cur) => [...cur, pending]);
-    const r = await store.sendDm(peer, text, null, null, clientId, null);
-    if (r.ok) setMessages((cur) => mergeMessages(cur, [r.value]));
-    else {
-      setSendError(r.message);
-      setMessages((cur) => cur.map((m) => (m.id === pending.id ? { ...m, delivery: 'error' } : m)));
-    }
-  };
+  }, [peerId]);
 
   const name = store.nameOf(peer);
-  const mentions = conversationMentions([me, peer, ...store.friends.value, ...messages.map((m) => m.sender)]);
   const online = store.onlineIds.value.has(peerId);
-  let lastDay = '';
-  const now = new Date(store.now.value || Date.now());
+  const statusLine = online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt);
 
-  return (
-    <div class="conversation">
-      <header class="conversation__head">
-        <Avatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
-        <div class="conversation__who">
-          <b>{name}</b>
-          <span>{typing ? 'печатает…' : online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt)}</span>
-        </div>
-        <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
-          <Icon name="lock" size={18} />
-        </span>
-      </header>
-      <div class="conversation__list" ref={list}>
-        {hasMore && (
-          <button type="button" class="link-button conversation__older" onClick={() => void loadOlder()}>
-            Загрузить ранние сообщения
-          </button>
-        )}
-        {loading && <div class="centered-note">Загрузка…</div>}
-        {error && <div class="form-error">{error}</div>}
-        {!loading && !error && messages.length === 0 && <div class="empty-note">Сообщений пока нет — напишите первым 👋</div>}
-        {messages.map((m) => {
-          const at = parseTime(m.createdAt);
-          const day = at === null ? '' : dayLabel(new Date(at), now);
-          const separator = day !== lastDay ? day : '';
-          lastDay = day;
-          const mine = m.senderId === me.id;
-          return (
-            <div key={m.id}>
-              {separator && <div class="day-separator">{separator}</div>}
-              <div
-                class={`${mine ? 'bubble bubble--mine' : 'bubble'}${m.deletedAt ? '' : bubbleStyle(m.content ?? '', Boolean(m.attachmentUrl || m.attachmentName || m.replyToId))}`}
-                data-testid="message"
-                data-delivery={m.delivery ?? 'sent'}
-              >
-                <div class="bubble__text">
-                  {m.deletedAt ? 'Сообщение удалено' : <MessageText text={m.content ?? ''} mentions={mentions} token={token} />}
-                </div>
-                <div class="bubble__meta">
-                  {m.editedAt && !m.deletedAt && <span>изменено</span>}
-                  <span>{at === null ? '' : timeOfDay(new Date(at))}</span>
-                  {mine && m.delivery === 'sending' && <span title="Отправляется">🕓</span>}
-                  {mine && m.delivery === 'error' && <span class="bubble__error" title="Не отправлено">!</span>}
-                </div>
-              </div>
-            </div>
-          );
-        })}
-      </div>
-      {sendError && <div class="form-error conversation__error">{sendError}</div>}
-      {picker && (
-        <div class="composer__picker">
-          <MediaPicker
-            tab={picker}
-            allowGifs
-            userId={me.id}
-            onTab={setPicker}
-            onClose={() => setPicker(null)}
-            onEmoji={(e) => setDraft((d) => d + e)}
-            onMedia={(media) => {
-              setPicker(null);
-              void sendText(media.url);
-            }}
-          />
-        </div>
+  const header = (
+    <header class="conversation__head">
+      {narrow && (
+        <button type="button" class="icon-button" aria-label="Назад" title="Назад" onClick={() => router.navigate('/messages')}>
+          <Icon name="chevronRight" style={{ transform: 'rotate(180deg)' }} />
+        </button>
       )}
-      <form
-        class="composer"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void send();
-        }}
-      >
-        <textarea
-          class="composer__field"
-          rows={1}
-          placeholder="Написать сообщение…"
-          aria-label="Сообщение"
-          value={draft}
-          onInput={(e) => {
-            setDraft(e.currentTarget.value);
-            store.notifyDmTyping(peerId);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.shiftKey) {
-              e.preventDefault();
-              void send();
-            }
-          }}
-        />
-        <button
-          type="button"
-          class="composer__emoji"
-          data-picker-toggle
-          aria-label="Эмодзи, GIF и стикеры"
-          title="Эмодзи, GIF и стикеры"
-          onClick={() => setPicker((t) => (t ? null : 'emoji'))}
-        >
-          😊
-        </button>
-        <button type="submit" class="btn btn--primary" disabled={!draft.trim()}>
-          Отправить
-        </button>
-      </form>
+      <Avatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
+      <div class="conversation__who">
+        <b data-testid="peer-name">{name}</b>
+        <span>{statusLine}</span>
+      </div>
+      <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
+        <Icon name="lock" size={18} />
+      </span>
+    </header>
+  );
+
+  const view = (
+    <ConversationView<DirectMessage>
+      adapter={adapter}
+      header={header}
+      partnerName={name}
+      nameOf={(u) => (u?.id === me.id ? store.nameOf(me) : u ? store.nameOf(u as User) : '')}
+      knownUsers={[peer, ...store.friends.value]}
+      token={token}
+      emptyText={`Начните переписку с ${name} 👋`}
+    />
+  );
+  if (narrow) return <div class="conversation-page conversation-page--narrow">{view}</div>;
+  return (
+    <div class="conversation-page">
+      <aside class="conversation-page__nav">
+        <SideNav activeTab="all" />
+      </aside>
+      <main class="conversation-page__main">{view}</main>
     </div>
   );
 }

@@ -16,6 +16,8 @@ import { useMediaQuery } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
 import { DirectConversation } from '../../conversations/DirectConversation';
+import { ConversationList } from '../../conversations/list/ConversationList';
+import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import { NarrowShell } from './NarrowShell';
 import { HashRouter, sectionOf, type Route } from './routes';
 import { TopBar } from './TopBar';
@@ -36,7 +38,7 @@ export interface MainShellProps {
 const SettingsDialog = lazyComponent(() => import('../../people/settings/SettingsDialog').then((m) => m.SettingsDialog));
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
-const READY_FLOWS = new Set<string>();
+const READY_FLOWS = new Set<string>(['new-message']);
 
 export function screenFor(route: Route) {
   switch (route.screen) {
@@ -45,6 +47,7 @@ export function screenFor(route: Route) {
     case 'directConversation':
       return <DirectConversation key={route.userId} peerId={route.userId} />;
     case 'messages':
+      return <ConversationList />;
     case 'groupConversation':
       return <ComingSoon title="Сообщения" />;
     case 'friends':
@@ -83,7 +86,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     [token, user.id],
   );
   const router = useMemo(() => new HashRouter(), []);
-  const [, setFlow] = useState<string | null>(null);
+  const [flow, setFlow] = useState<string | null>(null);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
 
   // Before the first paint: lists already loaded while the token was checked land in that very paint.
@@ -125,6 +128,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
           </div>
         </div>
       )}
+      {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
       <ConfirmOutlet />
     </ShellContext.Provider>

@@ -11,7 +11,7 @@ import { StoreContext, type StoreChannel, type StoreDeps } from './storeContext'
 
 export { MAX_ANNOUNCEMENTS } from './announcementSlice';
 export type { UnreadDiscussion } from './communitySlice';
-export { makeClientId, SEND_TIMEOUT_MS, TYPING_INTERVAL_MS } from './directSlice';
+export { makeClientId, REACTION_TIMEOUT_MS, SEND_TIMEOUT_MS, TYPING_INTERVAL_MS } from './directSlice';
 export { MAX_NICKNAME, MAX_STATUS, NICKNAME_SAVE_MS, type OnlineEntry, STATUS_TIMEOUT_MS } from './peopleSlice';
 export type { Result, SoundKind, StoreChannel, StoreDeps } from './storeContext';
 
@@ -297,6 +297,9 @@ export class ClientStore {
   }
   deleteDm(peer: User, messageId: string) {
     return this.direct.deleteDm(peer, messageId);
+  }
+  toggleDmReaction(messageId: string, emoji: string) {
+    return this.direct.toggleDmReaction(messageId, emoji);
   }
   deleteDmConversation(peerId: string): Promise<void> {
     return this.direct.deleteDmConversation(peerId);

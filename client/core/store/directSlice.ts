@@ -1,5 +1,5 @@
 import { batch, signal } from '@preact/signals';
-import type { ConversationSummary, DirectMessage, User } from '../api/records';
+import type { ConversationSummary, DirectMessage, Reaction, User } from '../api/records';
 import { isEnvelope } from '../envelope/envelopeCipher';
 import { LOCKED_PLACEHOLDER } from '../envelope/texts';
 import { filePayload } from '../envelope/payload';
@@ -8,6 +8,7 @@ import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './s
 
 export const TYPING_INTERVAL_MS = 2500;
 export const SEND_TIMEOUT_MS = 15000;
+export const REACTION_TIMEOUT_MS = 10000;
 /** The first previews shown together: they cover every row a screen shows at once; the rest follow in one update. */
 export const PREVIEW_BATCH = 20;
 
@@ -284,6 +285,22 @@ export class DirectSlice {
     if (!sent.ok) return sent;
     const m = this.ctx.messageFrom<DirectMessage>(sent.value, TEXT.deleteFailed);
     return m.ok ? { ok: true, value: await this.openDm(peer.id, m.value) } : m;
+  }
+
+  /** The service decides whether the emoji is added or removed; the answer is the message's reactions. */
+  async toggleDmReaction(messageId: string, emoji: string): Promise<Result<Reaction[]>> {
+    const sent = await this.ctx.acknowledged(
+      'dm_reaction_toggle',
+      { messageId, emoji },
+      REACTION_TIMEOUT_MS,
+      TEXT.reactionUnconfirmed,
+    );
+    if (!sent.ok) return sent;
+    const a = sent.value;
+    if (a.ok !== true || !text(a.messageId) || !Array.isArray(a.reactions)) {
+      return { ok: false, message: text(a.error) ?? TEXT.reactionFailed };
+    }
+    return { ok: true, value: a.reactions as Reaction[] };
   }
 
   deleteDmConversation(peerId: string): Promise<void> {

@@ -56,6 +56,8 @@ export const TEXT = {
   editFailed: 'Не удалось изменить сообщение',
   deleteUnconfirmed: 'Сервер не подтвердил удаление',
   deleteFailed: 'Не удалось удалить сообщение',
+  reactionUnconfirmed: 'Сервер не подтвердил реакцию',
+  reactionFailed: 'Не удалось изменить реакцию',
   statusUnconfirmed: 'Сервер не подтвердил изменение статуса',
   statusFailed: 'Не удалось обновить статус',
   deletedPreview: 'Сообщение удалено',

@@ -1,0 +1,213 @@
+import type { ComponentChildren } from 'preact';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { User } from '../../core/api/records';
+import { dayLabel, parseTime } from '../../ui/dates';
+import { useMediaQuery } from '../../ui/useMediaQuery';
+import { conversationMentions } from '../text/bubbleStyle';
+import type { ConversationAdapter } from './adapter';
+import { Composer, useComposer } from './Composer';
+import { ContextMenu } from './ContextMenu';
+import { MessageRow, type RowActions } from './MessageRow';
+import { unseenLabel, type ChatMessage } from './messageRules';
+import { useConversation } from './useConversation';
+import { SHORT_HOLD_MS, useScrollRules } from './useScrollRules';
+import './conversation.css';
+
+export const HIGHLIGHT_MS = 1600;
+const OFFLINE = 'Нет соединения с сервером';
+
+export interface ConversationViewProps<M extends ChatMessage> {
+  adapter: ConversationAdapter<M>;
+  /** The header above the list (peer or group). */
+  header: ComponentChildren;
+  /** Who the composer writes to, for its placeholder; the typing line names them too. */
+  partnerName: string;
+  nameOf: (u: { id?: string; username?: string; displayName?: string | null } | undefined) => string;
+  /** Users whose names can be mentioned, besides the senders of loaded messages. */
+  knownUsers: User[];
+  token: string;
+  /** Shown in an empty conversation. */
+  emptyText: string;
+  /** Whether files may be attached (a GIF or sticker can always be sent). */
+  allowAttach?: boolean;
+}
+
+/** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
+export function ConversationView<M extends ChatMessage>(props: ConversationViewProps<M>) {
+  const { adapter, header, partnerName, nameOf, knownUsers, token, emptyText } = props;
+  const narrow = useMediaQuery('(max-width: 768px)');
+  const c = useConversation(adapter);
+  const composer = useComposer(adapter, c);
+  const scroll = useScrollRules({
+    messages: c.messages,
+    lastChange: c.lastChange,
+    initialLoading: c.initialLoading,
+    peerTyping: c.peerTyping,
+    myId: adapter.me.id,
+    narrow,
+    loadOlder: () => void c.loadOlder(),
+  });
+  const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
+  const [highlight, setHighlight] = useState<string | null>(null);
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(highlightTimer.current), []);
+
+  const byId = useRef(new Map<string, M>());
+  byId.current = useMemo(() => new Map(c.messages.map((m) => [m.id, m])), [c.messages]);
+
+  const showFound = useCallback(
+    (id: string): boolean => {
+      const row = scroll.list.current?.querySelector(`[data-message-id="${CSS.escape(id)}"]`);
+      if (!row) return false;
+      row.scrollIntoView({ block: 'center', behavior: 'smooth' });
+      setHighlight(id);
+      clearTimeout(highlightTimer.current);
+      highlightTimer.current = setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
+      return true;
+    },
+    [scroll.list],
+  );
+
+  // A jump waits for older pages; each change of the list looks for the target again.
+  useEffect(() => {
+    if (c.jumpTarget && byId.current.has(c.jumpTarget) && showFound(c.jumpTarget)) c.setJumpTarget(null);
+  }, [c.messages, c.jumpTarget]);
+
+  const nameRef = useRef(nameOf);
+  nameRef.current = nameOf;
+  const actions: RowActions = useMemo(
+    () => ({
+      openMenu: (id, x, y) => setMenu({ id, x, y }),
+      reply: (id) => {
+        const m = byId.current.get(id);
+        if (m) composer.startReply(m);
+      },
+      jump: (id) => {
+        if (!showFound(id)) c.setJumpTarget(id);
+      },
+      retry: (id) => {
+        const m = byId.current.get(id);
+        if (m) c.retry(m);
+      },
+      toggleReaction: (id, emoji) => {
+        const m = byId.current.get(id);
+        if (m) void react(m, emoji);
+      },
+      nameOfSender: (m) => nameRef.current(m.sender ?? { id: m.senderId }),
+    }),
+    [],
+  );
+
+  async function react(m: M, emoji: string) {
+    setMenu(null);
+    if (!adapter.isConnected()) {
+      adapter.alert(OFFLINE);
+      return;
+    }
+    const r = await adapter.react(m, emoji);
+    if (r.ok) c.reacted(m.id, r.value);
+    else adapter.alert(r.message);
+  }
+
+  async function remove(m: M) {
+    setMenu(null);
+    if (!(await adapter.ask('Удалить это сообщение для всех?'))) return;
+    const r = await adapter.remove(m);
+    if (!r.ok) {
+      adapter.alert(r.message);
+      return;
+    }
+    c.removed(r.value);
+    composer.forget(r.value);
+  }
+
+  const mentions = useMemo(
+    () => conversationMentions([adapter.me, ...knownUsers, ...c.messages.map((m) => m.sender), ...c.messages.map((m) => m.replyTo?.sender)]),
+    [knownUsers, c.messages],
+  );
+
+  const menuMessage = menu ? byId.current.get(menu.id) : undefined;
+  const now = new Date();
+  let lastDay = '';
+
+  return (
+    <div class="conversation">
+      {header}
+      <div class="conversation__body">
+        <div class="conversation__list" ref={scroll.list} onScroll={scroll.onScroll} data-testid="message-list">
+          {c.olderLoading && <div class="centered-note">Загрузка старых сообщений…</div>}
+          {c.initialLoading && <div class="centered-note">Загрузка переписки…</div>}
+          {c.historyError && (
+            <div class="form-error" role="alert">
+              {c.historyError}
+            </div>
+          )}
+          {!c.initialLoading && !c.historyError && c.messages.length === 0 && <div class="empty-note">{emptyText}</div>}
+          {c.messages.map((m) => {
+            const at = parseTime(m.createdAt);
+            const day = at === null ? '' : dayLabel(new Date(at), now);
+            const first = day !== lastDay;
+            lastDay = day;
+            return (
+              <MessageRow
+                key={m.clientId ?? m.id}
+                message={m}
+                mine={m.senderId === adapter.me.id}
+                day={first ? day : ''}
+                highlighted={highlight === m.id}
+                mentions={mentions}
+                token={token}
+                actions={actions}
+              />
+            );
+          })}
+        </div>
+        {c.peerTyping && (
+          <div class="conversation__typing" data-testid="typing-line">
+            {partnerName} печатает…
+          </div>
+        )}
+        {scroll.away && (
+          <button type="button" class="scroll-down" aria-label="Прокрутить вниз" onClick={scroll.scrollDown}>
+            Вниз
+            {scroll.unseen > 0 && <span class="badge">{unseenLabel(scroll.unseen)}</span>}
+          </button>
+        )}
+      </div>
+      <Composer
+        composer={composer}
+        partnerName={partnerName}
+        narrow={narrow}
+        me={adapter.me}
+        nameOf={nameOf}
+        allowAttach={props.allowAttach !== false}
+        onHold={() => narrow && scroll.holdAtEnd(SHORT_HOLD_MS)}
+      />
+      {menu && menuMessage && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          reactions={menuMessage.reactions ?? []}
+          canEdit={menuMessage.senderId === adapter.me.id && Boolean(menuMessage.content) && !menuMessage.deletedAt}
+          canDelete={menuMessage.senderId === adapter.me.id && !menuMessage.deletedAt}
+          pinned={Boolean(menuMessage.pinned)}
+          onReact={(emoji) => void react(menuMessage, emoji)}
+          onReply={() => {
+            setMenu(null);
+            composer.startReply(menuMessage);
+          }}
+          onEdit={() => {
+            setMenu(null);
+            composer.startEdit(menuMessage);
+          }}
+          onPin={() => {
+            setMenu(null);
+            void c.togglePin(menuMessage);
+          }}
+          onDelete={() => void remove(menuMessage)}
+          onClose={() => setMenu(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,53 @@
+import type { Reaction, User } from '../../core/api/records';
+import type { Result } from '../../core/store/storeContext';
+import type { ChatMessage, OutgoingMessage, PendingAttachment } from './messageRules';
+
+export interface HistoryPart<M> {
+  /** Oldest first, opened, with their delivery set. */
+  messages: M[];
+  hasMore: boolean;
+  nextCursor: string | null;
+}
+
+/** What the conversation hears, already filtered to this conversation and opened. */
+export interface ConversationEvents<M> {
+  message(m: M): void;
+  updated(m: M): void;
+  reactions(messageId: string, reactions: Reaction[]): void;
+  typing(): void;
+  read(at: string): void;
+  connect(): void;
+  disconnect(): void;
+}
+
+/**
+ * One kind of conversation (a direct one, a group) as the shared conversation view uses it: where its history
+ * comes from, how its messages go out, and which events belong to it.
+ */
+export interface ConversationAdapter<M extends ChatMessage> {
+  readonly me: User;
+  loadPage(before: string | null): Promise<HistoryPart<M>>;
+  loadPinned(): Promise<M[]>;
+  newClientId(): string;
+  /** The pending copy shown while the message is on its way. */
+  localCopy(out: OutgoingMessage, clientId: string): M;
+  send(out: OutgoingMessage, clientId: string): Promise<Result<M>>;
+  edit(m: M, text: string): Promise<Result<M>>;
+  remove(m: M): Promise<Result<M>>;
+  react(m: M, emoji: string): Promise<Result<Reaction[]>>;
+  /** The new pinned value, or null when the service did not change it. */
+  togglePin(m: M): Promise<boolean | null>;
+  /** Called when the screen opens and closes. */
+  enter(): void;
+  leave(): void;
+  markRead(): void;
+  notifyTyping(): void;
+  isConnected(): boolean;
+  listen(events: ConversationEvents<M>): () => void;
+  /** Prepares and uploads one chosen file for this conversation. */
+  uploadAttachment(file: File): Promise<PendingAttachment>;
+  /** Asks a yes/no question (a deletion). */
+  ask(question: string): Promise<boolean>;
+  /** Shows a failure the user must see (a deletion or a reaction that did not go through). */
+  alert(text: string): void;
+}

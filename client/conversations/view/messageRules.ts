@@ -1,0 +1,220 @@
+import type { AttachmentFields, Delivery, Reaction, ReplyCopy, User } from '../../core/api/records';
+import { parseTime } from '../../ui/dates';
+
+/** What a conversation screen needs of a message, direct or group. */
+export interface ChatMessage extends AttachmentFields {
+  id: string;
+  clientId?: string | null;
+  senderId: string;
+  sender?: User;
+  content: string;
+  createdAt: string;
+  editedAt?: string | null;
+  deletedAt?: string | null;
+  replyToId?: string | null;
+  replyTo?: ReplyCopy | null;
+  reactions?: Reaction[];
+  pinned?: boolean;
+  delivery?: Delivery;
+  fileKey?: string | null;
+}
+
+export const PENDING_PREFIX = 'pending:';
+export const isPending = (m: ChatMessage) => m.id.startsWith(PENDING_PREFIX);
+
+const timeOf = (m: { createdAt: string }) => parseTime(m.createdAt) ?? 0;
+
+/**
+ * Puts a message that came as an acknowledgement or an event into the list: it replaces the first entry with its
+ * id (or its client id), keeping `read`; later copies go; without a match it is appended.
+ */
+export function mergeMessage<M extends ChatMessage>(list: M[], m: M): M[] {
+  let replaced = false;
+  const out: M[] = [];
+  for (const entry of list) {
+    const same = entry.id === m.id || (Boolean(m.clientId) && entry.clientId === m.clientId);
+    if (!same) out.push(entry);
+    else if (!replaced) {
+      replaced = true;
+      out.push({ ...m, delivery: entry.delivery === 'read' ? 'read' : 'sent' });
+    }
+  }
+  if (!replaced) out.push({ ...m, delivery: 'sent' });
+  return out;
+}
+
+/** Delivery of loaded messages: the user's own up to the peer's read time are `read`, all else `sent`. */
+export function withDelivery<M extends ChatMessage>(list: M[], myId: string, peerReadAt: string | null | undefined): M[] {
+  const readAt = parseTime(peerReadAt);
+  return list.map((m) => ({
+    ...m,
+    delivery: m.senderId === myId && readAt !== null && timeOf(m) <= readAt ? 'read' : 'sent',
+  }));
+}
+
+/** The peer read up to `at`: the user's own delivered messages up to then become `read`. */
+export function markReadUpTo<M extends ChatMessage>(list: M[], myId: string, at: string): M[] {
+  const limit = parseTime(at);
+  if (limit === null) return list;
+  let changed = false;
+  const out = list.map((m) => {
+    if (m.senderId !== myId || m.delivery !== 'sent' || timeOf(m) > limit) return m;
+    changed = true;
+    return { ...m, delivery: 'read' as const };
+  });
+  return changed ? out : list;
+}
+
+/** An older page goes in front; messages already loaded are not repeated. */
+export function prependOlder<M extends ChatMessage>(list: M[], older: M[]): M[] {
+  const have = new Set(list.map((m) => m.id));
+  const fresh = older.filter((m) => !have.has(m.id));
+  return fresh.length ? [...fresh, ...list] : list;
+}
+
+const differs = (a: ChatMessage, b: ChatMessage) =>
+  a.content !== b.content || (a.editedAt ?? null) !== (b.editedAt ?? null) || (a.deletedAt ?? null) !== (b.deletedAt ?? null);
+
+const hasReactions = (m: ChatMessage) => Array.isArray(m.reactions) && m.reactions.length > 0;
+
+/**
+ * After a reconnection: when the newest page shows an edit, a deletion or a message not loaded, the loaded copies
+ * are replaced by the fresh ones and the new ones added, in time order. Otherwise the very same list comes back.
+ */
+export function resyncWith<M extends ChatMessage>(list: M[], page: M[]): M[] {
+  const byId = new Map(page.map((m) => [m.id, m]));
+  const loaded = new Set(list.map((m) => m.id));
+  const changed = list.some((m) => byId.has(m.id) && differs(m, byId.get(m.id)!)) || page.some((m) => !loaded.has(m.id));
+  if (!changed) return list;
+  const merged = list.map((m) => {
+    const fresh = byId.get(m.id);
+    if (!fresh) return m;
+    return hasReactions(fresh) ? fresh : { ...fresh, reactions: m.reactions };
+  });
+  for (const m of page) if (!loaded.has(m.id)) merged.push(m);
+  return merged.sort((a, b) => timeOf(a) - timeOf(b));
+}
+
+export function replySnapshot(m: ChatMessage): ReplyCopy {
+  return {
+    id: m.id,
+    content: m.content,
+    senderId: m.senderId,
+    sender: m.sender,
+    attachmentUrl: m.attachmentUrl ?? null,
+    attachmentName: m.attachmentName ?? null,
+    attachmentType: m.attachmentType ?? null,
+    editedAt: m.editedAt ?? null,
+    deletedAt: m.deletedAt ?? null,
+  };
+}
+
+/**
+ * An edited, deleted or re-pinned message: the entry is replaced (keeping its reactions when the update has none,
+ * and keeping `read`), and every quote of it follows.
+ */
+export function applyUpdate<M extends ChatMessage>(list: M[], m: M): M[] {
+  const snapshot = replySnapshot(m);
+  return list.map((entry) => {
+    if (entry.id === m.id) {
+      return {
+        ...m,
+        reactions: Array.isArray(m.reactions) ? m.reactions : entry.reactions,
+        delivery: entry.delivery === 'read' ? 'read' : (m.delivery ?? entry.delivery ?? 'sent'),
+      };
+    }
+    if (entry.replyToId === m.id || entry.replyTo?.id === m.id) return { ...entry, replyTo: snapshot };
+    return entry;
+  });
+}
+
+export function setReactions<M extends ChatMessage>(list: M[], messageId: string, reactions: Reaction[]): M[] {
+  return list.map((m) => (m.id === messageId ? { ...m, reactions } : m));
+}
+
+export function replaceById<M extends ChatMessage>(list: M[], m: M): M[] {
+  return list.map((entry) => (entry.id === m.id ? { ...m, reactions: m.reactions ?? entry.reactions } : entry));
+}
+
+/** The pinned list after an update: a deleted message leaves it, any other takes the new copy. */
+export function pinnedAfterUpdate<M extends ChatMessage>(pinned: M[], m: M): M[] {
+  if (m.deletedAt) return pinned.filter((p) => p.id !== m.id);
+  return pinned.map((p) => (p.id === m.id ? { ...m, reactions: Array.isArray(m.reactions) ? m.reactions : p.reactions } : p));
+}
+
+/** The line that stands for an answered message in a quote or the reply banner. */
+export function quoteText(m: { content?: string | null; deletedAt?: string | null; attachmentName?: string | null }): string {
+  if (m.deletedAt) return 'Сообщение удалено';
+  if (m.content) return m.content;
+  if (m.attachmentName) return `📎 ${m.attachmentName}`;
+  return 'Вложение';
+}
+
+/** The attachment of a message as an upload descriptor, when all four of its parts are known. */
+export function attachmentOf(m: AttachmentFields): { url: string; name: string; type: string; size: number } | null {
+  const { attachmentUrl: url, attachmentName: name, attachmentType: type, attachmentSize: size } = m;
+  if (!url || !name || !type || typeof size !== 'number') return null;
+  return { url, name, type, size };
+}
+
+export const MENU_WIDTH_ROOM = 238;
+export const MENU_HEIGHT_ROOM = 248;
+
+/** Where the context menu opens: at the pointer, at least 8 px in from the left and top, and room kept to the right and below. */
+export function menuPosition(x: number, y: number, windowWidth: number, windowHeight: number): { left: number; top: number } {
+  return {
+    left: Math.max(8, Math.min(x, windowWidth - MENU_WIDTH_ROOM)),
+    top: Math.max(8, Math.min(y, windowHeight - MENU_HEIGHT_ROOM)),
+  };
+}
+
+export const MAX_PENDING_FILES = 10;
+
+/** How many of the chosen files fit beside the pending ones, and the error when none do. */
+export function attachRoom(pending: number, chosen: number): { take: number; full: string | null; leftOut: number } {
+  const room = Math.max(0, MAX_PENDING_FILES - pending);
+  if (room === 0) return { take: 0, full: `Можно отправить не больше ${MAX_PENDING_FILES} файлов за раз`, leftOut: chosen };
+  const take = Math.min(room, chosen);
+  return { take, full: null, leftOut: chosen - take };
+}
+
+/** The attach error line after a batch: the failures and the files left out. */
+export function attachReport(failed: number, leftOut: number): string {
+  const parts: string[] = [];
+  if (failed > 0) parts.push(`Не удалось загрузить: ${failed}`);
+  if (leftOut > 0) parts.push(`Лимит — ${MAX_PENDING_FILES} файлов`);
+  return parts.join('. ');
+}
+
+export interface PendingAttachment {
+  url: string;
+  name: string;
+  type: string;
+  size: number;
+  fileKey: string | null;
+  /** A local object URL for an image, released when the attachment leaves the composer. */
+  preview: string | null;
+}
+
+export interface OutgoingMessage {
+  text: string;
+  replyTo: ChatMessage | null;
+  attachment: { url: string; name: string; type: string; size: number } | null;
+  fileKey: string | null;
+}
+
+/** One message per attachment, in order: the first carries the text and the reply; without attachments, one message. */
+export function planSubmit(draft: string, replyTo: ChatMessage | null, attachments: PendingAttachment[]): OutgoingMessage[] {
+  if (attachments.length === 0) {
+    return draft.trim() ? [{ text: draft, replyTo, attachment: null, fileKey: null }] : [];
+  }
+  return attachments.map((a, i) => ({
+    text: i === 0 ? draft : '',
+    replyTo: i === 0 ? replyTo : null,
+    attachment: { url: a.url, name: a.name, type: a.type, size: a.size },
+    fileKey: a.fileKey,
+  }));
+}
+
+/** The counter on the scroll-down button. */
+export const unseenLabel = (n: number) => (n > 9 ? '9+' : String(n));

@@ -1,0 +1,286 @@
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import type { Reaction } from '../../core/api/records';
+import type { ConversationAdapter } from './adapter';
+import {
+  applyUpdate,
+  isPending,
+  mergeMessage,
+  pinnedAfterUpdate,
+  prependOlder,
+  replaceById,
+  replySnapshot,
+  resyncWith,
+  setReactions,
+  markReadUpTo,
+  type ChatMessage,
+  type OutgoingMessage,
+} from './messageRules';
+
+export const PAGE_SIZE = 50;
+export const TYPING_SHOWN_MS = 4000;
+
+export const HISTORY_TEXTS = {
+  first: 'Не удалось загрузить переписку',
+  older: 'Не удалось загрузить более ранние сообщения',
+};
+
+/** How the list changed last, so the scroll rules know whether older history went in front. */
+export type ListChange = 'initial' | 'older' | 'other';
+
+/**
+ * The history of one open conversation and everything that changes it: paging, sending with pending copies,
+ * live events, the resync after a reconnection, edits, deletions, reactions and pins. The screen is rebuilt for
+ * another conversation, so nothing here has to survive a change of peer.
+ */
+export function useConversation<M extends ChatMessage>(adapter: ConversationAdapter<M>) {
+  const [messages, setMessagesState] = useState<M[]>([]);
+  const [initialLoading, setInitialLoading] = useState(true);
+  const [olderLoading, setOlderLoading] = useState(false);
+  const [hasMore, setHasMore] = useState(false);
+  const [historyError, setHistoryError] = useState('');
+  const [pinned, setPinned] = useState<M[]>([]);
+  const [peerTyping, setPeerTyping] = useState(false);
+  const [jumpTarget, setJumpTarget] = useState<string | null>(null);
+  const [lastChange, setLastChange] = useState<ListChange>('initial');
+
+  const current = useRef<M[]>([]);
+  const cursor = useRef<string | null>(null);
+  const more = useRef(false);
+  const olderBusy = useRef(false);
+  const loaded = useRef(false);
+  const live = useRef(true);
+  /** Lets a reaction update reach an open context menu. */
+  const reactionListener = useRef<((messageId: string, reactions: Reaction[]) => void) | null>(null);
+  /** Edit and reply targets follow updates of their message; the composer registers here. */
+  const targetListener = useRef<((m: M) => void) | null>(null);
+
+  const setMessages = useCallback((change: (list: M[]) => M[], kind: ListChange = 'other') => {
+    const next = change(current.current);
+    if (next === current.current) return;
+    current.current = next;
+    setLastChange(kind);
+    setMessagesState(next);
+  }, []);
+
+  const refreshPinned = useCallback(async () => {
+    try {
+      const list = await adapter.loadPinned();
+      if (live.current) setPinned(list);
+    } catch {
+      if (live.current) setPinned([]);
+    }
+  }, [adapter]);
+
+  const loadOlder = useCallback(async (): Promise<boolean> => {
+    if (!loaded.current || olderBusy.current || !more.current || !cursor.current) return false;
+    olderBusy.current = true;
+    setOlderLoading(true);
+    try {
+      const page = await adapter.loadPage(cursor.current);
+      if (!live.current) return false;
+      setMessages((list) => prependOlder(list, page.messages), 'older');
+      more.current = page.hasMore;
+      cursor.current = page.nextCursor;
+      setHasMore(page.hasMore);
+      setHistoryError('');
+      return true;
+    } catch {
+      if (live.current) setHistoryError(HISTORY_TEXTS.older);
+      return false;
+    } finally {
+      olderBusy.current = false;
+      if (live.current) setOlderLoading(false);
+    }
+  }, [adapter, setMessages]);
+
+  useEffect(() => {
+    live.current = true;
+    adapter.enter();
+    adapter.markRead();
+    void (async () => {
+      try {
+        const page = await adapter.loadPage(null);
+        if (!live.current) return;
+        setMessages(() => page.messages, 'initial');
+        more.current = page.hasMore;
+        cursor.current = page.nextCursor;
+        setHasMore(page.hasMore);
+      } catch {
+        if (live.current) {
+          setMessages(() => [], 'initial');
+          setHistoryError(HISTORY_TEXTS.first);
+        }
+      } finally {
+        loaded.current = true;
+        if (live.current) setInitialLoading(false);
+      }
+    })();
+    void refreshPinned();
+
+    let sawDisconnect = false;
+    let typingTimer: ReturnType<typeof setTimeout> | undefined;
+    const off = adapter.listen({
+      message(m) {
+        setMessages((list) => mergeMessage(list, m));
+        if (m.senderId !== adapter.me.id) {
+          setPeerTyping(false);
+          adapter.markRead();
+        }
+      },
+      updated(m) {
+        setMessages((list) => applyUpdate(list, m));
+        setPinned((list) => pinnedAfterUpdate(list, m));
+        targetListener.current?.(m);
+      },
+      reactions(messageId, reactions) {
+        setMessages((list) => setReactions(list, messageId, reactions));
+        setPinned((list) => setReactions(list, messageId, reactions));
+        reactionListener.current?.(messageId, reactions);
+      },
+      typing() {
+        setPeerTyping(true);
+        clearTimeout(typingTimer);
+        typingTimer = setTimeout(() => live.current && setPeerTyping(false), TYPING_SHOWN_MS);
+      },
+      read(at) {
+        setMessages((list) => markReadUpTo(list, adapter.me.id, at));
+      },
+      disconnect() {
+        sawDisconnect = true;
+      },
+      connect() {
+        if (!sawDisconnect) return;
+        sawDisconnect = false;
+        void (async () => {
+          try {
+            const page = await adapter.loadPage(null);
+            if (!live.current) return;
+            setMessages((list) => resyncWith(list, page.messages));
+            adapter.markRead();
+          } catch {
+            /* the next reconnection tries again */
+          }
+        })();
+      },
+    });
+    return () => {
+      live.current = false;
+      off();
+      clearTimeout(typingTimer);
+      adapter.leave();
+    };
+  }, [adapter]);
+
+  /** Sends one message: a pending copy at once, then the service's copy or the retry mark. */
+  const sendOne = useCallback(
+    async (out: OutgoingMessage, retryClientId?: string) => {
+      if (!out.text.trim() && !out.attachment) return;
+      const clientId = retryClientId ?? adapter.newClientId();
+      setMessages((list) => {
+        if (list.some((m) => m.clientId === clientId)) {
+          return list.map((m) => (m.clientId === clientId ? { ...m, delivery: 'sending' as const } : m));
+        }
+        return [...list, adapter.localCopy(out, clientId)];
+      });
+      const result = await adapter.send(out, clientId);
+      if (!live.current) return;
+      if (result.ok) setMessages((list) => mergeMessage(list, result.value));
+      else setMessages((list) => list.map((m) => (m.clientId === clientId && isPending(m) ? { ...m, delivery: 'error' as const } : m)));
+    },
+    [adapter, setMessages],
+  );
+
+  const retry = useCallback(
+    (m: M) => {
+      if (!m.clientId) return;
+      const attachment =
+        m.attachmentUrl && m.attachmentName && m.attachmentType && typeof m.attachmentSize === 'number'
+          ? { url: m.attachmentUrl, name: m.attachmentName, type: m.attachmentType, size: m.attachmentSize }
+          : null;
+      const replyTo = m.replyToId ? (current.current.find((x) => x.id === m.replyToId) ?? replyStub(m)) : null;
+      void sendOne({ text: m.content, replyTo, attachment, fileKey: m.fileKey ?? null }, m.clientId);
+    },
+    [sendOne],
+  );
+
+  const edited = useCallback(
+    (m: M) => {
+      setMessages((list) => replaceById(list, m));
+      setPinned((list) => list.map((p) => (p.id === m.id ? { ...m, reactions: m.reactions ?? p.reactions } : p)));
+    },
+    [setMessages],
+  );
+
+  const removed = useCallback(
+    (m: M) => {
+      setMessages((list) => replaceById(list, m));
+      setPinned((list) => list.filter((p) => p.id !== m.id));
+    },
+    [setMessages],
+  );
+
+  const reacted = useCallback(
+    (messageId: string, reactions: Reaction[]) => {
+      setMessages((list) => setReactions(list, messageId, reactions));
+      setPinned((list) => setReactions(list, messageId, reactions));
+    },
+    [setMessages],
+  );
+
+  const togglePin = useCallback(
+    async (m: M) => {
+      try {
+        const value = await adapter.togglePin(m);
+        if (!live.current || value === null) return;
+        setMessages((list) => list.map((x) => (x.id === m.id ? { ...x, pinned: value } : x)));
+        await refreshPinned();
+      } catch {
+        /* a pin that did not change shows nothing */
+      }
+    },
+    [adapter, refreshPinned, setMessages],
+  );
+
+  /** Loads older pages one after another until the message is loaded, none is left, or a load fails. */
+  useEffect(() => {
+    if (!jumpTarget || initialLoading || olderLoading) return;
+    if (messages.some((m) => m.id === jumpTarget)) return;
+    if (!more.current) {
+      setJumpTarget(null);
+      return;
+    }
+    void loadOlder().then((ok) => {
+      if (!ok && live.current) setJumpTarget(null);
+    });
+  }, [jumpTarget, messages, initialLoading, olderLoading, loadOlder]);
+
+  return {
+    messages,
+    initialLoading,
+    olderLoading,
+    hasMore,
+    historyError,
+    pinned,
+    peerTyping,
+    jumpTarget,
+    setJumpTarget,
+    lastChange,
+    loadOlder,
+    sendOne,
+    retry,
+    edited,
+    removed,
+    reacted,
+    togglePin,
+    reactionListener,
+    targetListener,
+  };
+}
+
+/** A reply quote for a retry whose answered message is no longer loaded: only its id matters to the service. */
+function replyStub<M extends ChatMessage>(m: M): M {
+  const snap = m.replyTo ?? replySnapshot(m);
+  return { ...m, id: m.replyToId!, content: snap.content, replyTo: null, replyToId: null };
+}
+
+export type ConversationState<M extends ChatMessage> = ReturnType<typeof useConversation<M>>;
