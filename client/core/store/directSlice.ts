@@ -264,7 +264,9 @@ export class DirectSlice {
     if (!m.ok) return m;
     const opened = await this.openDm(peer.id, m.value);
     this.touchPeer(peer.id);
-    this.putConversationOnTop(peer, opened, trimmed);
+    // The service's copy of the peer is the better one when the screen only had a placeholder.
+    const recipient = opened.recipient;
+    this.putConversationOnTop(recipient && recipient.id === peer.id ? { ...peer, ...recipient } : peer, opened, trimmed);
     return { ok: true, value: opened };
   }
 
