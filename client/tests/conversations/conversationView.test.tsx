@@ -1,0 +1,194 @@
+// @vitest-environment jsdom
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Reaction, User } from '../../core/api/records';
+import type { Result } from '../../core/store/storeContext';
+import type { ConversationAdapter, ConversationEvents } from '../../conversations/view/adapter';
+import { ConversationView } from '../../conversations/view/ConversationView';
+import type { ChatMessage, OutgoingMessage, PendingAttachment } from '../../conversations/view/messageRules';
+
+const ME: User = { id: 'me', username: 'me', displayName: 'Я' };
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+/** A conversation whose sends and uploads the test answers by hand. */
+function scripted() {
+  const sends: Array<{ out: OutgoingMessage; clientId: string; answer: (r: Result<ChatMessage>) => void }> = [];
+  const uploads: Array<{ file: File; answer: (a: PendingAttachment | Error) => void }> = [];
+  let events: ConversationEvents<ChatMessage> | null = null;
+  let serial = 0;
+  const adapter: ConversationAdapter<ChatMessage> = {
+    me: ME,
+    loadPage: async () => ({ messages: [], hasMore: false, nextCursor: null }),
+    loadPinned: async () => [],
+    newClientId: () => `dm:test-${++serial}`,
+    localCopy: (out, clientId) => ({
+      id: `pending:${clientId}`,
+      clientId,
+      senderId: ME.id,
+      content: out.text.trim(),
+      createdAt: new Date().toISOString(),
+      attachmentName: out.attachment?.name ?? null,
+      delivery: 'sending',
+    }),
+    send: (out, clientId) => {
+      const d = deferred<Result<ChatMessage>>();
+      sends.push({ out, clientId, answer: d.resolve });
+      return d.promise;
+    },
+    edit: async () => ({ ok: false, message: 'нет' }),
+    remove: async () => ({ ok: false, message: 'нет' }),
+    react: async (): Promise<Result<Reaction[]>> => ({ ok: true, value: [] }),
+    togglePin: async () => null,
+    enter() {},
+    leave() {},
+    markRead() {},
+    notifyTyping() {},
+    isConnected: () => true,
+    listen(e) {
+      events = e;
+      return () => (events = null);
+    },
+    uploadAttachment: (file) =>
+      new Promise((ok, fail) => uploads.push({ file, answer: (a) => (a instanceof Error ? fail(a) : ok(a)) })),
+    ask: async () => true,
+    alert() {},
+  };
+  return { adapter, sends, uploads, emit: () => events! };
+}
+
+const server = (clientId: string, text: string, id: string): ChatMessage => ({
+  id,
+  clientId,
+  senderId: ME.id,
+  content: text,
+  createdAt: new Date().toISOString(),
+});
+
+let root: HTMLDivElement;
+beforeEach(() => {
+  window.matchMedia = ((query: string) =>
+    ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList) as typeof window.matchMedia;
+  root = document.createElement('div');
+  document.body.appendChild(root);
+});
+afterEach(() => {
+  render(null, root);
+  root.remove();
+});
+
+const settle = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
+const bubbles = () => Array.from(root.querySelectorAll<HTMLElement>('[data-testid="message"]'));
+const field = () => root.querySelector<HTMLTextAreaElement>('textarea')!;
+
+async function mount(adapter: ConversationAdapter<ChatMessage>) {
+  await act(async () => {
+    render(
+      <ConversationView adapter={adapter} header={null} partnerName="Боб" nameOf={(u) => u?.displayName ?? ''} knownUsers={[]} token="t" emptyText="пусто" />,
+      root,
+    );
+  });
+  await settle();
+}
+
+async function type(text: string) {
+  await act(async () => {
+    field().value = text;
+    field().dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+async function submit() {
+  await act(async () => {
+    root.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+  });
+  await settle();
+}
+
+async function choose(files: File[]) {
+  const input = root.querySelector<HTMLInputElement>('[data-testid="attach-input"]')!;
+  Object.defineProperty(input, 'files', { value: files, configurable: true });
+  await act(async () => {
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+}
+
+const uploaded = (name: string): PendingAttachment => ({ url: `/uploads/${name}`, name, type: 'image/png', size: 3, fileKey: `key-${name}`, preview: null });
+
+describe('sending', () => {
+  it('the echo arriving before the acknowledgement still leaves one message', async () => {
+    const s = scripted();
+    await mount(s.adapter);
+    await type('привет');
+    await submit();
+    expect(bubbles().map((b) => b.dataset.delivery)).toEqual(['sending']);
+    const { clientId, answer } = s.sends[0];
+    await act(async () => s.emit().message(server(clientId, 'привет', 'm1')));
+    await act(async () => answer({ ok: true, value: server(clientId, 'привет', 'm1') }));
+    await settle();
+    expect(bubbles().map((b) => [b.textContent?.includes('привет'), b.dataset.delivery])).toEqual([[true, 'sent']]);
+  });
+
+  it('a failed send keeps the copy with a retry mark; the retry reuses its client id', async () => {
+    const s = scripted();
+    await mount(s.adapter);
+    await type('позже');
+    await submit();
+    await act(async () => s.sends[0].answer({ ok: false, message: 'Нет соединения с сервером' }));
+    await settle();
+    expect(bubbles()[0].dataset.delivery).toBe('error');
+    await act(async () => root.querySelector<HTMLButtonElement>('[aria-label="Повторить отправку"]')!.click());
+    await settle();
+    expect(bubbles()[0].dataset.delivery).toBe('sending');
+    expect(s.sends.map((x) => x.clientId)).toEqual([s.sends[0].clientId, s.sends[0].clientId]);
+    expect(bubbles()).toHaveLength(1);
+  });
+
+  it('three attachments and a text go as three messages at once, the text only on the first', async () => {
+    const s = scripted();
+    await mount(s.adapter);
+    await choose(['a', 'b', 'c'].map((n) => new File(['x'], `${n}.png`, { type: 'image/png' })));
+    // Files upload one after another.
+    for (const name of ['a.png', 'b.png', 'c.png']) {
+      expect(s.uploads.at(-1)!.file.name).toBe(name);
+      await act(async () => s.uploads.at(-1)!.answer(uploaded(name)));
+      await settle();
+    }
+    expect(root.querySelectorAll('[aria-label="Выбранные файлы"] li')).toHaveLength(3);
+    await type('фото с прогулки');
+    await submit();
+    // None waited for another's acknowledgement.
+    expect(s.sends.map((x) => [x.out.text, x.out.attachment?.name, x.out.fileKey])).toEqual([
+      ['фото с прогулки', 'a.png', 'key-a.png'],
+      ['', 'b.png', 'key-b.png'],
+      ['', 'c.png', 'key-c.png'],
+    ]);
+    expect(bubbles()).toHaveLength(3);
+    expect(root.querySelectorAll('[aria-label="Выбранные файлы"] li')).toHaveLength(0);
+    expect(field().value).toBe('');
+  });
+
+  it('with 8 files pending, choosing 5 uploads 2 and says so; a failure is counted', async () => {
+    const s = scripted();
+    await mount(s.adapter);
+    const files = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => new File(['x'], `${prefix}${i}.png`, { type: 'image/png' }));
+    await choose(files('first', 8));
+    for (let i = 0; i < 8; i++) {
+      await act(async () => s.uploads[i].answer(uploaded(`first${i}.png`)));
+      await settle();
+    }
+    await choose(files('more', 5));
+    await act(async () => s.uploads[8].answer(new Error('Не удалось загрузить файл на сервер')));
+    await settle();
+    await act(async () => s.uploads[9].answer(uploaded('more1.png')));
+    await settle();
+    expect(s.uploads).toHaveLength(10);
+    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Не удалось загрузить: 1. Лимит — 10 файлов');
+    expect(root.querySelectorAll('[aria-label="Выбранные файлы"] li')).toHaveLength(9);
+  });
+});
