@@ -69,6 +69,11 @@ function WideList({ storage }: { storage: KeyValueStore }) {
   }, []);
   const { rows, counts } = useListData(tab, query, hidden, true);
   const now = new Date(store.now.value || Date.now());
+  // The address follows the tab, so a reload shows the same list.
+  const chooseTab = (next: ListTab) => {
+    setTab(next);
+    history.replaceState(null, '', `${location.pathname}${location.search}#/messages${next === 'all' ? '' : `?tab=${next}`}`);
+  };
 
   const summary = (
     <section class="list-summary">
@@ -85,7 +90,7 @@ function WideList({ storage }: { storage: KeyValueStore }) {
   );
 
   return (
-    <PageFrame sidebar={<SideNav activeTab={tab} onTab={setTab} />} right={summary}>
+    <PageFrame sidebar={<SideNav activeTab={tab} onTab={chooseTab} />} right={summary}>
       <div class="conversation-list" data-testid="conversation-list">
         <h1>Личные и групповые диалоги</h1>
         <input
