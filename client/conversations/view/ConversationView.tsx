@@ -121,10 +121,10 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
     composer.forget(r.value);
   }
 
-  const mentions = useMemo(
-    () => conversationMentions([adapter.me, ...knownUsers, ...c.messages.map((m) => m.sender), ...c.messages.map((m) => m.replyTo?.sender)]),
-    [knownUsers, c.messages],
-  );
+  // The mention map changes only when a new name appears, so a new message does not redraw every row.
+  const mentionMap = conversationMentions([adapter.me, ...knownUsers, ...c.messages.map((m) => m.sender), ...c.messages.map((m) => m.replyTo?.sender)]);
+  const mentionKey = [...mentionMap].map(([id, u]) => `${id}\u0001${u.username}\u0001${u.displayName ?? ''}`).join('\u0002');
+  const mentions = useMemo(() => mentionMap, [mentionKey]);
 
   const menuMessage = menu ? byId.current.get(menu.id) : undefined;
   const now = new Date();
