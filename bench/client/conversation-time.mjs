@@ -111,7 +111,7 @@ try {
         [me.user.id, myJwk],
       );
       await page.goto(origin + '/');
-      await page.getByTestId('recent-conversations').getByText(`Сообщение номер ${HISTORY - 1}`).waitFor();
+      await page.getByTestId('recent-conversations').getByText(`Сообщение номер ${HISTORY - 1}`).waitFor({ timeout: 120000 });
 
       openTimes.push(
         await page.evaluate(

@@ -45,7 +45,7 @@ export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (fl
   return (
     <div class="narrow">
       <GuestBanner gate={gate} onClaim={() => openSettings('account')} />
-      <div class="narrow__main">{route.screen === 'home' ? <NarrowHome /> : screenFor(route)}</div>
+      <div class={inConversation ? 'narrow__main narrow__main--conversation' : 'narrow__main'}>{route.screen === 'home' ? <NarrowHome /> : screenFor(route)}</div>
       {!inConversation && (
         <nav class="tabbar" aria-label="Разделы">
           {tab(0)}
