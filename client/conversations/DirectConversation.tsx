@@ -50,24 +50,25 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       ask: (q) => requestConfirmation(q, { confirmLabel: 'Удалить', danger: true }),
       alert: showAlert,
     });
-    // The encryption status follows the number of loaded messages; a sender seen in the history names the peer.
+    // A sender seen in the history names the peer when nothing else does.
     const loadPage: typeof base.loadPage = async (before) => {
       const page = await base.loadPage(before);
       const sender = page.messages.find((m) => m.senderId === peerId)?.sender;
       if (sender) setSeenSender(sender);
-      void envelope.status(peerId).then(setStatus);
       return page;
     };
     return { ...base, loadPage };
   }, [peerId, store, token]);
 
+  // Recomputed when the peer changes and whenever the number of loaded messages changes.
+  const [count, setCount] = useState(0);
   useEffect(() => {
     let live = true;
     void envelope.status(peerId).then((s) => live && setStatus(s));
     return () => {
       live = false;
     };
-  }, [peerId]);
+  }, [peerId, count]);
 
   const name = store.nameOf(peer);
   const online = store.onlineIds.value.has(peerId);
@@ -100,6 +101,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       knownUsers={[peer, ...store.friends.value]}
       token={token}
       emptyText={`Начните переписку с ${name} 👋`}
+      onCount={setCount}
     />
   );
   if (narrow) return <div class="conversation-page conversation-page--narrow">{view}</div>;

@@ -199,4 +199,15 @@ test('a quote of a message far back loads older pages until it is there, then hi
   await expect(bubbles(ilya.page)).toHaveCount(132);
   // The highlight fades after its time.
   await expect(target).not.toHaveClass(/bubble--highlight/);
+
+  // Far from the end, a new message counts on the scroll-down button instead of moving the view.
+  const late = io(service.origin, { auth: { token: zoya.token }, transports: ['websocket'] });
+  expect((await late.timeout(5000).emitWithAck('dm_send', { clientId: 'dm:late', recipientId: ilya.id, content: 'Ты тут?' })).ok).toBe(true);
+  late.close();
+  const down = ilya.page.getByRole('button', { name: 'Прокрутить вниз' });
+  await expect(down).toContainText('1');
+  await expect(target).toBeInViewport();
+  await down.click();
+  await expect(bubble(ilya.page, 'Ты тут?')).toBeInViewport();
+  await expect(down).toHaveCount(0);
 });

@@ -30,6 +30,8 @@ export interface ConversationViewProps<M extends ChatMessage> {
   emptyText: string;
   /** Whether files may be attached (a GIF or sticker can always be sent). */
   allowAttach?: boolean;
+  /** Told the number of loaded messages whenever it changes. */
+  onCount?: (count: number) => void;
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -51,6 +53,10 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   const [highlight, setHighlight] = useState<string | null>(null);
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(highlightTimer.current), []);
+
+  const countRef = useRef(props.onCount);
+  countRef.current = props.onCount;
+  useEffect(() => countRef.current?.(c.messages.length), [c.messages.length]);
 
   const byId = useRef(new Map<string, M>());
   byId.current = useMemo(() => new Map(c.messages.map((m) => [m.id, m])), [c.messages]);
