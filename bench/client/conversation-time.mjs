@@ -111,6 +111,7 @@ try {
         [me.user.id, myJwk],
       );
       await page.goto(origin + '/');
+      if (process.env.PROBE) { await page.waitForTimeout(8000); console.log(await page.locator('body').innerText()); }
       await page.getByTestId('recent-conversations').getByText(`Сообщение номер ${HISTORY - 1}`).waitFor({ timeout: 120000 });
 
       openTimes.push(
