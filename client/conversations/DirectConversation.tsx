@@ -3,10 +3,14 @@ import type { DirectMessage, User } from '../core/api/records';
 import type { EncryptionStatus } from '../core/envelope/status';
 import { STATUS_TEXTS } from '../core/envelope/texts';
 import { useShell } from '../core/shell/context';
-import { Avatar } from '../ui/Avatar';
 import { dayLabel, parseTime, timeOfDay } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { mergeMessages } from './historyMerge';
+// Attachments, the avatar viewer and the materials panel plug in here (their own folders hold the logic).
+import { AttachButton, AttachmentView, UploadTray, useUploadQueue, type ReadyAttachment } from './attachments';
+import { MaterialsPanel } from './materials/MaterialsPanel';
+import { loadWholeHistory } from './materials/wholeHistory';
+import { OpenableAvatar } from '../media/AvatarViewer';
 import { MediaPicker, type PickerTab } from './picker/MediaPicker';
 import { MessageText } from './text/MessageText';
 import { bubbleStyle, conversationMentions } from './text/bubbleStyle';
@@ -33,6 +37,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   const [status, setStatus] = useState<EncryptionStatus>('peer-not-ready');
   const [picker, setPicker] = useState<PickerTab | null>(null);
   const list = useRef<HTMLDivElement>(null);
+  const uploads = useUploadQueue(resolveUrl, token);
+  const [materialsOpen, setMaterialsOpen] = useState(false);
 
   const peer: User =
     store.friends.value.find((f) => f.id === peerId) ??
@@ -127,13 +133,17 @@ export function DirectConversation({ peerId }: { peerId: string }) {
 
   const send = async () => {
     const text = draft.trim();
-    if (!text) return;
+    if (uploads.busy.value) return;
+    const ready = uploads.takeReady();
+    if (!text && ready.length === 0) return;
     setDraft('');
     setPicker(null);
-    await sendText(text);
+    // One message per file, sent without waiting for one another; the first carries the text.
+    if (ready.length === 0) await sendText(text);
+    else await Promise.all(ready.map((r, i) => sendText(i === 0 ? text : '', r)));
   };
 
-  const sendText = async (text: string) => {
+  const sendText = async (text: string, file?: ReadyAttachment) => {
     const clientId = newClientId();
     const pending: DirectMessage = {
       id: `pending:${clientId}`,
@@ -143,10 +153,17 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       content: text,
       createdAt: new Date().toISOString(),
       delivery: 'sending',
+      ...(file && {
+        attachmentUrl: file.attachment.url,
+        attachmentName: file.attachment.name,
+        attachmentType: file.attachment.type,
+        attachmentSize: file.attachment.size,
+        fileKey: file.fileKey ?? undefined,
+      }),
     };
     setSendError('');
     setMessages((cur) => [...cur, pending]);
-    const r = await store.sendDm(peer, text, null, null, clientId, null);
+    const r = await store.sendDm(peer, text, file?.attachment ?? null, file?.fileKey ?? null, clientId, null);
     if (r.ok) setMessages((cur) => mergeMessages(cur, [r.value]));
     else {
       setSendError(r.message);
@@ -163,7 +180,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   return (
     <div class="conversation">
       <header class="conversation__head">
-        <Avatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
+        <OpenableAvatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
         <div class="conversation__who">
           <b>{name}</b>
           <span>{typing ? 'печатает…' : online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt)}</span>
@@ -171,7 +188,27 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
           <Icon name="lock" size={18} />
         </span>
+        <button
+          type="button"
+          class={materialsOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
+          aria-label="Материалы чата"
+          title="Материалы чата"
+          aria-pressed={materialsOpen}
+          onClick={() => setMaterialsOpen((o) => !o)}
+        >
+          <Icon name="panel" size={18} />
+        </button>
       </header>
+      {materialsOpen && (
+        <aside class="conversation__materials">
+          <MaterialsPanel
+            conversationKey={`dm:${peerId}`}
+            messages={messages}
+            loadAll={() => loadWholeHistory((before) => api.getDmMessages(peerId, 50, before, token), (page) => envelope.openMessages(peerId, page))}
+            resolveUrl={resolveUrl}
+          />
+        </aside>
+      )}
       <div class="conversation__list" ref={list}>
         {hasMore && (
           <button type="button" class="link-button conversation__older" onClick={() => void loadOlder()}>
@@ -198,6 +235,9 @@ export function DirectConversation({ peerId }: { peerId: string }) {
                 <div class="bubble__text">
                   {m.deletedAt ? 'Сообщение удалено' : <MessageText text={m.content ?? ''} mentions={mentions} token={token} />}
                 </div>
+                {!m.deletedAt && m.attachmentUrl && (
+                  <AttachmentView url={m.attachmentUrl} fileKey={m.fileKey} type={m.attachmentType} name={m.attachmentName} resolveUrl={resolveUrl} />
+                )}
                 <div class="bubble__meta">
                   {m.editedAt && !m.deletedAt && <span>изменено</span>}
                   <span>{at === null ? '' : timeOfDay(new Date(at))}</span>
@@ -210,6 +250,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         })}
       </div>
       {sendError && <div class="form-error conversation__error">{sendError}</div>}
+      <UploadTray queue={uploads} />
       {picker && (
         <div class="composer__picker">
           <MediaPicker
@@ -233,6 +274,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
           void send();
         }}
       >
+        <AttachButton disabled={uploads.busy.value} onFiles={(files) => void uploads.add(files, status === 'active')} />
         <textarea
           class="composer__field"
           rows={1}
@@ -260,7 +302,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         >
           😊
         </button>
-        <button type="submit" class="btn btn--primary" disabled={!draft.trim()}>
+        <button type="submit" class="btn btn--primary" disabled={uploads.busy.value || (!draft.trim() && uploads.ready().length === 0)}>
           Отправить
         </button>
       </form>
