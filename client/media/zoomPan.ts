@@ -25,7 +25,8 @@ export interface Size {
 
 export const RESTING: ZoomView = { scale: 1, x: 0, y: 0 };
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+// "+ 0" turns a negative zero into zero.
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v)) + 0;
 
 /** Keeps the zoomed picture over its own box: at most (scale − 1) × half its layout size either way. */
 export function clampOffset(view: ZoomView, layout: Size): ZoomView {

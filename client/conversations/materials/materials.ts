@@ -62,7 +62,7 @@ const timeOf = (m: MaterialMessage) => {
 export function mergeMaterials(current: readonly MaterialMessage[], incoming: readonly MaterialMessage[]): MaterialMessage[] {
   const byId = new Map<string, MaterialMessage>();
   for (const m of current) byId.set(m.id, m);
-  for (const m of incoming) if (isMaterial(m)) byId.set(m.id, m);
+  for (const m of incoming) byId.set(m.id, m);
   return [...byId.values()].filter(isMaterial).sort((a, b) => timeOf(b) - timeOf(a));
 }
 
