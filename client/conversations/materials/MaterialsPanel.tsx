@@ -100,7 +100,7 @@ export function MaterialsPanel({ conversationKey, messages, loadAll, resolveUrl,
           </button>
         </div>
       )}
-      <div class="materials__body" role="tabpanel" data-testid={`materials-${tab}`}>
+      <div class="materials__body" role="tabpanel" data-testid={`materials-panel-${tab}`}>
         {!loading && count[tab] === 0 && <div class="materials__empty">{EMPTY_TEXTS[tab]}</div>}
         {tab === 'media' && (
           <div class="materials__grid">

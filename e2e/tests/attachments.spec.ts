@@ -1,0 +1,254 @@
+import { expect, test, type Page } from '@playwright/test';
+import { copyFileSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { storedDmAttachments } from '../support/database';
+import { newPerson, type Person } from '../support/people';
+import { DevService } from '../support/service';
+
+let service: DevService;
+
+test.beforeEach(async () => {
+  service = new DevService();
+  await service.start();
+});
+test.afterEach(async () => {
+  await service.dispose();
+});
+
+interface Picture {
+  name: string;
+  mimeType: string;
+  buffer: Buffer;
+}
+
+/** Draws a noisy picture in the page's own canvas and encodes it: real JPEG/PNG bytes of a known size. */
+async function drawPicture(page: Page, width: number, height: number, type: string, quality: number, noisyRows: number): Promise<Buffer> {
+  const base64 = await page.evaluate(
+    async ({ width, height, type, quality, noisyRows }) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext('2d')!;
+      const g = ctx.createLinearGradient(0, 0, width, height);
+      g.addColorStop(0, '#3050a0');
+      g.addColorStop(1, '#e0a040');
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, width, height);
+      // Noise in part of the picture sets how large the encoded file comes out.
+      if (noisyRows > 0) {
+        const noise = ctx.createImageData(width, Math.min(height, noisyRows));
+        let seed = 7;
+        for (let i = 0; i < noise.data.length; i++) {
+          seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+          noise.data[i] = i % 4 === 3 ? 255 : seed & 255;
+        }
+        ctx.putImageData(noise, 0, 0);
+      }
+      const blob: Blob = await new Promise((ok) => canvas.toBlob((b) => ok(b!), type, quality));
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    },
+    { width, height, type, quality, noisyRows },
+  );
+  return Buffer.from(base64, 'base64');
+}
+
+// The smallest GIF: one transparent pixel.
+const GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
+
+async function openConversation(from: Person, to: Person) {
+  await from.page.goto(`${service.origin}/#/messages/${to.id}`);
+  await expect(from.page.getByTestId('e2e-status')).toHaveAttribute('data-status', 'active');
+}
+
+/** Chooses files with the paperclip, waits until they are up, and sends them. */
+async function sendFiles(page: Page, files: Picture[], text = '') {
+  await page.getByTestId('attach-input').setInputFiles(files);
+  const items = page.getByTestId('upload-item');
+  await expect(items).toHaveCount(files.length);
+  for (let i = 0; i < files.length; i++) await expect(items.nth(i)).toHaveAttribute('data-state', 'done', { timeout: 30_000 });
+  if (text) await page.getByRole('textbox', { name: 'Сообщение' }).fill(text);
+  await page.getByRole('button', { name: 'Отправить' }).click();
+  await expect(page.getByTestId('upload-item')).toHaveCount(0);
+}
+
+/** Bytes and natural size of the picture shown in a bubble, read inside the page. */
+function shownPicture(page: Page, index: number) {
+  return page
+    .getByTestId('message')
+    .nth(index)
+    .locator('img.attachment__image')
+    .evaluate(async (img: HTMLImageElement) => {
+      await img.decode();
+      const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
+      return { src: img.src, width: img.naturalWidth, height: img.naturalHeight, bytes: Array.from(bytes) };
+    });
+}
+
+/** Whether any 16-byte window of `original` occurs in `stored`. */
+function sharesRun(stored: Buffer, original: Buffer, run = 16): boolean {
+  const windows = new Set<string>();
+  for (let i = 0; i + run <= original.length; i++) windows.add(original.subarray(i, i + run).toString('hex'));
+  for (let i = 0; i + run <= stored.length; i++) if (windows.has(stored.subarray(i, i + run).toString('hex'))) return true;
+  return false;
+}
+
+test('pictures are prepared, encrypted and open for the peer: a large JPEG is scaled, a small PNG and a GIF arrive byte for byte', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  await openConversation(anna, boris);
+
+  const jpeg = await drawPicture(anna.page, 4000, 3000, 'image/jpeg', 0.95, 400);
+  const png = await drawPicture(anna.page, 800, 600, 'image/png', 1, 95);
+  expect(png.length).toBeGreaterThan(250 * 1024);
+  expect(png.length).toBeLessThan(1024 * 1024);
+  await sendFiles(anna.page, [
+    { name: 'большое.jpg', mimeType: 'image/jpeg', buffer: jpeg },
+    { name: 'схема.png', mimeType: 'image/png', buffer: png },
+    { name: 'анимация.gif', mimeType: 'image/gif', buffer: GIF },
+  ]);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3);
+
+  // What the service keeps is ciphertext under the chosen names and types.
+  const stored = storedDmAttachments(service.data);
+  expect(stored.map((a) => [a.name, a.type])).toEqual([
+    ['большое.jpg', 'image/jpeg'],
+    ['схема.png', 'image/png'],
+    ['анимация.gif', 'image/gif'],
+  ]);
+  const onDisk = stored.map((a) => readFileSync(join(service.data, a.url)));
+  expect(sharesRun(onDisk[0]!, jpeg)).toBe(false);
+  expect(sharesRun(onDisk[1]!, png)).toBe(false);
+  expect(onDisk[1]!.length).toBe(12 + png.length + 16);
+  expect(onDisk[2]!.length).toBe(12 + GIF.length + 16);
+
+  await openConversation(boris, anna);
+  const bubbles = boris.page.getByTestId('message');
+  await expect(bubbles).toHaveCount(3);
+  const big = await shownPicture(boris.page, 0);
+  expect(big.src.startsWith('blob:')).toBe(true);
+  expect([big.width, big.height]).toEqual([1600, 1200]);
+  expect(big.bytes.length).toBeLessThan(jpeg.length);
+  const small = await shownPicture(boris.page, 1);
+  expect([small.width, small.height]).toEqual([800, 600]);
+  expect(Buffer.from(small.bytes).equals(png)).toBe(true);
+  const gif = await shownPicture(boris.page, 2);
+  expect(Buffer.from(gif.bytes).equals(GIF)).toBe(true);
+
+  // The picture opens in the viewer; Esc closes it.
+  await bubbles.nth(1).getByRole('button', { name: 'схема.png' }).click();
+  const viewer = boris.page.getByRole('dialog', { name: 'Просмотр изображения' });
+  await expect(viewer.getByRole('img', { name: 'схема.png' })).toBeVisible();
+  await boris.page.keyboard.press('Escape');
+  await expect(viewer).toHaveCount(0);
+});
+
+test('an attachment whose stored bytes do not match its key says so, and an HTML file is only ever saved', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  await openConversation(anna, boris);
+
+  const html = Buffer.from('<!doctype html><title>ВЗЛОМ</title><h1 id="pwned">ВЗЛОМ</h1><script>parent.document.title = "ВЗЛОМ"</script>');
+  await sendFiles(anna.page, [
+    { name: 'страница.html', mimeType: 'text/html', buffer: html },
+    { name: 'first.gif', mimeType: 'image/gif', buffer: GIF },
+    { name: 'second.gif', mimeType: 'image/gif', buffer: GIF },
+  ]);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3);
+  // The first picture's stored bytes become those of the second: sealed under another key.
+  const [, first, second] = storedDmAttachments(service.data);
+  copyFileSync(join(service.data, second!.url), join(service.data, first!.url));
+
+  await openConversation(boris, anna);
+  const bubbles = boris.page.getByTestId('message');
+  await expect(bubbles.nth(1).getByTestId('attachment')).toHaveText('Не удалось расшифровать вложение');
+  await expect(bubbles.nth(2).locator('img.attachment__image')).toBeVisible();
+
+  const link = bubbles.nth(0).getByRole('link', { name: 'страница.html' });
+  await expect(link).toHaveAttribute('download', 'страница.html');
+  await expect(link).not.toHaveAttribute('target', /.+/);
+  const kind = await link.evaluate(async (a: HTMLAnchorElement) => (await fetch(a.href)).headers.get('content-type'));
+  expect(kind).toBe('application/octet-stream');
+  const download = boris.page.waitForEvent('download');
+  await link.click();
+  const saved = await download;
+  expect(saved.suggestedFilename()).toBe('страница.html');
+  expect(readFileSync((await saved.path())!).equals(html)).toBe(true);
+  expect(boris.context.pages()).toHaveLength(1);
+  await expect(boris.page).not.toHaveTitle('ВЗЛОМ');
+  await expect(boris.page.locator('#pwned, iframe, object, embed')).toHaveCount(0);
+});
+
+test('every upload shows its progress, and a failed one is sent again without choosing the file again', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  await openConversation(anna, boris);
+
+  // The first attempt cannot reach the service.
+  await anna.page.route('**/upload', (route) => route.abort('connectionrefused'));
+  const file = { name: 'отчёт.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(2 * 1024 * 1024, 7) };
+  await anna.page.getByTestId('attach-input').setInputFiles([file]);
+  const item = anna.page.getByTestId('upload-item');
+  await expect(item).toHaveAttribute('data-state', 'failed');
+  await expect(item).toContainText('Не удалось загрузить файл на сервер');
+  await expect(anna.page.getByTestId('attach-error')).toHaveText('Не удалось загрузить: 1');
+  await expect(anna.page.getByRole('button', { name: 'Отправить' })).toBeDisabled();
+
+  // A slow line: the bar moves through the percentages.
+  await anna.page.unroute('**/upload');
+  const cdp = await anna.context.newCDPSession(anna.page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 512 * 1024 });
+  await anna.page.getByRole('button', { name: 'Повторить загрузку отчёт.pdf' }).click();
+  const bar = item.getByRole('progressbar', { name: 'Загрузка отчёт.pdf' });
+  await expect(bar).toBeVisible();
+  await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 20_000 }).toBeGreaterThan(0);
+  await expect(bar).toContainText(/\d+ %/);
+  await expect(item).toHaveAttribute('data-state', 'done', { timeout: 30_000 });
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  await expect(anna.page.getByTestId('attach-error')).toHaveCount(0);
+
+  await anna.page.getByRole('button', { name: 'Отправить' }).click();
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(1);
+  expect(storedDmAttachments(service.data).map((a) => [a.name, a.size])).toEqual([['отчёт.pdf', 12 + file.buffer.length + 16]]);
+});
+
+test('the materials panel gathers the whole history into tabs', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  await openConversation(anna, boris);
+
+  const png = await drawPicture(anna.page, 64, 48, 'image/png', 1, 0);
+  await sendFiles(anna.page, [{ name: 'фото.png', mimeType: 'image/png', buffer: png }], 'Смотри https://www.example.org/one и (https://example.net/two).');
+  await sendFiles(anna.page, [{ name: 'голос.opus', mimeType: '', buffer: Buffer.from('OggS not really audio') }]);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(2);
+
+  await openConversation(boris, anna);
+  await boris.page.getByRole('button', { name: 'Материалы чата' }).click();
+  const panel = boris.page.getByTestId('materials');
+  await expect(panel.getByText('Загружаем всю историю…')).toHaveCount(0);
+  const tab = (name: string) => panel.getByRole('tab', { name: new RegExp(`^${name}`) });
+  await expect(tab('Медиа')).toHaveAttribute('aria-selected', 'true');
+  await expect(tab('Медиа')).toHaveAttribute('data-count', '1');
+  await expect(tab('Ссылки')).toHaveAttribute('data-count', '2');
+  await expect(tab('Голосовые')).toHaveAttribute('data-count', '1');
+  await expect(tab('Файлы')).toHaveAttribute('data-count', '0');
+  await expect(panel.getByTestId('materials-tile').locator('img')).toBeVisible();
+  await expect(panel.getByTestId('materials-tile')).toContainText('Анна');
+
+  await tab('Ссылки').click();
+  const links = panel.getByTestId('materials-link');
+  await expect(links).toHaveCount(2);
+  await expect(links.nth(0)).toContainText('example.org');
+  await expect(links.nth(1)).toHaveAttribute('href', 'https://example.net/two');
+
+  await tab('Файлы').click();
+  await expect(panel.getByText('Файлов пока нет')).toBeVisible();
+  await tab('Голосовые').click();
+  const voice = panel.getByTestId('materials-voice');
+  await expect(voice).toContainText('Голосовое сообщение');
+  // Decrypted, but not real audio: the player stays with its placeholder bars.
+  await expect(voice.getByTestId('voice-player').locator('.voice__bar')).toHaveCount(40);
+});
