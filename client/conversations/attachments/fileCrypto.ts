@@ -30,10 +30,12 @@ export async function encryptFile(input: Blob & { name?: string }): Promise<Encr
 export async function decryptBytes(bytes: ArrayBuffer | Uint8Array, keyBase64: string, type: string): Promise<Blob> {
   const raw = base64ToBytes(keyBase64);
   if (raw.length !== KEY_BYTES) throw new Error('file key must be 32 bytes');
-  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  // Fetched bytes always sit in a plain ArrayBuffer, never a shared one.
+  const data = (bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)) as Uint8Array<ArrayBuffer>;
   if (data.length < IV_LENGTH + TAG_BYTES) throw new Error('encrypted file is too short');
   const key = await subtle().importKey('raw', raw, 'AES-GCM', false, ['decrypt']);
-  const plain = await subtle().decrypt({ name: 'AES-GCM', iv: data.slice(0, IV_LENGTH) }, key, data.slice(IV_LENGTH));
+  // Views, not copies: a picture of several megabytes is not duplicated before it is decrypted.
+  const plain = await subtle().decrypt({ name: 'AES-GCM', iv: data.subarray(0, IV_LENGTH) }, key, data.subarray(IV_LENGTH));
   return new Blob([plain], { type });
 }
 
