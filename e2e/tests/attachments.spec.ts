@@ -2,7 +2,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { storedDmAttachments } from '../support/database';
-import { newPerson, type Person } from '../support/people';
+import { newPerson, sendDirectMessage, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -251,4 +251,98 @@ test('the materials panel gathers the whole history into tabs', async ({ browser
   await expect(voice).toContainText('Голосовое сообщение');
   // Decrypted, but not real audio: the player stays with its placeholder bars.
   await expect(voice.getByTestId('voice-player').locator('.voice__bar')).toHaveCount(40);
+});
+
+/** A 16-bit mono WAV: a loud first half and a quiet second half. */
+function wav(seconds: number, rate = 8000): Buffer {
+  const n = seconds * rate;
+  const out = Buffer.alloc(44 + n * 2);
+  out.write('RIFF', 0);
+  out.writeUInt32LE(36 + n * 2, 4);
+  out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36);
+  out.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) {
+    const amplitude = i < n / 2 ? 0.8 : 0.04;
+    out.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * amplitude * 32767), 44 + i * 2);
+  }
+  return out;
+}
+
+test('a voice message is decrypted, its waveform drawn from the decoded audio, and it plays and seeks', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  await openConversation(anna, boris);
+  await sendFiles(anna.page, [{ name: 'голосовое.wav', mimeType: 'audio/wav', buffer: wav(4) }]);
+
+  await openConversation(boris, anna);
+  const player = boris.page.getByTestId('message').first().getByTestId('voice-player');
+  await expect(player.locator('.voice__time')).toHaveText('0:04');
+  const heights = () => player.locator('.voice__bar').evaluateAll((bars) => bars.map((b) => parseFloat((b as HTMLElement).style.height)));
+  // The loud half fills its bars, the quiet half stays low: the bars come from the audio, not the placeholder.
+  await expect.poll(async () => (await heights())[0]).toBe(100);
+  const bars = await heights();
+  expect(bars).toHaveLength(40);
+  expect(Math.min(...bars.slice(0, 20))).toBeGreaterThan(90);
+  expect(Math.max(...bars.slice(20))).toBeLessThan(15);
+
+  // A press at four fifths of the waveform seeks there (3.2 s).
+  const wave = player.locator('.voice__wave');
+  const box = (await wave.boundingBox())!;
+  await wave.click({ position: { x: box.width * 0.8, y: box.height / 2 } });
+  await expect(player.locator('.voice__time')).toHaveText('0:03');
+  await expect(player.locator('.voice__bar--played')).toHaveCount(32);
+
+  await player.getByRole('button', { name: 'Воспроизвести' }).click();
+  await expect(player.getByRole('button', { name: 'Пауза' })).toBeVisible();
+  // The end of playback returns to the start and shows the duration again.
+  await expect(player.getByRole('button', { name: 'Воспроизвести' })).toBeVisible({ timeout: 15_000 });
+  await expect(player.locator('.voice__time')).toHaveText('0:04');
+  await expect(player.locator('.voice__bar--played')).toHaveCount(0);
+});
+
+test('an avatar opens large and zooms with the wheel and a double click, within its limits', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  const png = await drawPicture(boris.page, 300, 300, 'image/png', 1, 30);
+  const form = { file: { name: 'me.png', mimeType: 'image/png', buffer: png } };
+  const up = await (await boris.page.request.post(`${service.origin}/upload`, { headers: { Authorization: `Bearer ${boris.token}` }, multipart: form })).json();
+  const set = await boris.page.request.post(`${service.origin}/auth/avatar`, { headers: { Authorization: `Bearer ${boris.token}` }, data: { url: up.url } });
+  expect(set.ok()).toBe(true);
+  // The conversation brings Boris, with his picture, into Anna's list.
+  await sendDirectMessage(boris, service.origin, anna.id, 'Привет');
+  await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
+  await anna.page.getByRole('button', { name: 'Посмотреть аватар крупным планом' }).click();
+  const viewer = anna.page.getByRole('dialog', { name: /^Аватар / });
+  const img = viewer.getByRole('img');
+  await expect(img).toBeVisible();
+  await expect(img).toHaveCSS('cursor', 'zoom-in');
+
+  const box = (await img.boundingBox())!;
+  await anna.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await anna.page.mouse.wheel(0, -200);
+  await expect.poll(async () => Number(await img.getAttribute('data-scale'))).toBeCloseTo(Math.exp(0.44), 2);
+  await expect(img).toHaveCSS('cursor', 'grab');
+  for (let i = 0; i < 5; i++) await anna.page.mouse.wheel(0, -1000);
+  await expect(img).toHaveAttribute('data-scale', '5.000');
+
+  // A double click when zoomed returns to rest; another zooms to 2.5.
+  const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await anna.page.mouse.dblclick(centre.x, centre.y);
+  await expect(img).toHaveAttribute('data-scale', '1.000');
+  await anna.page.mouse.dblclick(centre.x, centre.y);
+  await expect(img).toHaveAttribute('data-scale', '2.500');
+
+  // Presses on the picture keep the viewer; Esc closes it.
+  await img.click();
+  await expect(viewer).toBeVisible();
+  await anna.page.keyboard.press('Escape');
+  await expect(viewer).toHaveCount(0);
 });
