@@ -7,7 +7,7 @@ import { dayLabel, parseTime, timeOfDay } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { mergeMessages } from './historyMerge';
 // Attachments, the avatar viewer and the materials panel plug in here (their own folders hold the logic).
-import { AttachButton, AttachmentView, UploadTray, useUploadQueue, type ReadyAttachment } from './attachments';
+import { AttachButton, AttachmentView, UploadTray, pastedImages, useUploadQueue, type ReadyAttachment } from './attachments';
 import { MaterialsPanel } from './materials/MaterialsPanel';
 import { loadWholeHistory } from './materials/wholeHistory';
 import { OpenableAvatar } from '../media/AvatarViewer';
@@ -284,6 +284,11 @@ export function DirectConversation({ peerId }: { peerId: string }) {
           onInput={(e) => {
             setDraft(e.currentTarget.value);
             store.notifyDmTyping(peerId);
+          }}
+          onPaste={(e) => {
+            // Pictures pasted from the clipboard are attached like chosen files.
+            const pictures = pastedImages(e.clipboardData);
+            if (pictures.length > 0 && !uploads.busy.value) void uploads.add(pictures, status === 'active');
           }}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey) {

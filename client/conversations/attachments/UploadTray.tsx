@@ -91,3 +91,14 @@ export function UploadTray({ queue }: { queue: UploadQueue }) {
     </div>
   );
 }
+
+/** The picture files among pasted clipboard items; text and other kinds are left to the field. */
+export function pastedImages(data: DataTransfer | null): File[] {
+  if (!data) return [];
+  return Array.from(data.items)
+    .filter((item) => item.kind === 'file' && item.type.startsWith('image/'))
+    .flatMap((item) => {
+      const f = item.getAsFile();
+      return f ? [f] : [];
+    });
+}
