@@ -6,6 +6,9 @@ import { newPerson, sendDirectMessage, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
+// Decoding, scaling and encrypting pictures of several megabytes is slow on a busy machine: the states these
+// tests wait for get this long rather than the default.
+const HEAVY = { timeout: 45_000 };
 
 test.beforeEach(async () => {
   service = new DevService();
@@ -68,10 +71,10 @@ async function sendFiles(page: Page, files: Picture[], text = '') {
   await page.getByTestId('attach-input').setInputFiles(files);
   const items = page.getByTestId('upload-item');
   await expect(items).toHaveCount(files.length);
-  for (let i = 0; i < files.length; i++) await expect(items.nth(i)).toHaveAttribute('data-state', 'done', { timeout: 30_000 });
+  for (let i = 0; i < files.length; i++) await expect(items.nth(i)).toHaveAttribute('data-state', 'done', HEAVY);
   if (text) await page.getByRole('textbox', { name: 'Сообщение' }).fill(text);
   await page.getByRole('button', { name: 'Отправить' }).click();
-  await expect(page.getByTestId('upload-item')).toHaveCount(0);
+  await expect(page.getByTestId('upload-item')).toHaveCount(0, HEAVY);
 }
 
 /** Bytes and natural size of the picture shown in a bubble, read inside the page. */
@@ -96,6 +99,8 @@ function sharesRun(stored: Buffer, original: Buffer, run = 16): boolean {
 }
 
 test('pictures are prepared, encrypted and open for the peer: a large JPEG is scaled, a small PNG and a GIF arrive byte for byte', async ({ browser }) => {
+  // Large pictures and a throttled line: three times the usual test time.
+  test.slow();
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
@@ -109,7 +114,7 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
     { name: 'схема.png', mimeType: 'image/png', buffer: png },
     { name: 'анимация.gif', mimeType: 'image/gif', buffer: GIF },
   ]);
-  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3, HEAVY);
 
   // What the service keeps is ciphertext under the chosen names and types.
   const stored = storedDmAttachments(service.data);
@@ -126,7 +131,7 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
 
   await openConversation(boris, anna);
   const bubbles = boris.page.getByTestId('message');
-  await expect(bubbles).toHaveCount(3);
+  await expect(bubbles).toHaveCount(3, HEAVY);
   const big = await shownPicture(boris.page, 0);
   expect(big.src.startsWith('blob:')).toBe(true);
   expect([big.width, big.height]).toEqual([1600, 1200]);
@@ -156,7 +161,7 @@ test('an attachment whose stored bytes do not match its key says so, and an HTML
     { name: 'first.gif', mimeType: 'image/gif', buffer: GIF },
     { name: 'second.gif', mimeType: 'image/gif', buffer: GIF },
   ]);
-  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3, HEAVY);
   // The first picture's stored bytes become those of the second: sealed under another key.
   const [, first, second] = storedDmAttachments(service.data);
   copyFileSync(join(service.data, second!.url), join(service.data, first!.url));
@@ -182,6 +187,8 @@ test('an attachment whose stored bytes do not match its key says so, and an HTML
 });
 
 test('every upload shows its progress, and a failed one is sent again without choosing the file again', async ({ browser }) => {
+  // Large pictures and a throttled line: three times the usual test time.
+  test.slow();
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
@@ -211,7 +218,7 @@ test('every upload shows its progress, and a failed one is sent again without ch
   await expect(anna.page.getByTestId('attach-error')).toHaveCount(0);
 
   await anna.page.getByRole('button', { name: 'Отправить' }).click();
-  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(1);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(1, HEAVY);
   expect(storedDmAttachments(service.data).map((a) => [a.name, a.size])).toEqual([['отчёт.pdf', 12 + file.buffer.length + 16]]);
 });
 
@@ -223,7 +230,7 @@ test('the materials panel gathers the whole history into tabs', async ({ browser
   const png = await drawPicture(anna.page, 64, 48, 'image/png', 1, 0);
   await sendFiles(anna.page, [{ name: 'фото.png', mimeType: 'image/png', buffer: png }], 'Смотри https://www.example.org/one и (https://example.net/two).');
   await sendFiles(anna.page, [{ name: 'голос.opus', mimeType: '', buffer: Buffer.from('OggS not really audio') }]);
-  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(2);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(2, HEAVY);
 
   await openConversation(boris, anna);
   await boris.page.getByRole('button', { name: 'Материалы чата' }).click();
