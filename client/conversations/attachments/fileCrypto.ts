@@ -41,8 +41,27 @@ export async function decryptBytes(bytes: ArrayBuffer | Uint8Array, keyBase64: s
 
 export type FetchBytes = (url: string) => Promise<ArrayBuffer>;
 
-/** The browser's own fetch, failing on any answer that is not 2xx. */
+const localObjects = new Map<string, Blob>();
+
+/** Makes a local object URL for decrypted bytes; `releaseLocal` frees it. */
+export function makeLocal(blob: Blob): string {
+  const url = URL.createObjectURL(blob);
+  localObjects.set(url, blob);
+  return url;
+}
+
+export function releaseLocal(url: string): void {
+  localObjects.delete(url);
+  URL.revokeObjectURL(url);
+}
+
+/**
+ * The browser's own fetch, failing on any answer that is not 2xx. A local object made here is read directly:
+ * the desktop's content policy does not let fetch reach blob: URLs.
+ */
 export const fetchBytes: FetchBytes = async (url) => {
+  const local = localObjects.get(url);
+  if (local) return local.arrayBuffer();
   const res = await fetch(url);
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
   return res.arrayBuffer();

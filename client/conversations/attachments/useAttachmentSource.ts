@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
-import { fetchBytes as browserFetch, openEncrypted, type FetchBytes } from './fileCrypto';
+import { forgetAudio } from './audioDecoder';
+import { fetchBytes as browserFetch, makeLocal, openEncrypted, releaseLocal, type FetchBytes } from './fileCrypto';
 import { isInlineMedia } from './kinds';
 
 export type AttachmentSource =
@@ -34,14 +35,17 @@ export function useAttachmentSource(
     openEncrypted(resolvedUrl, fileKey, localType, fetchBytes).then(
       (blob) => {
         if (!live) return;
-        made = URL.createObjectURL(blob);
+        made = makeLocal(blob);
         setSource({ state: 'ready', src: made, local: true });
       },
       () => live && setSource({ state: 'failed' }),
     );
     return () => {
       live = false;
-      if (made) URL.revokeObjectURL(made);
+      if (made) {
+        releaseLocal(made);
+        forgetAudio(made);
+      }
     };
   }, [resolvedUrl, fileKey, type]);
   return source;
