@@ -24,7 +24,7 @@ function refusalText(status: number, body: string): string {
  * The multipart upload with progress, which fetch cannot report. The 20 s limit counts silence: it starts
  * again whenever more of the file has gone out, so a large file on a slow line is not cut off while it moves.
  */
-export function xhrUploader(uploadUrl: string, token: string | null | undefined): Uploader {
+export function xhrUploader(uploadUrl: string, token: string | null | undefined, silenceMs = UPLOAD_TIMEOUT_MS): Uploader {
   return (file, onProgress, signal) =>
     new Promise<UploadDescriptor>((resolve, reject) => {
       const xhr = new XMLHttpRequest();
@@ -35,7 +35,7 @@ export function xhrUploader(uploadUrl: string, token: string | null | undefined)
         timer = setTimeout(() => {
           timedOut = true;
           xhr.abort();
-        }, UPLOAD_TIMEOUT_MS);
+        }, silenceMs);
       };
       const finish = () => {
         clearTimeout(timer);
