@@ -15,7 +15,7 @@ import {
   type GroupRow,
 } from '../store/groups.js';
 import { pageParams, toPage, wireMessage, wireMessages, type MessageRow } from '../store/messages.js';
-import { areFriends } from '../store/people.js';
+import { areFriends, blockedEitherWay } from '../store/people.js';
 import { publicUsers } from '../store/users.js';
 import { groupTexts } from '../realtime/group-events.js';
 import { newId, nowIso } from '../util/ids.js';
@@ -25,6 +25,7 @@ const texts = {
   members: 'Некорректный список участников',
   tooMany: `В группе может быть не больше ${GROUP_MAX_MEMBERS} участников`,
   friendsOnly: 'Добавлять в группу можно только друзей',
+  blocked: 'Нельзя пригласить в группу пользователя, с которым есть блокировка',
   ownerOnly: 'Это может сделать только создатель группы',
   notMember: 'Пользователь не состоит в группе',
   useLeave: 'Чтобы выйти из группы, используйте «Выйти из группы»',
@@ -52,7 +53,11 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
   /** New members must be the owner's friends, and the group stays within its size. */
   const checkNewMembers = (ownerId: string, current: string[], ids: string[]): string[] => {
     const fresh = ids.filter((id) => !current.includes(id));
-    for (const id of fresh) if (id === ownerId || !areFriends(db, ownerId, id)) throw badRequest(texts.friendsOnly);
+    for (const id of fresh) {
+      // A block between the two refuses the invitation whatever else holds.
+      if (id !== ownerId && blockedEitherWay(db, ownerId, id)) throw forbidden(texts.blocked);
+      if (id === ownerId || !areFriends(db, ownerId, id)) throw badRequest(texts.friendsOnly);
+    }
     if (current.length + fresh.length > GROUP_MAX_MEMBERS) throw badRequest(texts.tooMany);
     return fresh;
   };
