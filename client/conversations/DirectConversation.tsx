@@ -3,13 +3,14 @@ import type { DirectMessage, User } from '../core/api/records';
 import type { EncryptionStatus } from '../core/envelope/status';
 import { STATUS_TEXTS } from '../core/envelope/texts';
 import { useShell } from '../core/shell/context';
-import { Avatar } from '../ui/Avatar';
 import { dayLabel, parseTime, timeOfDay } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { mergeMessages } from './historyMerge';
 import { MediaPicker, type PickerTab } from './picker/MediaPicker';
 import { MessageText } from './text/MessageText';
 import { bubbleStyle, conversationMentions } from './text/bubbleStyle';
+import { PeerActionsMenu } from '../people/PeerActionsMenu';
+import { ProfileAvatarButton, ProfileNameButton } from '../people/profile/ProfileAvatarButton';
 import './DirectConversation.css';
 
 const TYPING_SHOWN_MS = 4000;
@@ -20,7 +21,7 @@ function newClientId(): string {
 
 /** One direct conversation: its history, live updates, and a composer that sends sealed messages. */
 export function DirectConversation({ peerId }: { peerId: string }) {
-  const { gate, store, api, token, resolveUrl, envelope } = useShell();
+  const { gate, store, api, token, envelope } = useShell();
   const me = gate.user.value!;
   const [messages, setMessages] = useState<DirectMessage[]>([]);
   const [loading, setLoading] = useState(true);
@@ -163,14 +164,18 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   return (
     <div class="conversation">
       <header class="conversation__head">
-        <Avatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
+        {/* The avatar and the name open the profile card; "Ещё" holds the actions on the relationship. */}
+        <ProfileAvatarButton user={peer} size={40} online={online} />
         <div class="conversation__who">
-          <b>{name}</b>
+          <ProfileNameButton user={peer}>
+            <b>{name}</b>
+          </ProfileNameButton>
           <span>{typing ? 'печатает…' : online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt)}</span>
         </div>
         <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
           <Icon name="lock" size={18} />
         </span>
+        <PeerActionsMenu peer={peer} />
       </header>
       <div class="conversation__list" ref={list}>
         {hasMore && (
