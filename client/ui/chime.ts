@@ -13,11 +13,21 @@ const browserDeps: ChimeDeps = {
   now: () => Date.now(),
 };
 
+export interface Chime {
+  play: () => void;
+  /** Creates and wakes the audio context inside a user gesture, so a later chime is allowed to sound. */
+  prime: () => void;
+}
+
 /** A player that starts at most once per CHIME_GAP_MS; a start the platform refuses does not count. */
-export function createChime(deps: ChimeDeps = browserDeps): () => void {
+export function createChime(deps: ChimeDeps = browserDeps): Chime {
   let context: AudioContext | null = null;
   let lastStart = -Infinity;
-  return () => {
+  const prime = () => {
+    context ??= deps.makeContext();
+    if (context?.state === 'suspended') void context.resume().catch(() => undefined);
+  };
+  const play = () => {
     const now = deps.now();
     if (now - lastStart < CHIME_GAP_MS) return;
     context ??= deps.makeContext();
@@ -39,4 +49,16 @@ export function createChime(deps: ChimeDeps = browserDeps): () => void {
       tone.stop(t + 0.6);
     });
   };
+  return { play, prime };
+}
+
+/** Primes the chime at the first pointer press or key press of the page. */
+export function primeOnFirstGesture(chime: Chime, target: Pick<Window, 'addEventListener' | 'removeEventListener'>): void {
+  const once = () => {
+    chime.prime();
+    target.removeEventListener('pointerdown', once, true);
+    target.removeEventListener('keydown', once, true);
+  };
+  target.addEventListener('pointerdown', once, true);
+  target.addEventListener('keydown', once, true);
 }

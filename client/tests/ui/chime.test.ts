@@ -24,7 +24,7 @@ describe('notification chime', () => {
   it('starts at most once per 1500 ms', () => {
     const { ctx, started } = fakeContext('running');
     let now = 10_000;
-    const play = createChime({ makeContext: () => ctx as unknown as AudioContext, now: () => now });
+    const { play } = createChime({ makeContext: () => ctx as unknown as AudioContext, now: () => now });
     play();
     now += 1000;
     play();
@@ -39,7 +39,7 @@ describe('notification chime', () => {
   it('a start the platform holds back does not count, so the next request sounds', () => {
     const { ctx, started } = fakeContext('suspended');
     let now = 0;
-    const play = createChime({ makeContext: () => ctx as unknown as AudioContext, now: () => now });
+    const { play } = createChime({ makeContext: () => ctx as unknown as AudioContext, now: () => now });
     // resume() settles later in a real engine; here it flips the state only after the refused start.
     const resume = ctx.resume;
     ctx.resume = () => Promise.resolve().then(resume);
@@ -52,7 +52,10 @@ describe('notification chime', () => {
   });
 
   it('does nothing where there is no audio', () => {
-    const play = createChime({ makeContext: () => null, now: () => 0 });
-    expect(() => play()).not.toThrow();
+    const { play, prime } = createChime({ makeContext: () => null, now: () => 0 });
+    expect(() => {
+      prime();
+      play();
+    }).not.toThrow();
   });
 });
