@@ -42,56 +42,60 @@ afterAll(async () => {
 });
 
 describe('presence reaches friends and conversation peers only', () => {
-  it('a stranger learns nothing of a user’s online state, status line or last-seen time', async () => {
+  it('a stranger learns nothing of a user’s online state, status line or last-seen time; friends and groupmates do', async () => {
     const anna = await person('anna');
     const friend = await person('friend');
+    const groupmate = await person('groupmate');
     const stranger = await person('stranger');
-    const owner = await person('owner');
     await befriend(svc.url, anna, friend);
-    // The stranger shares a group with Anna: a group is not a friendship.
-    await befriend(svc.url, owner, anna);
-    await befriend(svc.url, owner, stranger);
+    // The groupmate is not Anna's friend: they share a group made by the friend.
+    await befriend(svc.url, friend, groupmate);
     const group = await api(svc.url, 'POST', '/group-dms', {
-      token: owner.token,
-      body: { name: 'Общая', memberIds: [anna.user.id, stranger.user.id] },
+      token: friend.token,
+      body: { name: 'Общая', memberIds: [anna.user.id, groupmate.user.id] },
     });
     expect(group.status).toBe(200);
+    // A request waiting for an answer is not a friendship.
+    await api(svc.url, 'POST', '/friends/requests', { token: stranger.token, body: { username: anna.user.username } });
 
     const sf = await sock(friend);
+    const sg = await sock(groupmate);
     const ss = await sock(stranger);
     const strangerLists = collect<{ id: string }[]>(ss, 'presence');
     const strangerSeen = collect(ss, 'presence_last_seen');
 
     const sa = await sock(anna);
-    const friendSees = presenceWhere(sf, (l) => l.some((u) => u.id === anna.user.id && u.statusText === '💻 Работаю'));
+    const working = (l: { id: string; statusText: string | null }[]) =>
+      l.some((u) => u.id === anna.user.id && u.statusText === '💻 Работаю');
+    const seenWorking = [presenceWhere(sf, working), presenceWhere(sg, working)];
     expect(await ack(sa, 'set_status', { text: '💻 Работаю' })).toEqual({ ok: true });
-    await friendSees;
+    await Promise.all(seenWorking);
 
-    const friendLastSeen = next(sf, 'presence_last_seen');
+    const leaving = [next(sf, 'presence_last_seen'), next(sg, 'presence_last_seen')];
     sa.close();
-    expect((await friendLastSeen).id).toBe(anna.user.id);
+    for (const seen of await Promise.all(leaving)) expect(seen.id).toBe(anna.user.id);
 
-    // What the stranger can ask for: the group's members and an outgoing request to Anna.
-    await api(svc.url, 'POST', '/friends/requests', { token: stranger.token, body: { username: anna.user.username } });
-    const requests = await api(svc.url, 'GET', '/friends/requests', { token: stranger.token });
-    const groups = await api(svc.url, 'GET', '/group-dms', { token: stranger.token });
-    const annaInGroup = groups.body.groups[0].members.find((m: { id: string }) => m.id === anna.user.id);
-    const annaAsked = requests.body.outgoing[0].user;
-    for (const record of [annaInGroup, annaAsked]) {
-      expect(record.username).toBe(anna.user.username);
-      expect(record).not.toHaveProperty('statusText');
-      expect(record).not.toHaveProperty('lastSeenAt');
-    }
-    // The friend's record of Anna carries both.
+    // Records of Anna: with presence for the friend and the groupmate, without it for the stranger.
     const friends = await api(svc.url, 'GET', '/friends', { token: friend.token });
-    expect(friends.body.friends[0]).toMatchObject({ id: anna.user.id, statusText: '💻 Работаю' });
-    expect(Date.parse(friends.body.friends[0].lastSeenAt)).not.toBeNaN();
+    const asFriend = friends.body.friends.find((f: { id: string }) => f.id === anna.user.id);
+    expect(asFriend).toMatchObject({ statusText: '💻 Работаю' });
+    expect(Date.parse(asFriend.lastSeenAt)).not.toBeNaN();
+    const groups = await api(svc.url, 'GET', '/group-dms', { token: groupmate.token });
+    expect(groups.body.groups[0].members.find((m: { id: string }) => m.id === anna.user.id)).toMatchObject({
+      statusText: '💻 Работаю',
+    });
+    const requests = await api(svc.url, 'GET', '/friends/requests', { token: stranger.token });
+    const asked = requests.body.outgoing[0].user;
+    expect(asked.username).toBe(anna.user.username);
+    expect(asked).not.toHaveProperty('statusText');
+    expect(asked).not.toHaveProperty('lastSeenAt');
 
-    // A later round of lists (someone arrives) still leaves Anna out for the stranger.
-    const more = presenceWhere(ss, () => true);
-    await sock(owner);
+    // A later round of lists (the stranger's own friend arrives) still leaves Anna out.
+    const more = presenceWhere(ss, (l) => l.length > 1);
+    const other = await person('other');
+    await befriend(svc.url, stranger, other);
+    await sock(other);
     await more;
-    expect(strangerLists.length).toBeGreaterThan(0);
     expect(lists(strangerLists)).not.toContain(anna.user.id);
     expect(strangerSeen).toEqual([]);
   });
