@@ -1,4 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
+import { storedReports } from '../support/database';
 import { expectConnected, newPerson, secondDevice, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
@@ -98,6 +99,28 @@ test('a request by name, its sound and count, presence with status lines and las
 
   // Anna blocks him from their conversation; the friendship ends.
   await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
+  // The header's avatar opens the shared profile card: login, last seen, the friendship, and no call button
+  // while calls do not exist.
+  await anna.page.getByRole('button', { name: 'Открыть профиль Борис' }).click();
+  const card = anna.page.getByRole('dialog', { name: 'Профиль' });
+  await expect(card).toContainText('@boris');
+  await expect(card.getByTestId('profile-presence')).toHaveText('был(а) только что');
+  await expect(card.getByRole('button', { name: 'Удалить из друзей' })).toBeEnabled();
+  await expect(card.getByRole('button', { name: /Позвонить/ })).toHaveCount(0);
+  await card.getByRole('button', { name: 'Закрыть' }).click();
+
+  // She reports him with a reason; the service keeps it for the moderators.
+  await anna.page.getByRole('button', { name: 'Ещё' }).click();
+  await anna.page.getByRole('menuitem', { name: 'Пожаловаться' }).click();
+  const question = 'Пожаловаться на Борис? Опишите причину (необязательно):';
+  await anna.page.getByRole('textbox', { name: question }).fill('Навязчивые сообщения');
+  await anna.page.getByRole('button', { name: 'OK' }).click();
+  await expect(anna.page.getByRole('alert').filter({ hasText: 'Жалоба отправлена — модераторы её рассмотрят.' })).toBeVisible();
+  await anna.page.getByRole('button', { name: 'OK' }).click();
+  expect(storedReports(service.data)).toEqual([
+    { reporter_id: anna.id, target_type: 'user', target_id: boris.id, reason: 'Навязчивые сообщения' },
+  ]);
+
   await anna.page.getByRole('button', { name: 'Ещё' }).click();
   await anna.page.getByRole('menuitem', { name: 'Заблокировать' }).click();
   const confirm = anna.page.getByRole('dialog', { name: 'Подтверждение' });
