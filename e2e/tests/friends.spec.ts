@@ -141,3 +141,75 @@ test('a request by name, its sound and count, presence with status lines and las
   // Nor does he learn whether Anna is online.
   await expect(borisAgain.page.locator('.conversation__who > span')).toHaveText('не в сети');
 });
+
+test('on a narrow window: withdrawing and declining requests, asking back makes friends at once, favourites and search', async ({ browser }) => {
+  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
+  const gleb = await newPerson(browser, service.origin, 'gleb', 'Глеб');
+  for (const p of [vera, gleb]) {
+    await p.page.setViewportSize({ width: 400, height: 760 });
+    await p.page.goto(`${service.origin}/#/friends`);
+    await expect(p.page.getByRole('heading', { name: 'Друзья', level: 1 })).toBeVisible();
+  }
+  const ask = async (from: Person, login: string, told: string) => {
+    await from.page.getByRole('button', { name: 'Добавить', exact: true }).click();
+    const dialog = from.page.getByRole('dialog', { name: 'Добавить друга' });
+    await dialog.getByPlaceholder('например, alex').fill(login);
+    await dialog.getByRole('button', { name: 'Отправить заявку' }).click();
+    await expect(dialog.getByTestId('add-friend-result')).toHaveText(told);
+    await dialog.getByRole('button', { name: 'Закрыть' }).click();
+  };
+
+  // An unknown login is refused with the service's words.
+  await vera.page.getByRole('button', { name: 'Добавить', exact: true }).click();
+  const dialog = vera.page.getByRole('dialog', { name: 'Добавить друга' });
+  await dialog.getByPlaceholder('например, alex').fill('nobody');
+  await dialog.getByRole('button', { name: 'Отправить заявку' }).click();
+  await expect(dialog.getByTestId('add-friend-result')).toHaveText('Пользователь не найден');
+  await dialog.getByRole('button', { name: 'Закрыть' }).click();
+
+  // Vera asks and withdraws.
+  await ask(vera, 'gleb', 'Заявка отправлена: gleb ✓');
+  await expect(gleb.page.getByTestId('friends-count-requests')).toHaveText('1');
+  await vera.page.getByTestId('friends-filter-requests').click();
+  const outgoing = vera.page.getByTestId('outgoing-requests').getByTestId('request-row');
+  await expect(outgoing).toContainText('Заявка отправлена');
+  await outgoing.getByRole('button', { name: 'Отменить' }).click();
+  await expect(vera.page.getByText('Нет исходящих заявок')).toBeVisible();
+  await expect(gleb.page.getByTestId('friends-count-requests')).toHaveText('0');
+
+  // She asks again and Gleb declines.
+  await ask(vera, 'gleb', 'Заявка отправлена: gleb ✓');
+  await gleb.page.getByTestId('friends-filter-requests').click();
+  const incoming = gleb.page.getByTestId('incoming-requests').getByTestId('request-row');
+  await expect(incoming).toContainText('Хотел(а) бы добавить вас в друзья');
+  await incoming.getByRole('button', { name: 'Отклонить' }).click();
+  await expect(gleb.page.getByText('Нет входящих заявок')).toBeVisible();
+  await expect(vera.page.getByText('Нет исходящих заявок')).toBeVisible();
+
+  // Once more; this time Gleb asks back instead of accepting, which makes them friends at once.
+  await ask(vera, 'gleb', 'Заявка отправлена: gleb ✓');
+  await expect(gleb.page.getByTestId('friends-count-requests')).toHaveText('1');
+  await ask(gleb, 'vera', 'Теперь вы друзья с vera ✓');
+  await expect(vera.page.getByTestId('friends-count-all')).toHaveText('1');
+  await expect(gleb.page.getByTestId('friends-count-requests')).toHaveText('0');
+
+  // Vera marks Gleb as a favourite from his profile; the search finds him in any letter case.
+  await vera.page.getByTestId('friends-filter-all').click();
+  await friendRow(vera.page, 'Глеб').locator('.row__title').click();
+  const profile = vera.page.getByRole('dialog', { name: 'Профиль' });
+  await profile.getByRole('button', { name: 'В избранное' }).click();
+  await expect(profile.getByRole('button', { name: 'Убрать из избранного' })).toBeVisible();
+  await profile.getByRole('button', { name: 'Закрыть' }).click();
+  await expect(vera.page.getByTestId('friends-count-favorites')).toHaveText('1');
+  await vera.page.getByTestId('friends-filter-favorites').click();
+  await expect(friendRow(vera.page, 'Глеб')).toBeVisible();
+  await vera.page.getByRole('button', { name: 'Поиск' }).click();
+  await vera.page.getByRole('searchbox', { name: 'Найти друзей' }).fill('ГЛЕ');
+  await expect(friendRow(vera.page, 'Глеб')).toBeVisible();
+  await vera.page.getByRole('searchbox', { name: 'Найти друзей' }).fill('анна');
+  await expect(vera.page.getByText('Никого не нашлось')).toBeVisible();
+  await expect(vera.page.getByTestId('friends-count-favorites')).toHaveText('1');
+  // The favourite survives a reload: it is kept by the service.
+  await vera.page.reload();
+  await expect(vera.page.getByTestId('friends-count-favorites')).toHaveText('1');
+});

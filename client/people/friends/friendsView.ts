@@ -9,10 +9,6 @@ export const FRIENDS_FILTERS: ReadonlyArray<{ id: FriendsFilter; label: string }
   { id: 'requests', label: 'Заявки' },
 ];
 
-export function isFriendsFilter(value: unknown): value is FriendsFilter {
-  return FRIENDS_FILTERS.some((f) => f.id === value);
-}
-
 export interface FriendsInput {
   friends: User[];
   online: ReadonlySet<string>;
