@@ -10,10 +10,11 @@ import { mergeMessages } from './historyMerge';
 import { AttachButton, AttachmentView, UploadTray, pastedImages, useUploadQueue, type ReadyAttachment } from './attachments';
 import { MaterialsPanel } from './materials/MaterialsPanel';
 import { loadWholeHistory } from './materials/wholeHistory';
-import { OpenableAvatar } from '../media/AvatarViewer';
 import { MediaPicker, type PickerTab } from './picker/MediaPicker';
 import { MessageText } from './text/MessageText';
 import { bubbleStyle, conversationMentions } from './text/bubbleStyle';
+import { PeerActionsMenu } from '../people/PeerActionsMenu';
+import { ProfileAvatarButton, ProfileNameButton } from '../people/profile/ProfileAvatarButton';
 import './DirectConversation.css';
 
 const TYPING_SHOWN_MS = 4000;
@@ -180,9 +181,12 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   return (
     <div class="conversation">
       <header class="conversation__head">
-        <OpenableAvatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
+        {/* The avatar and the name open the profile card; "Ещё" holds the actions on the relationship. */}
+        <ProfileAvatarButton user={peer} size={40} online={online} />
         <div class="conversation__who">
-          <b>{name}</b>
+          <ProfileNameButton user={peer}>
+            <b>{name}</b>
+          </ProfileNameButton>
           <span>{typing ? 'печатает…' : online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt)}</span>
         </div>
         <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
@@ -198,6 +202,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         >
           <Icon name="panel" size={18} />
         </button>
+        <PeerActionsMenu peer={peer} />
       </header>
       {materialsOpen && (
         <aside class="conversation__materials">

@@ -1,7 +1,13 @@
 import { signal } from '@preact/signals';
 import { ConfirmDialog } from './Modal';
 
-interface Pending {
+export interface ConfirmOptions {
+  /** The label of the yes button ("Отправить" unless given). */
+  confirmLabel?: string;
+  danger?: boolean;
+}
+
+interface Pending extends ConfirmOptions {
   question: string;
   resolve: (yes: boolean) => void;
 }
@@ -9,10 +15,10 @@ interface Pending {
 const pending = signal<Pending | null>(null);
 
 /** Asks the user a yes/no question in a dialog; a question asked while another is open answers the older one "no". */
-export function requestConfirmation(question: string): Promise<boolean> {
+export function requestConfirmation(question: string, options: ConfirmOptions = {}): Promise<boolean> {
   pending.value?.resolve(false);
   return new Promise((resolve) => {
-    pending.value = { question, resolve };
+    pending.value = { question, resolve, ...options };
   });
 }
 
@@ -30,7 +36,8 @@ export function ConfirmOutlet() {
       title="Подтверждение"
       lines={[p.question]}
       cancelLabel="Отмена"
-      confirmLabel="Отправить"
+      confirmLabel={p.confirmLabel ?? 'Отправить'}
+      danger={p.danger}
       onCancel={() => answer(false)}
       onConfirm={() => answer(true)}
     />

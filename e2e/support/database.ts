@@ -38,3 +38,18 @@ export function storedDmAttachments(dataDir: string): StoredAttachment[] {
     db.close();
   }
 }
+
+/** Reports kept for the administration console, oldest first. */
+export function storedReports(dataDir: string): Array<{ reporter_id: string; target_type: string; target_id: string; reason: string }> {
+  const db = new Database(join(dataDir, 'solmarek.sqlite'), { readonly: true });
+  try {
+    return db.prepare('SELECT reporter_id, target_type, target_id, reason FROM reports ORDER BY created_at').all() as Array<{
+      reporter_id: string;
+      target_type: string;
+      target_id: string;
+      reason: string;
+    }>;
+  } finally {
+    db.close();
+  }
+}

@@ -326,7 +326,9 @@ test('an avatar opens large and zooms with the wheel and a double click, within 
   // The conversation brings Boris, with his picture, into Anna's list.
   await sendDirectMessage(boris, service.origin, anna.id, 'Привет');
   await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
-  await anna.page.getByRole('button', { name: 'Посмотреть аватар крупным планом' }).click();
+  // The header avatar opens the profile card, whose picture opens large.
+  await anna.page.getByRole('button', { name: /^Открыть профиль / }).click();
+  await anna.page.getByTestId('profile').getByRole('button', { name: 'Посмотреть аватар крупным планом' }).click();
   const viewer = anna.page.getByRole('dialog', { name: /^Аватар / });
   const img = viewer.getByRole('img');
   await expect(img).toBeVisible();
@@ -347,9 +349,10 @@ test('an avatar opens large and zooms with the wheel and a double click, within 
   await anna.page.mouse.dblclick(centre.x, centre.y);
   await expect(img).toHaveAttribute('data-scale', '2.500');
 
-  // Presses on the picture keep the viewer; Esc closes it.
+  // Presses on the picture keep the viewer; Esc closes it and reaches nothing behind: the profile card stays.
   await img.click();
   await expect(viewer).toBeVisible();
   await anna.page.keyboard.press('Escape');
   await expect(viewer).toHaveCount(0);
+  await expect(anna.page.getByTestId('profile')).toBeVisible();
 });

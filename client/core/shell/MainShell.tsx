@@ -17,6 +17,10 @@ import { ShellContext, type SettingsSection, type ShellContextValue } from './co
 import { HomeScreen } from './HomeScreen';
 import { DirectConversation } from '../../conversations/DirectConversation';
 import { NarrowShell } from './NarrowShell';
+import { FriendsScreen } from '../../people/friends/FriendsScreen';
+import { ProfileCard } from '../../people/profile/ProfileCard';
+import { PromptOutlet } from '../../ui/promptService';
+import type { User } from '../api/records';
 import { HashRouter, sectionOf, type Route } from './routes';
 import { TopBar } from './TopBar';
 import './MainShell.css';
@@ -48,7 +52,7 @@ export function screenFor(route: Route) {
     case 'groupConversation':
       return <ComingSoon title="Сообщения" />;
     case 'friends':
-      return <ComingSoon title="Друзья" />;
+      return <FriendsScreen />;
     case 'communities':
     case 'community':
     case 'discussion':
@@ -85,6 +89,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
   const router = useMemo(() => new HashRouter(), []);
   const [, setFlow] = useState<string | null>(null);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
+  const [profile, setProfile] = useState<User | null>(null);
 
   // Before the first paint: lists already loaded while the token was checked land in that very paint.
   useLayoutEffect(() => {
@@ -108,6 +113,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     isAndroid,
     openFlow: (f) => setFlow(f),
     openSettings: (s) => setSettings(s ?? 'profile'),
+    openUserProfile: (u) => setProfile(u),
   };
   const route = router.route();
   const section = sectionOf(router.path.value);
@@ -126,7 +132,9 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
         </div>
       )}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
+      {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
       <ConfirmOutlet />
+      <PromptOutlet />
     </ShellContext.Provider>
   );
 }
