@@ -230,7 +230,9 @@ test('the materials panel gathers the whole history into tabs', async ({ browser
   const png = await drawPicture(anna.page, 64, 48, 'image/png', 1, 0);
   await sendFiles(anna.page, [{ name: 'фото.png', mimeType: 'image/png', buffer: png }], 'Смотри https://www.example.org/one и (https://example.net/two).');
   await sendFiles(anna.page, [{ name: 'голос.opus', mimeType: '', buffer: Buffer.from('OggS not really audio') }]);
-  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(2, HEAVY);
+  const contract = Buffer.from('%PDF-1.4 договор');
+  await sendFiles(anna.page, [{ name: 'договор.pdf', mimeType: 'application/pdf', buffer: contract }]);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3, HEAVY);
 
   await openConversation(boris, anna);
   await boris.page.getByRole('button', { name: 'Материалы чата' }).click();
@@ -241,7 +243,7 @@ test('the materials panel gathers the whole history into tabs', async ({ browser
   await expect(tab('Медиа')).toHaveAttribute('data-count', '1');
   await expect(tab('Ссылки')).toHaveAttribute('data-count', '2');
   await expect(tab('Голосовые')).toHaveAttribute('data-count', '1');
-  await expect(tab('Файлы')).toHaveAttribute('data-count', '0');
+  await expect(tab('Файлы')).toHaveAttribute('data-count', '1');
   await expect(panel.getByTestId('materials-tile').locator('img')).toBeVisible();
   await expect(panel.getByTestId('materials-tile')).toContainText('Анна');
 
@@ -251,8 +253,16 @@ test('the materials panel gathers the whole history into tabs', async ({ browser
   await expect(links.nth(0)).toContainText('example.org');
   await expect(links.nth(1)).toHaveAttribute('href', 'https://example.net/two');
 
+  // An encrypted file is decrypted on demand and saved under its name; its size is that of what was stored.
   await tab('Файлы').click();
-  await expect(panel.getByText('Файлов пока нет')).toBeVisible();
+  const card = panel.getByTestId('materials-file');
+  await expect(card).toContainText('договор.pdf');
+  await expect(card).toContainText('application/pdf · 51 Б');
+  const download = boris.page.waitForEvent('download');
+  await card.click();
+  const saved = await download;
+  expect(saved.suggestedFilename()).toBe('договор.pdf');
+  expect(readFileSync((await saved.path())!).equals(contract)).toBe(true);
   await tab('Голосовые').click();
   const voice = panel.getByTestId('materials-voice');
   await expect(voice).toContainText('Голосовое сообщение');
