@@ -366,3 +366,50 @@ test('an avatar opens large and zooms with the wheel and a double click, within 
   await expect(viewer).toHaveCount(0);
   await expect(anna.page.getByTestId('profile')).toBeVisible();
 });
+
+test('without encryption a file goes as it is: voice streams from the service with byte ranges, an HTML file is a download', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  // Anna's device loses its key store: her conversations cannot be encrypted.
+  await anna.page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const r = indexedDB.deleteDatabase('solmarek-e2ee');
+        r.onsuccess = r.onerror = r.onblocked = () => done();
+      }),
+  );
+  await anna.page.reload();
+  await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
+  await expect(anna.page.getByTestId('e2e-status')).toHaveAttribute('data-status', 'unavailable');
+  const voice = wav(2);
+  const html = Buffer.from('<h1 id="pwned">ВЗЛОМ</h1>');
+  await sendFiles(anna.page, [
+    { name: 'голос.wav', mimeType: 'audio/wav', buffer: voice },
+    { name: 'page.html', mimeType: 'text/html', buffer: html },
+  ]);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(2, HEAVY);
+  const stored = storedDmAttachments(service.data);
+  expect(readFileSync(join(service.data, stored[0]!.url)).equals(voice)).toBe(true);
+
+  const ranges: number[] = [];
+  boris.page.on('response', (r) => {
+    if (r.url().includes(stored[0]!.url) && r.request().headers()['range']) ranges.push(r.status());
+  });
+  await boris.page.goto(`${service.origin}/#/messages/${anna.id}`);
+  const bubbles = boris.page.getByTestId('message');
+  const player = bubbles.nth(0).getByTestId('voice-player');
+  await expect(player.locator('.voice__time')).toHaveText('0:02');
+  await expect(player.locator('audio')).toHaveAttribute('src', new RegExp(`${stored[0]!.url}\\?t=`));
+  await player.getByRole('button', { name: 'Воспроизвести' }).click();
+  await expect.poll(() => ranges).toContain(206);
+
+  const link = bubbles.nth(1).getByRole('link', { name: 'page.html' });
+  await expect(link).toHaveAttribute('target', '_blank');
+  const served = await link.evaluate(async (a: HTMLAnchorElement) => {
+    const r = await fetch(a.href);
+    return [r.headers.get('content-type'), r.headers.get('content-disposition')];
+  });
+  expect(served[0]).toBe('application/octet-stream');
+  expect(served[1]).toMatch(/^attachment/);
+  await expect(boris.page.locator('#pwned')).toHaveCount(0);
+});

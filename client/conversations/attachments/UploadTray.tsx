@@ -75,7 +75,7 @@ export function UploadTray({ queue }: { queue: UploadQueue }) {
                 </div>
               )}
             </div>
-            {item.state === 'failed' && (
+            {item.state === 'failed' && item.canRetry && (
               <button type="button" class="upload-tray__button" aria-label={`Повторить загрузку ${item.name}`} title="Повторить" onClick={() => void queue.retry(item.id)}>
                 <AttachmentIcon name="retry" size={16} />
               </button>

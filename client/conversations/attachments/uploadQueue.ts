@@ -21,6 +21,8 @@ export interface PendingUpload {
   fileKey: string | null;
   /** A local picture of an image, released when the entry goes. */
   preview: string | null;
+  /** The bytes to send are kept, so a failure can be tried again. */
+  canRetry: boolean;
 }
 
 /** What a message needs from a finished upload. */
@@ -87,6 +89,7 @@ export class UploadQueue {
       descriptor: null,
       fileKey: null,
       preview: this.deps.makePreview(f),
+      canRetry: false,
     }));
     this.items.value = [...this.items.value, ...added];
     this.error.value = leftOut > 0 ? `Лимит — ${MAX_PENDING} файлов` : '';
@@ -108,7 +111,7 @@ export class UploadQueue {
         }
         if (!this.has(id)) continue;
         this.files.set(id, file);
-        this.patch(id, { fileKey, size: file.size });
+        this.patch(id, { fileKey, size: file.size, canRetry: true });
         await this.send(id);
       }
       this.summarise(leftOut);

@@ -165,4 +165,15 @@ describe('upload queue', () => {
     expect(m.calls.map((c) => c.file.name)).toEqual(['a']);
     expect(q.ready().map((r) => r.attachment.name)).toEqual(['a']);
   });
+
+  it('a file that cannot be encrypted is never uploaded in the clear, and offers no retry', async () => {
+    const m = manualUploads();
+    const q = new UploadQueue({ upload: m.upload, makePreview: () => null, encrypt: () => Promise.reject(new Error('no crypto')) });
+    await q.add([fileOf(3, 'text/plain', 'secret.txt')], true);
+    expect(m.calls).toHaveLength(0);
+    expect(q.items.value.map((i) => [i.state, i.error, i.canRetry])).toEqual([['failed', 'Не удалось зашифровать файл', false]]);
+    expect(q.error.value).toBe('Не удалось загрузить: 1');
+    await q.retry(q.items.value[0]!.id);
+    expect(m.calls).toHaveLength(0);
+  });
 });
