@@ -413,3 +413,60 @@ test('without encryption a file goes as it is: voice streams from the service wi
   expect(served[1]).toMatch(/^attachment/);
   await expect(boris.page.locator('#pwned')).toHaveCount(0);
 });
+
+/** A one-second WebM recorded from a canvas in the page. */
+async function recordClip(page: Page): Promise<Buffer> {
+  const base64 = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 160;
+    canvas.height = 120;
+    const ctx = canvas.getContext('2d')!;
+    const stream = canvas.captureStream(15);
+    const recorder = new MediaRecorder(stream, { mimeType: 'video/webm' });
+    const parts: Blob[] = [];
+    recorder.ondataavailable = (e) => parts.push(e.data);
+    const stopped = new Promise((ok) => (recorder.onstop = ok));
+    recorder.start();
+    // Frames are drawn until the recording has a second of them.
+    const started = performance.now();
+    await new Promise<void>((done) => {
+      const frame = () => {
+        const t = performance.now() - started;
+        ctx.fillStyle = `hsl(${Math.round(t / 3) % 360} 70% 50%)`;
+        ctx.fillRect(0, 0, 160, 120);
+        if (t < 1000) requestAnimationFrame(frame);
+        else done();
+      };
+      frame();
+    });
+    recorder.stop();
+    await stopped;
+    const bytes = new Uint8Array(await new Blob(parts, { type: 'video/webm' }).arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+test('a video in the materials panel shows as a muted preview and plays in the viewer with its controls', async ({ browser }) => {
+  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  await openConversation(anna, boris);
+  await sendFiles(anna.page, [{ name: 'клип.webm', mimeType: 'video/webm', buffer: await recordClip(anna.page) }]);
+  await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(1, HEAVY);
+
+  await openConversation(boris, anna);
+  await boris.page.getByRole('button', { name: 'Материалы чата' }).click();
+  const tile = boris.page.getByTestId('materials').getByTestId('materials-tile');
+  const preview = tile.locator('video');
+  await expect(preview).toHaveJSProperty('muted', true);
+  await expect(preview).toHaveAttribute('src', /^blob:/);
+  await tile.getByRole('button', { name: 'клип.webm' }).click();
+  const viewer = boris.page.getByRole('dialog', { name: 'Просмотр видео' });
+  const video = viewer.locator('video');
+  await expect(video).toHaveJSProperty('controls', true);
+  await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.currentTime)).toBeGreaterThan(0);
+  await viewer.getByRole('button', { name: 'Закрыть' }).click();
+  await expect(viewer).toHaveCount(0);
+});
