@@ -1,14 +1,19 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { PeerActionsMenu } from '../people/PeerActionsMenu';
+import { ProfileAvatarButton, ProfileNameButton } from '../people/profile/ProfileAvatarButton';
 import type { DirectMessage, User } from '../core/api/records';
 import type { EncryptionStatus } from '../core/envelope/status';
 import { STATUS_TEXTS } from '../core/envelope/texts';
 import { useShell } from '../core/shell/context';
-import { Avatar } from '../ui/Avatar';
-import { requestConfirmation, showAlert } from '../ui/confirmService';
+import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
+import { showAlert } from '../ui/promptService';
 import { useMediaQuery } from '../ui/useMediaQuery';
-import { attachFile } from './attachments/attachFile';
+// Attachments, the profile card and the materials panel plug in here (their own folders hold the logic).
+import { useUploadQueue } from './attachments';
 import { directAdapter } from './direct/directAdapter';
+import { MaterialsPanel } from './materials/MaterialsPanel';
+import { loadWholeHistory } from './materials/wholeHistory';
 import { SideNav } from './list/SideNav';
 import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
@@ -42,13 +47,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       api,
       token,
       envelope,
-      upload: (file) =>
-        attachFile(file, {
-          upload: (f) => api.uploadFile(f, token),
-          encrypted: async () => (await envelope.status(peerId)) === 'active',
-        }),
       ask: (q) => requestConfirmation(q, { confirmLabel: 'Удалить', danger: true }),
-      alert: showAlert,
+      alert: (text) => void showAlert(text),
     });
     // A sender seen in the history names the peer when nothing else does.
     const loadPage: typeof base.loadPage = async (before) => {
@@ -60,8 +60,11 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     return { ...base, loadPage };
   }, [peerId, store, token]);
 
+  const uploads = useUploadQueue(resolveUrl, token);
+  const [materialsOpen, setMaterialsOpen] = useState(false);
+  const [loaded, setLoaded] = useState<DirectMessage[]>([]);
   // Recomputed when the peer changes and whenever the number of loaded messages changes.
-  const [count, setCount] = useState(0);
+  const count = loaded.length;
   useEffect(() => {
     let live = true;
     void envelope.status(peerId).then((s) => live && setStatus(s));
@@ -81,27 +84,59 @@ export function DirectConversation({ peerId }: { peerId: string }) {
           <Icon name="chevronRight" style={{ transform: 'rotate(180deg)' }} />
         </button>
       )}
-      <Avatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
+      {/* The avatar and the name open the profile card; "Ещё" holds the actions on the relationship. */}
+      <ProfileAvatarButton user={peer} size={40} online={online} />
       <div class="conversation__who">
-        <b data-testid="peer-name">{name}</b>
+        <ProfileNameButton user={peer}>
+          <b data-testid="peer-name">{name}</b>
+        </ProfileNameButton>
         <span>{statusLine}</span>
       </div>
       <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
         <Icon name="lock" size={18} />
       </span>
+      <button
+        type="button"
+        class={materialsOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
+        aria-label="Материалы чата"
+        title="Материалы чата"
+        aria-pressed={materialsOpen}
+        onClick={() => setMaterialsOpen((o) => !o)}
+      >
+        <Icon name="panel" size={18} />
+      </button>
+      <PeerActionsMenu peer={peer} />
     </header>
+  );
+  const materials = materialsOpen && (
+    <aside class="conversation__materials">
+      <MaterialsPanel
+        conversationKey={`dm:${peerId}`}
+        messages={loaded}
+        loadAll={() => loadWholeHistory((before) => api.getDmMessages(peerId, 50, before, token), (page) => envelope.openMessages(peerId, page))}
+        resolveUrl={resolveUrl}
+      />
+    </aside>
   );
 
   const view = (
     <ConversationView<DirectMessage>
       adapter={adapter}
-      header={header}
+      header={
+        <>
+          {header}
+          {materials}
+        </>
+      }
       partnerName={name}
       nameOf={(u) => (u?.id === me.id ? store.nameOf(me) : u ? store.nameOf(u as User) : '')}
       knownUsers={[peer, ...store.friends.value]}
       token={token}
+      resolveUrl={resolveUrl}
+      uploads={uploads}
+      encryptFiles={status === 'active'}
       emptyText={`Начните переписку с ${name} 👋`}
-      onCount={setCount}
+      onMessages={setLoaded}
     />
   );
   if (narrow) return <div class="conversation-page conversation-page--narrow">{view}</div>;

@@ -17,3 +17,39 @@ export function storedDirectMessages(dataDir: string): string[] {
     db.close();
   }
 }
+
+export interface StoredAttachment {
+  url: string;
+  name: string;
+  type: string;
+  size: number;
+}
+
+/** The attachments of direct messages in the order they were sent. */
+export function storedDmAttachments(dataDir: string): StoredAttachment[] {
+  const db = new Database(join(dataDir, 'solmarek.sqlite'), { readonly: true });
+  try {
+    return db
+      .prepare(
+        'SELECT attachment_url AS url, attachment_name AS name, attachment_type AS type, attachment_size AS size FROM dm_messages WHERE attachment_url IS NOT NULL ORDER BY rowid',
+      )
+      .all() as StoredAttachment[];
+  } finally {
+    db.close();
+  }
+}
+
+/** Reports kept for the administration console, oldest first. */
+export function storedReports(dataDir: string): Array<{ reporter_id: string; target_type: string; target_id: string; reason: string }> {
+  const db = new Database(join(dataDir, 'solmarek.sqlite'), { readonly: true });
+  try {
+    return db.prepare('SELECT reporter_id, target_type, target_id, reason FROM reports ORDER BY created_at').all() as Array<{
+      reporter_id: string;
+      target_type: string;
+      target_id: string;
+      reason: string;
+    }>;
+  } finally {
+    db.close();
+  }
+}

@@ -1,7 +1,7 @@
 import { request } from 'node:http';
 import type { Socket } from 'socket.io-client';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { ack, api, collect, connect, register, startService, type Account, type Running } from './helpers.js';
+import { ack, api, befriend, collect, connect, register, startService, type Account, type Running } from './helpers.js';
 
 let svc: Running;
 const open: Socket[] = [];
@@ -66,6 +66,8 @@ describe('presence lists and status changes', () => {
 
   it('a burst of arrivals and status changes reaches others as few lists, the last one up to date', async () => {
     const [watcher, chatty, other] = accounts as [Account, Account, Account];
+    // Presence reaches friends only.
+    await befriend(svc.url, watcher, chatty);
     const w = await connect(svc.url, watcher.token);
     open.push(w);
     // Counting starts here; the lists of the watcher's own arrival may be among them.

@@ -162,9 +162,15 @@ describe('direct messages', () => {
     await api(svc.url, 'POST', `/blocks/${y.user.id}`, { token: x.token, body: {} });
     const sy = await sock(y);
     const sx = await sock(x);
-    const text = 'Нельзя отправить сообщение этому пользователю';
-    expect(await ack(sy, 'dm_send', { recipientId: x.user.id, content: 'hi' })).toEqual({ ok: false, error: text });
-    expect(await ack(sx, 'dm_send', { recipientId: y.user.id, content: 'hi' })).toEqual({ ok: false, error: text });
+    // Each side is told why: the blocked one that they were blocked, the blocker that the block is theirs.
+    expect(await ack(sy, 'dm_send', { recipientId: x.user.id, content: 'hi' })).toEqual({
+      ok: false,
+      error: 'Пользователь заблокировал вас — сообщение не доставлено',
+    });
+    expect(await ack(sx, 'dm_send', { recipientId: y.user.id, content: 'hi' })).toEqual({
+      ok: false,
+      error: 'Вы заблокировали этого пользователя — разблокируйте его в настройках, чтобы написать',
+    });
     const list = await api(svc.url, 'GET', '/blocks', { token: x.token });
     expect(list.body.blocked.map((u: any) => u.id)).toEqual([y.user.id]);
     await api(svc.url, 'DELETE', `/blocks/${y.user.id}`, { token: x.token });
@@ -271,6 +277,7 @@ describe('presence and status', () => {
   it('announces who is online with status lines, and the last-seen time on leaving', async () => {
     const x = await register(svc.url, 'presence1');
     const y = await register(svc.url, 'presence2');
+    await befriend(svc.url, x, y);
     const sy = await sock(y);
     const listed = new Promise<any[]>((resolve) => {
       sy.on('presence', (list: any[]) => {

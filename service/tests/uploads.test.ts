@@ -113,3 +113,51 @@ describe('path tricks in /uploads/', () => {
     expect(body).not.toContain('root:');
   });
 });
+
+describe('byte ranges of stored files', () => {
+  const bytes = Uint8Array.from({ length: 1000 }, (_, i) => i % 251);
+  let path = '';
+  beforeAll(async () => {
+    const up = await uploadFile(svc.url, alice.token, new Blob([bytes], { type: 'audio/ogg' }), 'голос.ogg');
+    path = `${up.body.url}?t=${encodeURIComponent(alice.mediaToken)}`;
+  });
+  const withRange = (range: string, extra: Record<string, string> = {}) => fetch(svc.url + path, { headers: { Range: range, ...extra } });
+
+  it.each([
+    ['bytes=0-99', 0, 99],
+    ['bytes=900-', 900, 999],
+    ['bytes=-10', 990, 999],
+    ['bytes=990-5000', 990, 999],
+    ['bytes=-5000', 0, 999],
+  ])('%s answers 206 with exactly those bytes', async (range, start, end) => {
+    const res = await withRange(range);
+    expect(res.status).toBe(206);
+    expect(res.headers.get('content-range')).toBe(`bytes ${start}-${end}/1000`);
+    expect(res.headers.get('content-length')).toBe(String(end - start + 1));
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(bytes.slice(start, end + 1));
+  });
+
+  it.each(['bytes=1000-', 'bytes=5000-6000', 'bytes=-0'])('%s is out of the file: 416 with the size', async (range) => {
+    const res = await withRange(range);
+    expect(res.status).toBe(416);
+    expect(res.headers.get('content-range')).toBe('bytes */1000');
+  });
+
+  it.each([
+    ['no range', {}],
+    ['several ranges', { Range: 'bytes=0-1,5-6' }],
+    ['another unit', { Range: 'items=0-1' }],
+    ['a reversed range', { Range: 'bytes=50-10' }],
+    ['a conditional range', { Range: 'bytes=0-9', 'If-Range': '"x"' }],
+  ])('%s gets the whole file, announcing that ranges are served', async (_name, headers) => {
+    const res = await fetch(svc.url + path, { headers });
+    expect(res.status).toBe(200);
+    expect(res.headers.get('accept-ranges')).toBe('bytes');
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(bytes);
+  });
+
+  it('still asks for the media token before any range', async () => {
+    const res = await fetch(svc.url + path.replace(/\?t=.*$/, ''), { headers: { Range: 'bytes=0-9' } });
+    expect(res.status).toBe(401);
+  });
+});

@@ -4,7 +4,7 @@ import type { Envelope } from '../../core/envelope/envelope';
 import type { ClientStore } from '../../core/store/clientStore';
 import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents } from '../view/adapter';
-import { replySnapshot, withDelivery, type OutgoingMessage, type PendingAttachment } from '../view/messageRules';
+import { replySnapshot, withDelivery, type OutgoingMessage } from '../view/messageRules';
 import { PAGE_SIZE } from '../view/useConversation';
 
 type Obj = Record<string, unknown>;
@@ -29,7 +29,6 @@ export interface DirectAdapterDeps {
   api: Pick<Catalogue, 'getDmMessages' | 'getPinnedDms' | 'togglePinDm'>;
   token: string;
   envelope: Pick<Envelope, 'openMessages'>;
-  upload: (file: File) => Promise<PendingAttachment>;
   ask: (question: string) => Promise<boolean>;
   alert: (text: string) => void;
 }
@@ -131,7 +130,6 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
       ];
       return () => offs.forEach((off) => off());
     },
-    uploadAttachment: (file) => deps.upload(file),
     ask: deps.ask,
     alert: deps.alert,
   };

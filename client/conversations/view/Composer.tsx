@@ -1,38 +1,23 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
 import { Icon } from '../../ui/icons/Icon';
+import { AttachButton, UploadTray, pastedImages, type UploadQueue } from '../attachments';
 import { MediaPicker, type PickerTab } from '../picker/MediaPicker';
 import type { ConversationAdapter } from './adapter';
-import { attachReport, attachRoom, planSubmit, quoteText, type ChatMessage, type PendingAttachment } from './messageRules';
+import { planSubmit, quoteText, type ChatMessage } from './messageRules';
 import type { ConversationState } from './useConversation';
 
 export const FIELD_MAX_PX = 140;
 export const MULTILINE_PX = 34;
 
-/** File size in the composer: bytes, then KiB, MiB and GiB. */
-export function fileSize(n: number): string {
-  if (n < 1024) return `${n} Б`;
-  if (n < 1024 * 1024) return `${Math.round(n / 1024)} КБ`;
-  if (n < 1024 ** 3) return `${(n / 1024 / 1024).toFixed(1)} МБ`;
-  return `${(n / 1024 ** 3).toFixed(1)} ГБ`;
-}
-
 /** The composer's state and rules: draft, reply and edit targets, pending files and the picker. */
-export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<M>, c: ConversationState<M>) {
+export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<M>, c: ConversationState<M>, uploads: UploadQueue | null) {
   const [draft, setDraft] = useState('');
   const [replyTo, setReplyTo] = useState<M | null>(null);
   const [editing, setEditing] = useState<{ message: M; savedDraft: string; saving: boolean; error: string } | null>(null);
-  const [files, setFiles] = useState<PendingAttachment[]>([]);
-  const [uploading, setUploading] = useState(false);
-  const [attachError, setAttachError] = useState('');
   const [picker, setPicker] = useState<PickerTab | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
-  const filesRef = useRef(files);
-  filesRef.current = files;
   const focus = () => setTimeout(() => field.current?.focus(), 0);
-
-  // Local previews go with the screen.
-  useEffect(() => () => filesRef.current.forEach((f) => f.preview && URL.revokeObjectURL(f.preview)), []);
 
   // An update of the reply or edit target follows it; a deletion drops it.
   c.targetListener.current = (m) => forgetOrFollow(m);
@@ -86,51 +71,22 @@ export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<
     }
   };
 
-  const releaseFiles = (list: PendingAttachment[]) => list.forEach((f) => f.preview && URL.revokeObjectURL(f.preview));
-
   const submit = () => {
     if (editing) {
       void saveEdit();
       return;
     }
-    const plan = planSubmit(draft, replyTo, files);
+    if (uploads?.busy.value) return;
+    const ready = uploads?.ready() ?? [];
+    const plan = planSubmit(draft, replyTo, ready);
     if (plan.length === 0) return;
+    // The finished files leave the tray (their previews go with them).
+    if (ready.length > 0) uploads?.takeReady();
     // Each goes at once; none waits for another's acknowledgement.
     for (const out of plan) void c.sendOne(out);
     setDraft('');
     setReplyTo(null);
-    releaseFiles(files);
-    setFiles([]);
-    setAttachError('');
     setPicker(null);
-  };
-
-  const attach = async (chosen: File[]) => {
-    if (uploading || chosen.length === 0) return;
-    const room = attachRoom(filesRef.current.length, chosen.length);
-    if (room.full) {
-      setAttachError(room.full);
-      return;
-    }
-    setUploading(true);
-    setAttachError('');
-    let failed = 0;
-    for (const file of chosen.slice(0, room.take)) {
-      try {
-        const done = await adapter.uploadAttachment(file);
-        setFiles((list) => [...list, done]);
-      } catch {
-        failed++;
-      }
-    }
-    setUploading(false);
-    setAttachError(attachReport(failed, room.leftOut));
-  };
-
-  const unattach = (f: PendingAttachment) => {
-    if (f.preview) URL.revokeObjectURL(f.preview);
-    setFiles((list) => list.filter((x) => x !== f));
-    setAttachError('');
   };
 
   const sendMedia = (url: string) => {
@@ -147,9 +103,7 @@ export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<
     replyTo,
     setReplyTo,
     editing,
-    files,
-    uploading,
-    attachError,
+    uploads,
     picker,
     setPicker,
     field,
@@ -157,8 +111,6 @@ export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<
     startEdit,
     endEdit,
     submit,
-    attach,
-    unattach,
     sendMedia,
     forget,
     notifyTyping: () => adapter.notifyTyping(),
@@ -172,17 +124,20 @@ export interface ComposerProps<M extends ChatMessage> {
   me: User;
   nameOf: (u: { id?: string; username?: string; displayName?: string | null } | undefined) => string;
   allowAttach: boolean;
+  /** Whether chosen files are encrypted before they go up. */
+  encryptFiles: boolean;
   /** Keeps the list at its end while the keyboard or the picker opens on small screens. */
   onHold: () => void;
 }
 
-export function Composer<M extends ChatMessage>({ composer: k, partnerName, narrow, me, nameOf, allowAttach, onHold }: ComposerProps<M>) {
-  const fileInput = useRef<HTMLInputElement>(null);
+export function Composer<M extends ChatMessage>({ composer: k, partnerName, narrow, me, nameOf, allowAttach, encryptFiles, onHold }: ComposerProps<M>) {
   const [multiline, setMultiline] = useState(false);
   const editing = k.editing;
-  const hasContent = Boolean(k.draft.trim()) || k.files.length > 0;
+  const uploads = k.uploads;
+  const uploading = uploads?.busy.value ?? false;
+  const hasContent = Boolean(k.draft.trim()) || (uploads?.ready().length ?? 0) > 0;
   const editUnchanged = editing ? !k.draft.trim() || k.draft.trim() === editing.message.content.trim() : false;
-  const disabled = k.uploading || Boolean(editing?.saving) || (editing !== null && editUnchanged);
+  const disabled = uploading || Boolean(editing?.saving) || (editing !== null && editUnchanged);
 
   // The field grows with its text up to a limit.
   useLayoutEffect(() => {
@@ -238,26 +193,7 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
           />
         </div>
       )}
-      {k.files.length > 0 && (
-        <ul class="composer__files" aria-label="Выбранные файлы">
-          {k.files.map((f: PendingAttachment) => (
-            <li key={f.url} class="composer__file">
-              {f.preview ? <img src={f.preview} alt="" /> : <Icon name="link" size={18} />}
-              <span class="composer__file-name">{f.name}</span>
-              <small>{fileSize(f.size)}</small>
-              <button type="button" class="icon-button" aria-label={`Убрать ${f.name}`} title="Убрать" onClick={() => k.unattach(f)}>
-                <Icon name="close" size={14} />
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-      {k.uploading && <div class="composer__note">Загрузка файлов…</div>}
-      {k.attachError && (
-        <div class="form-error composer__note" role="alert">
-          {k.attachError}
-        </div>
-      )}
+      {uploads && <UploadTray queue={uploads} />}
       <form
         class="composer"
         onSubmit={(e) => {
@@ -265,29 +201,7 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
           if (!disabled && hasContent) k.submit();
         }}
       >
-        <button
-          type="button"
-          class="composer__icon"
-          aria-label="Прикрепить файл"
-          title="Прикрепить файл"
-          disabled={!allowAttach || editing !== null || k.uploading}
-          onClick={() => fileInput.current?.click()}
-        >
-          <Icon name="link" />
-        </button>
-        <input
-          ref={fileInput}
-          type="file"
-          multiple
-          hidden
-          data-testid="attach-input"
-          onChange={(e) => {
-            const input = e.currentTarget;
-            const chosen = Array.from(input.files ?? []);
-            input.value = '';
-            void k.attach(chosen);
-          }}
-        />
+        {uploads && <AttachButton disabled={!allowAttach || editing !== null || uploading} onFiles={(files) => void uploads.add(files, encryptFiles)} />}
         <textarea
           ref={k.field}
           class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}
@@ -303,14 +217,12 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
           onFocus={onHold}
           onPointerDown={onHold}
           onPaste={(e) => {
-            if (editing || !allowAttach) return;
-            const images = Array.from(e.clipboardData?.items ?? [])
-              .filter((i) => i.kind === 'file' && i.type.startsWith('image/'))
-              .map((i) => i.getAsFile())
-              .filter((f): f is File => f !== null);
+            // Only pictures are taken from the clipboard, and not while editing or while a batch uploads.
+            if (editing || !allowAttach || !uploads || uploading) return;
+            const images = pastedImages(e.clipboardData);
             if (images.length > 0) {
               e.preventDefault();
-              void k.attach(images);
+              void uploads.add(images, encryptFiles);
             }
           }}
           onKeyDown={(e) => {

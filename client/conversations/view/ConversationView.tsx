@@ -4,6 +4,7 @@ import type { User } from '../../core/api/records';
 import { dayLabel, parseTime } from '../../ui/dates';
 import { useMediaQuery } from '../../ui/useMediaQuery';
 import { conversationMentions } from '../text/bubbleStyle';
+import type { UploadQueue } from '../attachments';
 import type { ConversationAdapter } from './adapter';
 import { Composer, useComposer } from './Composer';
 import { ContextMenu } from './ContextMenu';
@@ -26,12 +27,17 @@ export interface ConversationViewProps<M extends ChatMessage> {
   /** Users whose names can be mentioned, besides the senders of loaded messages. */
   knownUsers: User[];
   token: string;
+  resolveUrl: (path: string) => string;
+  /** The files chosen for the next messages; none where files cannot be sent. */
+  uploads: UploadQueue | null;
+  /** Whether chosen files are encrypted before they go up (an end-to-end encrypted conversation). */
+  encryptFiles: boolean;
   /** Shown in an empty conversation. */
   emptyText: string;
   /** Whether files may be attached (a GIF or sticker can always be sent). */
   allowAttach?: boolean;
-  /** Told the number of loaded messages whenever it changes. */
-  onCount?: (count: number) => void;
+  /** Told the loaded messages whenever they change (the materials panel and the encryption status follow them). */
+  onMessages?: (messages: M[]) => void;
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -39,7 +45,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   const { adapter, header, partnerName, nameOf, knownUsers, token, emptyText } = props;
   const narrow = useMediaQuery('(max-width: 768px)');
   const c = useConversation(adapter);
-  const composer = useComposer(adapter, c);
+  const composer = useComposer(adapter, c, props.uploads);
   const scroll = useScrollRules({
     messages: c.messages,
     lastChange: c.lastChange,
@@ -54,9 +60,9 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(highlightTimer.current), []);
 
-  const countRef = useRef(props.onCount);
-  countRef.current = props.onCount;
-  useEffect(() => countRef.current?.(c.messages.length), [c.messages.length]);
+  const messagesRef = useRef(props.onMessages);
+  messagesRef.current = props.onMessages;
+  useEffect(() => messagesRef.current?.(c.messages), [c.messages]);
 
   const byId = useRef(new Map<string, M>());
   byId.current = useMemo(() => new Map(c.messages.map((m) => [m.id, m])), [c.messages]);
@@ -163,6 +169,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
                 highlighted={highlight === m.id}
                 mentions={mentions}
                 token={token}
+                resolveUrl={props.resolveUrl}
                 actions={actions}
               />
             );
@@ -187,6 +194,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
         me={adapter.me}
         nameOf={nameOf}
         allowAttach={props.allowAttach !== false}
+        encryptFiles={props.encryptFiles}
         onHold={() => narrow && scroll.holdAtEnd(SHORT_HOLD_MS)}
       />
       {menu && menuMessage && (

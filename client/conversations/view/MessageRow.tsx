@@ -7,7 +7,7 @@ import { pickedRecently } from '../picker/pickerStorage';
 import { MessageText } from '../text/MessageText';
 import { bubbleStyle } from '../text/bubbleStyle';
 import type { MentionMap } from '../text/pieces';
-import { MessageAttachment } from './MessageAttachment';
+import { AttachmentView } from '../attachments';
 import { isPending, quoteText, type ChatMessage } from './messageRules';
 
 export const MENU_DELAY_MS = 220;
@@ -30,6 +30,7 @@ export interface MessageRowProps {
   highlighted: boolean;
   mentions: MentionMap;
   token: string;
+  resolveUrl: (path: string) => string;
   actions: RowActions;
 }
 
@@ -48,7 +49,7 @@ function ignoresClick(e: MouseEvent): boolean {
   return pickedRecently();
 }
 
-function Row({ message: m, mine, day, highlighted, mentions, token, actions }: MessageRowProps) {
+function Row({ message: m, mine, day, highlighted, mentions, token, resolveUrl, actions }: MessageRowProps) {
   const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const actionable = !m.deletedAt && !isPending(m) && m.delivery !== 'error' && m.delivery !== 'sending';
   const at = parseTime(m.createdAt);
@@ -107,13 +108,8 @@ function Row({ message: m, mine, day, highlighted, mentions, token, actions }: M
                   <MessageText text={m.content} mentions={mentions} token={token} />
                 </div>
               )}
-              {(m.attachmentUrl || m.attachmentName) && (
-                <MessageAttachment
-                  url={m.attachmentUrl ?? null}
-                  name={m.attachmentName ?? null}
-                  type={m.attachmentType ?? null}
-                  fileKey={m.fileKey ?? null}
-                />
+              {m.attachmentUrl && (
+                <AttachmentView url={m.attachmentUrl} fileKey={m.fileKey ?? null} type={m.attachmentType ?? null} name={m.attachmentName ?? null} resolveUrl={resolveUrl} />
               )}
             </>
           )}

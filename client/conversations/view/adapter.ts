@@ -1,6 +1,6 @@
 import type { Reaction, User } from '../../core/api/records';
 import type { Result } from '../../core/store/storeContext';
-import type { ChatMessage, OutgoingMessage, PendingAttachment } from './messageRules';
+import type { ChatMessage, OutgoingMessage } from './messageRules';
 
 export interface HistoryPart<M> {
   /** Oldest first, opened, with their delivery set. */
@@ -44,8 +44,6 @@ export interface ConversationAdapter<M extends ChatMessage> {
   notifyTyping(): void;
   isConnected(): boolean;
   listen(events: ConversationEvents<M>): () => void;
-  /** Prepares and uploads one chosen file for this conversation. */
-  uploadAttachment(file: File): Promise<PendingAttachment>;
   /** Asks a yes/no question (a deletion). */
   ask(question: string): Promise<boolean>;
   /** Shows a failure the user must see (a deletion or a reaction that did not go through). */

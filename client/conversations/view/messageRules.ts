@@ -168,34 +168,6 @@ export function menuPosition(x: number, y: number, windowWidth: number, windowHe
   };
 }
 
-export const MAX_PENDING_FILES = 10;
-
-/** How many of the chosen files fit beside the pending ones, and the error when none do. */
-export function attachRoom(pending: number, chosen: number): { take: number; full: string | null; leftOut: number } {
-  const room = Math.max(0, MAX_PENDING_FILES - pending);
-  if (room === 0) return { take: 0, full: `Можно отправить не больше ${MAX_PENDING_FILES} файлов за раз`, leftOut: chosen };
-  const take = Math.min(room, chosen);
-  return { take, full: null, leftOut: chosen - take };
-}
-
-/** The attach error line after a batch: the failures and the files left out. */
-export function attachReport(failed: number, leftOut: number): string {
-  const parts: string[] = [];
-  if (failed > 0) parts.push(`Не удалось загрузить: ${failed}`);
-  if (leftOut > 0) parts.push(`Лимит — ${MAX_PENDING_FILES} файлов`);
-  return parts.join('. ');
-}
-
-export interface PendingAttachment {
-  url: string;
-  name: string;
-  type: string;
-  size: number;
-  fileKey: string | null;
-  /** A local object URL for an image, released when the attachment leaves the composer. */
-  preview: string | null;
-}
-
 export interface OutgoingMessage {
   text: string;
   replyTo: ChatMessage | null;
@@ -203,16 +175,22 @@ export interface OutgoingMessage {
   fileKey: string | null;
 }
 
+/** A finished upload as a message carries it. */
+export interface ReadyFile {
+  attachment: { url: string; name: string; type: string; size: number };
+  fileKey: string | null;
+}
+
 /** One message per attachment, in order: the first carries the text and the reply; without attachments, one message. */
-export function planSubmit(draft: string, replyTo: ChatMessage | null, attachments: PendingAttachment[]): OutgoingMessage[] {
-  if (attachments.length === 0) {
+export function planSubmit(draft: string, replyTo: ChatMessage | null, files: ReadyFile[]): OutgoingMessage[] {
+  if (files.length === 0) {
     return draft.trim() ? [{ text: draft, replyTo, attachment: null, fileKey: null }] : [];
   }
-  return attachments.map((a, i) => ({
+  return files.map((f, i) => ({
     text: i === 0 ? draft : '',
     replyTo: i === 0 ? replyTo : null,
-    attachment: { url: a.url, name: a.name, type: a.type, size: a.size },
-    fileKey: a.fileKey,
+    attachment: { url: f.attachment.url, name: f.attachment.name, type: f.attachment.type, size: f.attachment.size },
+    fileKey: f.fileKey,
   }));
 }
 

@@ -3,6 +3,7 @@ import type { Community, CommunityEvent, ConversationSummary } from '../api/reco
 import { attachmentLabel } from '../../ui/attachmentLabel';
 import { ListPreview } from '../../conversations/text/ListPreview';
 import { Avatar } from '../../ui/Avatar';
+import { ProfileAvatarButton, ProfileNameButton } from '../../people/profile/ProfileAvatarButton';
 import { badgeCount, eventTime, listTime, parseTime, plural, timeOfDay, dayAndShortMonth, isToday, isYesterday } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
@@ -344,9 +345,11 @@ function HomeRightColumn() {
                 : store.statusOf(f.id) || 'в сети';
               return (
                 <li key={f.id} class="mini-row">
-                  <Avatar name={store.nameOf(f)} src={f.avatarUrl ? resolveUrl(f.avatarUrl) : null} size={32} online />
+                  <ProfileAvatarButton user={f} size={32} online />
                   <span class="row__main">
-                    <b>{store.nameOf(f)}</b>
+                    <ProfileNameButton user={f}>
+                      <b>{store.nameOf(f)}</b>
+                    </ProfileNameButton>
                     <span class="row__line">
                       {room && <Icon name="headphones" size={14} />} {line}
                     </span>

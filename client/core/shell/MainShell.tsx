@@ -19,6 +19,10 @@ import { DirectConversation } from '../../conversations/DirectConversation';
 import { ConversationList } from '../../conversations/list/ConversationList';
 import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import { NarrowShell } from './NarrowShell';
+import { FriendsScreen } from '../../people/friends/FriendsScreen';
+import { ProfileCard } from '../../people/profile/ProfileCard';
+import { PromptOutlet } from '../../ui/promptService';
+import type { User } from '../api/records';
 import { HashRouter, sectionOf, type Route } from './routes';
 import { TopBar } from './TopBar';
 import './MainShell.css';
@@ -51,7 +55,7 @@ export function screenFor(route: Route) {
     case 'groupConversation':
       return <ComingSoon title="Сообщения" />;
     case 'friends':
-      return <ComingSoon title="Друзья" />;
+      return <FriendsScreen />;
     case 'communities':
     case 'community':
     case 'discussion':
@@ -88,6 +92,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
   const router = useMemo(() => new HashRouter(), []);
   const [flow, setFlow] = useState<string | null>(null);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
+  const [profile, setProfile] = useState<User | null>(null);
 
   // Before the first paint: lists already loaded while the token was checked land in that very paint.
   useLayoutEffect(() => {
@@ -111,6 +116,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     isAndroid,
     openFlow: (f) => setFlow(f),
     openSettings: (s) => setSettings(s ?? 'profile'),
+    openUserProfile: (u) => setProfile(u),
   };
   const route = router.route();
   const section = sectionOf(router.path.value);
@@ -130,7 +136,9 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
       )}
       {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
+      {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
       <ConfirmOutlet />
+      <PromptOutlet />
     </ShellContext.Provider>
   );
 }

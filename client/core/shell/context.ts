@@ -1,6 +1,7 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { Catalogue } from '../api/catalogue';
+import type { User } from '../api/records';
 import type { Envelope } from '../envelope/envelope';
 import type { ClientStore } from '../store/clientStore';
 import type { SessionGate } from '../session/gate';
@@ -19,6 +20,8 @@ export interface ShellContextValue {
   openFlow: (flow: CreateFlow) => void;
   /** Opens the settings dialog on a section, else on the profile. */
   openSettings: (section?: SettingsSection) => void;
+  /** Opens the profile card of a user over the current screen (avatars and names do this when clicked). */
+  openUserProfile: (user: User) => void;
 }
 
 export type CreateFlow = 'new-message' | 'group-dm' | 'community' | 'join';

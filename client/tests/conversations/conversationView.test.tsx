@@ -4,9 +4,11 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Reaction, User } from '../../core/api/records';
 import type { Result } from '../../core/store/storeContext';
+import { UploadQueue } from '../../conversations/attachments';
+import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents } from '../../conversations/view/adapter';
 import { ConversationView } from '../../conversations/view/ConversationView';
-import type { ChatMessage, OutgoingMessage, PendingAttachment } from '../../conversations/view/messageRules';
+import type { ChatMessage, OutgoingMessage } from '../../conversations/view/messageRules';
 
 const ME: User = { id: 'me', username: 'me', displayName: 'Я' };
 
@@ -16,10 +18,15 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-/** A conversation whose sends and uploads the test answers by hand. */
+/** A conversation whose sends and uploads the test answers by hand; the upload queue is the real one. */
 function scripted() {
   const sends: Array<{ out: OutgoingMessage; clientId: string; answer: (r: Result<ChatMessage>) => void }> = [];
-  const uploads: Array<{ file: File; answer: (a: PendingAttachment | Error) => void }> = [];
+  const uploads: Array<{ file: File; answer: (a: UploadDescriptor) => void }> = [];
+  const queue = new UploadQueue({
+    upload: (file) => new Promise((ok) => uploads.push({ file, answer: ok })),
+    prepare: async (f) => f,
+    makePreview: () => null,
+  });
   let events: ConversationEvents<ChatMessage> | null = null;
   let serial = 0;
   const adapter: ConversationAdapter<ChatMessage> = {
@@ -54,12 +61,10 @@ function scripted() {
       events = e;
       return () => (events = null);
     },
-    uploadAttachment: (file) =>
-      new Promise((ok, fail) => uploads.push({ file, answer: (a) => (a instanceof Error ? fail(a) : ok(a)) })),
     ask: async () => true,
     alert() {},
   };
-  return { adapter, sends, uploads, emit: () => events! };
+  return { adapter, sends, uploads, queue, emit: () => events! };
 }
 
 const server = (clientId: string, text: string, id: string): ChatMessage => ({
@@ -86,10 +91,21 @@ const settle = () => act(async () => await new Promise((r) => setTimeout(r, 0)))
 const bubbles = () => Array.from(root.querySelectorAll<HTMLElement>('[data-testid="message"]'));
 const field = () => root.querySelector<HTMLTextAreaElement>('textarea')!;
 
-async function mount(adapter: ConversationAdapter<ChatMessage>) {
+async function mount(adapter: ConversationAdapter<ChatMessage>, queue: UploadQueue | null = null) {
   await act(async () => {
     render(
-      <ConversationView adapter={adapter} header={null} partnerName="Боб" nameOf={(u) => u?.displayName ?? ''} knownUsers={[]} token="t" emptyText="пусто" />,
+      <ConversationView
+        adapter={adapter}
+        header={null}
+        partnerName="Боб"
+        nameOf={(u) => u?.displayName ?? ''}
+        knownUsers={[]}
+        token="t"
+        resolveUrl={(p) => p}
+        uploads={queue}
+        encryptFiles={false}
+        emptyText="пусто"
+      />,
       root,
     );
   });
@@ -118,7 +134,7 @@ async function choose(files: File[]) {
   });
 }
 
-const uploaded = (name: string): PendingAttachment => ({ url: `/uploads/${name}`, name, type: 'image/png', size: 3, fileKey: `key-${name}`, preview: null });
+const uploaded = (name: string): UploadDescriptor => ({ url: `/uploads/${name}`, name, type: 'image/png', size: 3 });
 
 describe('sending', () => {
   it('the echo arriving before the acknowledgement still leaves one message', async () => {
@@ -151,7 +167,7 @@ describe('sending', () => {
 
   it('three attachments and a text go as three messages at once, the text only on the first', async () => {
     const s = scripted();
-    await mount(s.adapter);
+    await mount(s.adapter, s.queue);
     await choose(['a', 'b', 'c'].map((n) => new File(['x'], `${n}.png`, { type: 'image/png' })));
     // Files upload one after another.
     for (const name of ['a.png', 'b.png', 'c.png']) {
@@ -159,36 +175,17 @@ describe('sending', () => {
       await act(async () => s.uploads.at(-1)!.answer(uploaded(name)));
       await settle();
     }
-    expect(root.querySelectorAll('[aria-label="Выбранные файлы"] li')).toHaveLength(3);
+    expect(root.querySelectorAll('[data-testid="upload-item"][data-state="done"]')).toHaveLength(3);
     await type('фото с прогулки');
     await submit();
     // None waited for another's acknowledgement.
     expect(s.sends.map((x) => [x.out.text, x.out.attachment?.name, x.out.fileKey])).toEqual([
-      ['фото с прогулки', 'a.png', 'key-a.png'],
-      ['', 'b.png', 'key-b.png'],
-      ['', 'c.png', 'key-c.png'],
+      ['фото с прогулки', 'a.png', null],
+      ['', 'b.png', null],
+      ['', 'c.png', null],
     ]);
     expect(bubbles()).toHaveLength(3);
-    expect(root.querySelectorAll('[aria-label="Выбранные файлы"] li')).toHaveLength(0);
+    expect(root.querySelectorAll('[data-testid="upload-item"]')).toHaveLength(0);
     expect(field().value).toBe('');
-  });
-
-  it('with 8 files pending, choosing 5 uploads 2 and says so; a failure is counted', async () => {
-    const s = scripted();
-    await mount(s.adapter);
-    const files = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => new File(['x'], `${prefix}${i}.png`, { type: 'image/png' }));
-    await choose(files('first', 8));
-    for (let i = 0; i < 8; i++) {
-      await act(async () => s.uploads[i].answer(uploaded(`first${i}.png`)));
-      await settle();
-    }
-    await choose(files('more', 5));
-    await act(async () => s.uploads[8].answer(new Error('Не удалось загрузить файл на сервер')));
-    await settle();
-    await act(async () => s.uploads[9].answer(uploaded('more1.png')));
-    await settle();
-    expect(s.uploads).toHaveLength(10);
-    expect(root.querySelector('[role="alert"]')?.textContent).toBe('Не удалось загрузить: 1. Лимит — 10 файлов');
-    expect(root.querySelectorAll('[aria-label="Выбранные файлы"] li')).toHaveLength(9);
   });
 });

@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   applyUpdate,
-  attachReport,
-  attachRoom,
   markReadUpTo,
   menuPosition,
   mergeMessage,
@@ -12,7 +10,7 @@ import {
   resyncWith,
   withDelivery,
   type ChatMessage,
-  type PendingAttachment,
+  type ReadyFile,
 } from '../../conversations/view/messageRules';
 
 const ME = 'me';
@@ -108,13 +106,9 @@ describe('updates', () => {
 });
 
 describe('the composer', () => {
-  const file = (name: string, fileKey: string | null = null): PendingAttachment => ({
-    url: `/uploads/${name}`,
-    name,
-    type: 'image/png',
-    size: 10,
+  const file = (name: string, fileKey: string | null = null): ReadyFile => ({
+    attachment: { url: `/uploads/${name}`, name, type: 'image/png', size: 10 },
     fileKey,
-    preview: null,
   });
   const reply = msg('q', 1);
 
@@ -130,20 +124,6 @@ describe('the composer', () => {
   it('a text alone is one message; nothing to send is none', () => {
     expect(planSubmit('привет', null, [])).toHaveLength(1);
     expect(planSubmit('   ', reply, [])).toEqual([]);
-  });
-
-  it.each([
-    [8, 5, { take: 2, leftOut: 3, full: null }, 'Лимит — 10 файлов'],
-    [0, 3, { take: 3, leftOut: 0, full: null }, ''],
-    [10, 1, { take: 0, leftOut: 1, full: 'Можно отправить не больше 10 файлов за раз' }, null],
-  ])('with %i pending and %i chosen', (pending, chosen, room, report) => {
-    const r = attachRoom(pending, chosen);
-    expect(r).toEqual(room);
-    if (report !== null) expect(attachReport(0, r.leftOut)).toBe(report);
-  });
-
-  it('the attach line joins failures and the limit', () => {
-    expect(attachReport(2, 1)).toBe('Не удалось загрузить: 2. Лимит — 10 файлов');
   });
 
   it.each([

@@ -108,7 +108,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const uploadsDir = join(dataDir, 'uploads');
   const uploads = new Uploads(db, uploadsDir);
   const presence = new Presence(db);
-  const hub: Hub = createHub(io, db, () => presence.list(), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
+  const hub: Hub = createHub(io, db, (viewerId) => presence.listFor(viewerId), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
   attachRealtime(io, db, hub, presence, uploads);
 
   const ctx: ServiceContext = {

@@ -19,7 +19,7 @@ import {
   wireMessage,
   type MessageRow,
 } from '../store/messages.js';
-import { blockedEitherWay } from '../store/people.js';
+import { blockedEitherWay, firstOfPair, hasBlocked } from '../store/people.js';
 import { userById } from '../store/users.js';
 
 // Sealed envelopes are longer than the text inside them; this leaves room for 2000 characters and a file key.
@@ -29,7 +29,8 @@ const CLIENT_ID_MAX = 100;
 const texts = {
   noRecipient: 'Получатель не найден',
   self: 'Нельзя написать самому себе',
-  blocked: 'Нельзя отправить сообщение этому пользователю',
+  youBlocked: 'Вы заблокировали этого пользователя — разблокируйте его в настройках, чтобы написать',
+  blockedYou: 'Пользователь заблокировал вас — сообщение не доставлено',
 } as const;
 
 function content(value: unknown, max: number): string {
@@ -72,7 +73,9 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     if (text.trim() === '' && !attachment) throw badRequest(messageTexts.empty);
     if (recipientId === userId) throw badRequest(texts.self);
     if (!userById(db, recipientId)) throw notFound(texts.noRecipient);
-    if (blockedEitherWay(db, userId, recipientId)) throw forbidden(texts.blocked);
+    if (blockedEitherWay(db, userId, recipientId)) {
+      throw forbidden(hasBlocked(db, userId, recipientId) ? texts.youBlocked : texts.blockedYou);
+    }
 
     // A repeated send with the same client id answers the message already stored.
     const earlier = clientId ? messageByClientId(db, 'dm', userId, clientId) : undefined;
@@ -88,6 +91,8 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     }
     const row = insertMessage(db, 'dm', { clientId, senderId: userId, recipientId, content: text, attachment, replyToId });
     pushDm(db, hub, 'dm_message', row);
+    // A new conversation makes the two peers, who see each other's presence from now on.
+    if (firstOfPair(db, userId, recipientId)) hub.broadcastPresence();
     return { ok: true, message: wireMessage(db, 'dm', row, userId) };
   });
 

@@ -14,8 +14,9 @@ export interface Hub {
   /** Disconnects every socket of one user, e.g. after the account is deleted. */
   disconnectUser(userId: string): void;
   /**
-   * Sends the whole online list to everyone again (after a status change, an arrival or a departure). Calls
-   * within one interval share one list, sent at the end of it, so no burst of changes fans out N lists to N.
+   * Sends every connected user their online list again (after a status change, an arrival, a departure or a
+   * change of who may see whom). Calls within one interval share one round, sent at the end of it, so no
+   * burst of changes fans out N lists to N.
    */
   broadcastPresence(): void;
   /** Forgets a pending presence list (the service is stopping). */
@@ -24,13 +25,29 @@ export interface Hub {
   onlineFigures(): { foreground: number; connected: number; sockets: number };
 }
 
-export function createHub(io: Server, db: Db, presenceList: () => unknown[], presenceIntervalMs: number): Hub {
+export function createHub(
+  io: Server,
+  db: Db,
+  presenceList: (viewerId: string) => unknown[],
+  presenceIntervalMs: number,
+): Hub {
   let lastPresenceAt = -Infinity;
   let pending: ReturnType<typeof setTimeout> | null = null;
   const sendPresence = () => {
     pending = null;
     lastPresenceAt = Date.now();
-    io.emit('presence', presenceList());
+    // Each user has a list of their own; the devices of one user share it.
+    const lists = new Map<string, unknown[]>();
+    for (const socket of io.sockets.sockets.values()) {
+      const userId = socket.data.userId as string | undefined;
+      if (!userId) continue;
+      let list = lists.get(userId);
+      if (!list) {
+        list = presenceList(userId);
+        lists.set(userId, list);
+      }
+      socket.emit('presence', list);
+    }
   };
   return {
     toUser(userId, event, payload) {

@@ -1,5 +1,6 @@
 import type { Db } from '../db/open.js';
 import { nowIso } from '../util/ids.js';
+import { presenceAudience } from '../store/people.js';
 
 /** Who is connected right now, counted per socket so a second device does not flicker presence. */
 export class Presence {
@@ -31,9 +32,13 @@ export class Presence {
     return this.sockets.has(userId);
   }
 
-  /** The whole online list as the `presence` event carries it. */
-  list(): { id: string; statusText: string | null }[] {
-    const ids = [...this.sockets.keys()];
+  /**
+   * The online list as the `presence` event carries it to one viewer: the viewer and, of the others, only
+   * those whose presence the viewer may learn.
+   */
+  listFor(viewerId: string): { id: string; statusText: string | null }[] {
+    const audience = presenceAudience(this.db, viewerId);
+    const ids = [...this.sockets.keys()].filter((id) => id === viewerId || audience.has(id));
     if (ids.length === 0) return [];
     const rows = this.db
       .prepare('SELECT id, status_text FROM users WHERE id IN (SELECT value FROM json_each(?))')

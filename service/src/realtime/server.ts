@@ -12,6 +12,7 @@ import { isPlainObject } from '../http/validate.js';
 import { dmEvents } from './dm-events.js';
 import { groupEvents } from './group-events.js';
 import { UNAUTHORIZED_TEXT } from '../http/session.js';
+import { presenceAudience } from '../store/people.js';
 
 export const STATUS_MAX = 80;
 // A status line is typed by a person: a few changes in a row are fine, a stream of them is refused.
@@ -57,7 +58,7 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence,
     void socket.join(userRoom(userId));
     // The newcomer gets the list at once; the others only when the list changed, and throttled.
     if (presence.connected(userId)) hub.broadcastPresence();
-    socket.emit('presence', presence.list());
+    socket.emit('presence', presence.listFor(userId));
 
     handle(socket, 'app_state', (payload) => {
       if (!isPlainObject(payload) || typeof payload.foreground !== 'boolean') throw badRequest('Некорректные данные');
@@ -80,7 +81,7 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence,
     socket.on('disconnect', () => {
       const lastSeenAt = presence.disconnected(userId);
       if (lastSeenAt) {
-        hub.toAll('presence_last_seen', { id: userId, lastSeenAt });
+        hub.toUsers(presenceAudience(db, userId), 'presence_last_seen', { id: userId, lastSeenAt });
         hub.broadcastPresence();
       }
     });

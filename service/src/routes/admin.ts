@@ -7,7 +7,7 @@ import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { deleteAccount } from '../store/accounts.js';
-import { activeBan, publicUser, userById, type UserRow } from '../store/users.js';
+import { activeBan, presentUser, userById, type UserRow } from '../store/users.js';
 import { newId, nowIso } from '../util/ids.js';
 
 const texts = {
@@ -81,7 +81,7 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
     );
     return {
       users: rows.map((r) => ({
-        ...publicUser(r),
+        ...presentUser(r),
         bannedAt: r.banned_at,
         bannedUntil: r.banned_until,
         bannedReason: r.banned_reason,

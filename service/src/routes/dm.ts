@@ -4,7 +4,7 @@ import { badRequest, notFound } from '../http/errors.js';
 import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { messageById, pageParams, toPage, togglePinned, wireMessages, type MessageRow } from '../store/messages.js';
-import { deleteConversation } from '../store/people.js';
+import { deleteConversation, presenceAudience } from '../store/people.js';
 import { publicUsers, userById } from '../store/users.js';
 import { pushDm } from '../realtime/dm-events.js';
 import { nowIso } from '../util/ids.js';
@@ -26,6 +26,7 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
     const peers = publicUsers(
       db,
       rows.map((r) => (r.sender_id === user.id ? r.recipient_id! : r.sender_id)),
+      presenceAudience(db, user.id),
     );
     return {
       conversations: rows.map((r) => ({

@@ -15,7 +15,7 @@ import {
   type GroupRow,
 } from '../store/groups.js';
 import { pageParams, toPage, wireMessage, wireMessages, type MessageRow } from '../store/messages.js';
-import { areFriends } from '../store/people.js';
+import { areFriends, blockedEitherWay, presenceAudience } from '../store/people.js';
 import { publicUsers } from '../store/users.js';
 import { groupTexts } from '../realtime/group-events.js';
 import { newId, nowIso } from '../util/ids.js';
@@ -25,6 +25,7 @@ const texts = {
   members: 'Некорректный список участников',
   tooMany: `В группе может быть не больше ${GROUP_MAX_MEMBERS} участников`,
   friendsOnly: 'Добавлять в группу можно только друзей',
+  blocked: 'Нельзя пригласить в группу пользователя, с которым есть блокировка',
   ownerOnly: 'Это может сделать только создатель группы',
   notMember: 'Пользователь не состоит в группе',
   useLeave: 'Чтобы выйти из группы, используйте «Выйти из группы»',
@@ -52,14 +53,18 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
   /** New members must be the owner's friends, and the group stays within its size. */
   const checkNewMembers = (ownerId: string, current: string[], ids: string[]): string[] => {
     const fresh = ids.filter((id) => !current.includes(id));
-    for (const id of fresh) if (id === ownerId || !areFriends(db, ownerId, id)) throw badRequest(texts.friendsOnly);
+    for (const id of fresh) {
+      // A block between the two refuses the invitation whatever else holds.
+      if (id !== ownerId && blockedEitherWay(db, ownerId, id)) throw forbidden(texts.blocked);
+      if (id === ownerId || !areFriends(db, ownerId, id)) throw badRequest(texts.friendsOnly);
+    }
     if (current.length + fresh.length > GROUP_MAX_MEMBERS) throw badRequest(texts.tooMany);
     return fresh;
   };
 
   const wireGroup = (group: GroupRow, viewerId: string) => {
     const ids = memberIds(db, group.id);
-    const users = publicUsers(db, ids);
+    const users = publicUsers(db, ids, presenceAudience(db, viewerId));
     const last = db
       .prepare('SELECT * FROM group_messages WHERE group_id = ? ORDER BY seq DESC LIMIT 1')
       .get(group.id) as MessageRow | undefined;
@@ -111,6 +116,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
       addMembers(db, id, [user.id, ...fresh]);
     })();
     hub.toUsers(memberIds(db, id), 'group_dm_update', { groupId: id });
+    hub.broadcastPresence(); // members see each other's presence
     return { group: wireGroup(groupById(db, id)!, user.id) };
   });
 
@@ -143,6 +149,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     const group = memberGroup(req.params.groupId, user.id);
     const before = uploads.releasing((release) => removeMember(db, group.id, user.id, release));
     hub.toUsers(before, 'group_dm_update', { groupId: group.id });
+    hub.broadcastPresence(); // members see each other's presence
     return {};
   });
 
@@ -176,6 +183,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     const fresh = checkNewMembers(user.id, memberIds(db, group.id), ids);
     addMembers(db, group.id, fresh);
     hub.toUsers(memberIds(db, group.id), 'group_dm_update', { groupId: group.id });
+    hub.broadcastPresence(); // members see each other's presence
     return {};
   });
 
@@ -187,6 +195,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     if (!isMember(db, group.id, target)) throw notFound(texts.notMember);
     const before = uploads.releasing((release) => removeMember(db, group.id, target, release));
     hub.toUsers(before, 'group_dm_update', { groupId: group.id });
+    hub.broadcastPresence(); // members see each other's presence
     return {};
   });
 
@@ -196,6 +205,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     const members = memberIds(db, group.id);
     uploads.releasing((release) => deleteGroup(db, group.id, release));
     hub.toUsers(members, 'group_dm_update', { groupId: group.id });
+    hub.broadcastPresence(); // members see each other's presence
     return {};
   });
 }

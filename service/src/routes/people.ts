@@ -4,7 +4,7 @@ import { badRequest, conflict, forbidden, notFound } from '../http/errors.js';
 import { objectBody, requiredText } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { areFriends, blockedEitherWay, deleteConversation, unfriend } from '../store/people.js';
-import { publicUser, publicUsers, userById, userByName, type UserRow } from '../store/users.js';
+import { presentUser, publicUser, publicUsers, userById, userByName, type UserRow } from '../store/users.js';
 import { newId, nowIso } from '../util/ids.js';
 
 export const NICKNAME_MAX = 32;
@@ -43,6 +43,8 @@ export function peopleRoutes(app: FastifyInstance, { db, hub, uploads }: Service
       );
     })();
     hub.toUsers([a, b], 'friend_update', {});
+    // Friends see each other's presence from now on.
+    hub.broadcastPresence();
   };
 
   app.get('/friends', async (req) => {
@@ -52,7 +54,7 @@ export function peopleRoutes(app: FastifyInstance, { db, hub, uploads }: Service
         `SELECT u.* FROM friendships f JOIN users u ON u.id = f.friend_id WHERE f.user_id = ? ORDER BY f.created_at`,
       )
       .all(user.id) as UserRow[];
-    return { friends: rows.map(publicUser) };
+    return { friends: rows.map(presentUser) };
   });
 
   app.get('/friends/requests', async (req) => {
@@ -147,6 +149,7 @@ export function peopleRoutes(app: FastifyInstance, { db, hub, uploads }: Service
     hub.toUsers([user.id, other], 'friend_update', {});
     hub.toUser(user.id, 'dm_conversation_deleted', { userId: other });
     hub.toUser(other, 'dm_conversation_deleted', { userId: user.id });
+    hub.broadcastPresence();
     return {};
   });
 
@@ -172,12 +175,19 @@ export function peopleRoutes(app: FastifyInstance, { db, hub, uploads }: Service
       unfriend(db, user.id, other);
     })();
     hub.toUsers([user.id, other], 'friend_update', {});
+    // Neither side keeps seeing the other online.
+    hub.broadcastPresence();
     return {};
   });
 
   app.delete<{ Params: { userId: string } }>('/blocks/:userId', async (req) => {
     const { user } = requireSession(db, req);
-    db.prepare('DELETE FROM blocks WHERE blocker_id = ? AND blocked_id = ?').run(user.id, req.params.userId);
+    const info = db.prepare('DELETE FROM blocks WHERE blocker_id = ? AND blocked_id = ?').run(user.id, req.params.userId);
+    if (info.changes > 0) {
+      // Conversation peers may see each other again.
+      hub.toUser(user.id, 'friend_update', {});
+      hub.broadcastPresence();
+    }
     return {};
   });
 

@@ -1,10 +1,11 @@
 import type { FastifyInstance } from 'fastify';
-import { createReadStream, createWriteStream, mkdirSync, rmSync } from 'node:fs';
+import { createReadStream, createWriteStream, mkdirSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { randomBytes } from 'node:crypto';
 import type { ServiceContext } from '../http/context.js';
 import { badRequest, HttpError } from '../http/errors.js';
+import { parseRange } from '../http/range.js';
 import { requireSession } from '../http/session.js';
 import { mediaTokenUser } from '../auth/sessions.js';
 import { regularFileIn } from '../util/files.js';
@@ -126,7 +127,22 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       .header('Content-Disposition', `${inline ? 'inline' : 'attachment'}; filename*=UTF-8''${encodedName}`)
       .header('Content-Security-Policy', "default-src 'none'; sandbox")
       .header('Cache-Control', 'private, max-age=3600')
-      .header('Content-Length', String(row.size));
+      .header('Accept-Ranges', 'bytes');
+    // Audio and video seek with byte ranges. The size on disk is what can be read.
+    const size = statSync(path).size;
+    const ifRange = req.headers['if-range'];
+    const range = ifRange === undefined ? parseRange(req.headers.range, size) : null;
+    if (range === 'unsatisfiable') {
+      return reply.code(416).header('Content-Range', `bytes */${size}`).header('Content-Length', '0').send();
+    }
+    if (range) {
+      return reply
+        .code(206)
+        .header('Content-Range', `bytes ${range.start}-${range.end}/${size}`)
+        .header('Content-Length', String(range.end - range.start + 1))
+        .send(createReadStream(path, { start: range.start, end: range.end }));
+    }
+    reply.header('Content-Length', String(size));
     return reply.send(createReadStream(path));
   });
 }

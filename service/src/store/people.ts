@@ -57,3 +57,44 @@ export function deleteConversation(db: Db, a: string, b: string, release: Releas
     .prepare('DELETE FROM dm_messages WHERE (sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?)')
     .run(a, b, b, a).changes;
 }
+
+/**
+ * Whose presence (online state, status line, last-seen time) a user may learn: friends and conversation
+ * peers (direct conversations and shared groups), never across a block. The relation is symmetric, so these
+ * are also the users who may learn this user's presence.
+ */
+export function presenceAudience(db: Db, userId: string): Set<string> {
+  const rows = db
+    .prepare(
+      `SELECT id FROM (
+         SELECT friend_id AS id FROM friendships WHERE user_id = ?
+         UNION
+         SELECT CASE WHEN sender_id = ? THEN recipient_id ELSE sender_id END AS id
+         FROM dm_messages WHERE sender_id = ? OR recipient_id = ?
+         UNION
+         SELECT other.user_id AS id FROM group_members mine
+         JOIN group_members other ON other.group_id = mine.group_id WHERE mine.user_id = ?
+       )
+       WHERE id IS NOT NULL AND id != ?
+         AND id NOT IN (SELECT blocked_id FROM blocks WHERE blocker_id = ?)
+         AND id NOT IN (SELECT blocker_id FROM blocks WHERE blocked_id = ?)`,
+    )
+    .all(userId, userId, userId, userId, userId, userId, userId, userId) as { id: string }[];
+  return new Set(rows.map((r) => r.id));
+}
+
+/** True when `blocker` has blocked `other`. */
+export function hasBlocked(db: Db, blocker: string, other: string): boolean {
+  return db.prepare('SELECT 1 FROM blocks WHERE blocker_id = ? AND blocked_id = ?').get(blocker, other) !== undefined;
+}
+
+/** True when the pair's direct conversation holds exactly one message (including deleted stubs). */
+export function firstOfPair(db: Db, a: string, b: string): boolean {
+  const row = db
+    .prepare(
+      `SELECT COUNT(*) AS n FROM (SELECT 1 FROM dm_messages
+       WHERE (sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?) LIMIT 2)`,
+    )
+    .get(a, b, b, a) as { n: number };
+  return row.n === 1;
+}

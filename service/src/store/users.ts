@@ -23,7 +23,10 @@ export interface UserRow {
   announcements_seen_at: string | null;
 }
 
-/** A user as embedded in other records (senders, friends, members). */
+/**
+ * A user as embedded in other records (senders, friends, members). The status line and last-seen time are
+ * presence: they travel only to people entitled to it (friends, conversation peers, the user, administrators).
+ */
 export interface PublicUser {
   id: string;
   username: string;
@@ -31,18 +34,21 @@ export interface PublicUser {
   avatarUrl: string | null;
   isAdmin: boolean;
   isGuest: boolean;
-  statusText: string | null;
-  lastSeenAt: string | null;
+  statusText?: string | null;
+  lastSeenAt?: string | null;
 }
 
 /** The full record the owner of the account receives. */
 export interface OwnUser extends PublicUser {
+  statusText: string | null;
+  lastSeenAt: string | null;
   dndEnabled: boolean;
   notifyDm: boolean;
   notifyMention: boolean;
   notifyCall: boolean;
 }
 
+/** The identity of a user, without presence. */
 export function publicUser(row: UserRow): PublicUser {
   return {
     id: row.id,
@@ -51,14 +57,17 @@ export function publicUser(row: UserRow): PublicUser {
     avatarUrl: row.avatar_url,
     isAdmin: row.is_admin === 1,
     isGuest: row.is_guest === 1,
-    statusText: row.status_text,
-    lastSeenAt: row.last_seen_at,
   };
+}
+
+/** The identity with the status line and last-seen time, for a viewer entitled to the user's presence. */
+export function presentUser(row: UserRow): PublicUser & { statusText: string | null; lastSeenAt: string | null } {
+  return { ...publicUser(row), statusText: row.status_text, lastSeenAt: row.last_seen_at };
 }
 
 export function ownUser(row: UserRow): OwnUser {
   return {
-    ...publicUser(row),
+    ...presentUser(row),
     dndEnabled: row.dnd_enabled === 1,
     notifyDm: row.notify_dm === 1,
     notifyMention: row.notify_mention === 1,
@@ -75,8 +84,6 @@ export function removedUser(id: string): PublicUser {
     avatarUrl: null,
     isAdmin: false,
     isGuest: false,
-    statusText: null,
-    lastSeenAt: null,
   };
 }
 
@@ -88,15 +95,18 @@ export function userByName(db: Db, username: string): UserRow | undefined {
   return db.prepare('SELECT * FROM users WHERE username = ?').get(username) as UserRow | undefined;
 }
 
-/** Public records for many ids at once; unknown ids map to the removed-user stand-in. */
-export function publicUsers(db: Db, ids: Iterable<string>): Map<string, PublicUser> {
+/**
+ * Public records for many ids at once; unknown ids map to the removed-user stand-in. Presence is included for
+ * the ids in `withPresence` only: those whose presence the viewer may learn.
+ */
+export function publicUsers(db: Db, ids: Iterable<string>, withPresence?: ReadonlySet<string>): Map<string, PublicUser> {
   const unique = [...new Set(ids)];
   const out = new Map<string, PublicUser>();
   if (unique.length === 0) return out;
   const rows = db
     .prepare(`SELECT * FROM users WHERE id IN (SELECT value FROM json_each(?))`)
     .all(JSON.stringify(unique)) as UserRow[];
-  for (const row of rows) out.set(row.id, publicUser(row));
+  for (const row of rows) out.set(row.id, withPresence?.has(row.id) ? presentUser(row) : publicUser(row));
   for (const id of unique) if (!out.has(id)) out.set(id, removedUser(id));
   return out;
 }

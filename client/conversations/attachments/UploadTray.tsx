@@ -1,0 +1,104 @@
+import { useRef } from 'preact/hooks';
+import { AttachmentIcon } from './icons';
+import { fileSizeText } from './kinds';
+import type { UploadQueue } from './uploadQueue';
+import './attachments.css';
+
+/** The paperclip: a multiple file choice handed to `onFiles`. */
+export function AttachButton({ disabled, onFiles }: { disabled?: boolean; onFiles: (files: File[]) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <button
+        type="button"
+        class="composer__attach"
+        aria-label="Прикрепить файл"
+        title="Прикрепить файл"
+        disabled={disabled}
+        onClick={() => input.current?.click()}
+      >
+        <AttachmentIcon name="clip" size={20} />
+      </button>
+      <input
+        ref={input}
+        type="file"
+        multiple
+        hidden
+        data-testid="attach-input"
+        onChange={(e) => {
+          const files = Array.from(e.currentTarget.files ?? []);
+          e.currentTarget.value = '';
+          if (files.length > 0) onFiles(files);
+        }}
+      />
+    </>
+  );
+}
+
+/** The chosen files above the composer: each with its progress, a retry when it failed, and a remove button. */
+export function UploadTray({ queue }: { queue: UploadQueue }) {
+  const items = queue.items.value;
+  const error = queue.error.value;
+  if (items.length === 0 && !error) return null;
+  return (
+    <div class="upload-tray" aria-label="Выбранные файлы" data-testid="upload-tray">
+      {items.map((item) => {
+        const percent = Math.round(item.progress * 100);
+        return (
+          <div class="upload-tray__item" key={item.id} data-testid="upload-item" data-state={item.state}>
+            {item.preview ? (
+              <img class="upload-tray__thumb" src={item.preview} alt="" />
+            ) : (
+              <span class="upload-tray__icon">
+                <AttachmentIcon name="link" size={18} />
+              </span>
+            )}
+            <div class="upload-tray__body">
+              <div class="upload-tray__name" title={item.name}>
+                {item.name}
+              </div>
+              <div class="upload-tray__meta">
+                {fileSizeText(item.size)}
+                {item.state === 'failed' && <span class="upload-tray__error"> · {item.error}</span>}
+              </div>
+              {(item.state === 'uploading' || item.state === 'waiting') && (
+                <div
+                  class="upload-tray__bar"
+                  role="progressbar"
+                  aria-label={`Загрузка ${item.name}`}
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  aria-valuenow={percent}
+                >
+                  <span style={{ width: `${percent}%` }} />
+                  <b>{percent} %</b>
+                </div>
+              )}
+            </div>
+            {item.state === 'failed' && item.canRetry && (
+              <button type="button" class="upload-tray__button" aria-label={`Повторить загрузку ${item.name}`} title="Повторить" onClick={() => void queue.retry(item.id)}>
+                <AttachmentIcon name="retry" size={16} />
+              </button>
+            )}
+            <button type="button" class="upload-tray__button" aria-label={`Убрать ${item.name}`} title="Убрать" onClick={() => queue.remove(item.id)}>
+              ×
+            </button>
+          </div>
+        );
+      })}
+      {queue.busy.value && <div class="upload-tray__note">Загрузка файлов…</div>}
+      {error && <div class="form-error upload-tray__note" data-testid="attach-error">{error}</div>}
+    </div>
+  );
+}
+
+/** The picture files among pasted clipboard items; text and other kinds are left to the field. */
+export function pastedImages(data: DataTransfer | null): File[] {
+  if (!data) return [];
+  return Array.from(data.items)
+    .filter((item) => item.kind === 'file' && item.type.startsWith('image/'))
+    .flatMap((item) => {
+      const f = item.getAsFile();
+      return f ? [f] : [];
+    });
+}

@@ -1,0 +1,14 @@
+/** Files in conversations: preparation, encryption, uploads with progress, and how they are shown. */
+export { AttachmentView, DECRYPTING_TEXT, DECRYPT_FAILED_TEXT } from './AttachmentView';
+export type { AttachmentViewProps } from './AttachmentView';
+export { AttachButton, UploadTray, pastedImages } from './UploadTray';
+export { UploadQueue, MAX_PENDING } from './uploadQueue';
+export type { PendingUpload, ReadyAttachment, UploadState } from './uploadQueue';
+export { useUploadQueue } from './useUploadQueue';
+export { xhrUploader } from './uploadWithProgress';
+export type { Uploader } from './uploadWithProgress';
+export { VoicePlayer } from './VoicePlayer';
+export { encryptFile, decryptBytes, openEncrypted } from './fileCrypto';
+export { prepareImage } from './prepareImage';
+export { attachmentKind, fileSizeText, isInlineMedia } from './kinds';
+export type { AttachmentKind } from './kinds';

@@ -1,0 +1,52 @@
+import { useEffect, useState } from 'preact/hooks';
+import { forgetAudio } from './audioDecoder';
+import { fetchBytes as browserFetch, makeLocal, openEncrypted, releaseLocal, type FetchBytes } from './fileCrypto';
+import { isInlineMedia } from './kinds';
+
+export type AttachmentSource =
+  | { state: 'decrypting' }
+  | { state: 'failed' }
+  | { state: 'ready'; src: string; local: boolean };
+
+/**
+ * The URL to show an attachment from. A plain one is the resolved service URL; an encrypted one is fetched,
+ * decrypted and kept as a local object for as long as the caller is on screen, then released. A decrypted
+ * file that is not an image, audio or video is typed as opaque bytes, so that even opened on its own it can
+ * only be saved, never shown as a page of the app's origin.
+ */
+export function useAttachmentSource(
+  resolvedUrl: string,
+  fileKey: string | null | undefined,
+  type: string | null | undefined,
+  fetchBytes: FetchBytes = browserFetch,
+): AttachmentSource {
+  const [source, setSource] = useState<AttachmentSource>(
+    fileKey ? { state: 'decrypting' } : { state: 'ready', src: resolvedUrl, local: false },
+  );
+  useEffect(() => {
+    if (!fileKey) {
+      setSource({ state: 'ready', src: resolvedUrl, local: false });
+      return;
+    }
+    let live = true;
+    let made: string | null = null;
+    setSource({ state: 'decrypting' });
+    const localType = isInlineMedia(type) ? (type ?? '').toLowerCase() : 'application/octet-stream';
+    openEncrypted(resolvedUrl, fileKey, localType, fetchBytes).then(
+      (blob) => {
+        if (!live) return;
+        made = makeLocal(blob);
+        setSource({ state: 'ready', src: made, local: true });
+      },
+      () => live && setSource({ state: 'failed' }),
+    );
+    return () => {
+      live = false;
+      if (made) {
+        releaseLocal(made);
+        forgetAudio(made);
+      }
+    };
+  }, [resolvedUrl, fileKey, type]);
+  return source;
+}

@@ -1,0 +1,41 @@
+import type { User } from '../../core/api/records';
+import { useShell } from '../../core/shell/context';
+import { requestConfirmation } from '../../ui/confirmService';
+import { Icon } from '../../ui/icons/Icon';
+import { ProfileDialog } from '../profile/ProfileDialog';
+
+/** The friends screen's own profile of a friend: write, favourite (narrow) and removal. */
+export function FriendProfileDialog({ user, narrow, onClose }: { user: User; narrow: boolean; onClose: () => void }) {
+  const { store, router } = useShell();
+  const favourite = store.favorites.value.has(user.id);
+  const remove = async () => {
+    const yes = await requestConfirmation(`Удалить ${store.nameOf(user)} из друзей?`, { confirmLabel: 'Удалить', danger: true });
+    if (!yes) return;
+    onClose();
+    await store.removeFriend(user.id);
+  };
+  return (
+    <ProfileDialog user={user} avatarSize={72} showLogin={false} onClose={onClose}>
+      <div class="profile__actions">
+        <button
+          type="button"
+          class="btn btn--primary"
+          onClick={() => {
+            onClose();
+            router.navigate(`/messages/${user.id}`);
+          }}
+        >
+          <Icon name="message" size={16} /> Написать
+        </button>
+        {narrow && (
+          <button type="button" class="btn btn--ghost" onClick={() => store.toggleFavorite(user.id)}>
+            <Icon name="star" size={16} /> {favourite ? 'Убрать из избранного' : 'В избранное'}
+          </button>
+        )}
+        <button type="button" class="btn btn--ghost" onClick={() => void remove()}>
+          {narrow ? 'Удалить' : 'Удалить из друзей'}
+        </button>
+      </div>
+    </ProfileDialog>
+  );
+}

@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import type { User } from '../../core/api/records';
+import { blockAsked, removeFriendAsked, reportAsked, type RelationDeps } from '../../people/relationActions';
+
+const BOB: User = { id: 'u-bob', username: 'bob', displayName: 'Боб' };
+
+/** Dependencies that answer the questions as told and record every call and every alert. */
+function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boolean }) {
+  const calls: unknown[][] = [];
+  const alerts: string[] = [];
+  const questions: string[] = [];
+  const d: RelationDeps = {
+    token: 'tok',
+    api: {
+      async blockUser(id, token) {
+        calls.push(['blockUser', id, token]);
+        if (answers.fail) throw new Error('down');
+      },
+      async report(type, id, reason, token) {
+        calls.push(['report', type, id, reason, token]);
+        if (answers.fail) throw new Error('down');
+      },
+    },
+    async removeFriend(id) {
+      calls.push(['removeFriend', id]);
+    },
+    async confirm(q) {
+      questions.push(q);
+      return answers.confirm ?? false;
+    },
+    async prompt(q) {
+      questions.push(q);
+      return answers.prompt === undefined ? null : answers.prompt;
+    },
+    async alert(text) {
+      alerts.push(text);
+    },
+  };
+  return { d, calls, alerts, questions };
+}
+
+describe('reporting a user', () => {
+  it.each([
+    ['cancelled', null, false, [], []],
+    ['with an empty reason', '', false, [['report', 'user', BOB.id, '', 'tok']], ['Жалоба отправлена — модераторы её рассмотрят.']],
+    ['with a reason', 'спам', false, [['report', 'user', BOB.id, 'спам', 'tok']], ['Жалоба отправлена — модераторы её рассмотрят.']],
+    ['when the service fails', 'спам', true, [['report', 'user', BOB.id, 'спам', 'tok']], ['Не удалось отправить жалобу']],
+  ] as const)('%s', async (_case, prompt, fail, sent, told) => {
+    const t = deps({ prompt, fail });
+    await reportAsked(t.d, BOB, 'Боб');
+    expect(t.questions).toEqual(['Пожаловаться на Боб? Опишите причину (необязательно):']);
+    expect(t.calls).toEqual(sent);
+    expect(t.alerts).toEqual(told);
+  });
+});
+
+describe('blocking and removing', () => {
+  it.each([
+    ['refused', false, false, false, [], []],
+    ['agreed', true, false, true, [['blockUser', BOB.id, 'tok']], []],
+    ['agreed but the service fails', true, true, false, [['blockUser', BOB.id, 'tok']], ['Не удалось заблокировать пользователя']],
+  ] as const)('a block %s', async (_case, confirm, fail, blocked, sent, told) => {
+    const t = deps({ confirm, fail });
+    expect(await blockAsked(t.d, BOB, 'Боб')).toBe(blocked);
+    expect(t.questions).toEqual(['Заблокировать Боб? Вы перестанете получать сообщения и звонки, дружба будет удалена.']);
+    expect(t.calls).toEqual(sent);
+    expect(t.alerts).toEqual(told);
+  });
+
+  it('removes a friend only after a yes', async () => {
+    const no = deps({ confirm: false });
+    expect(await removeFriendAsked(no.d, BOB, 'Удалить Боб из друзей?')).toBe(false);
+    expect(no.calls).toEqual([]);
+    const yes = deps({ confirm: true });
+    expect(await removeFriendAsked(yes.d, BOB, 'Удалить Боб из друзей?')).toBe(true);
+    expect(yes.calls).toEqual([['removeFriend', BOB.id]]);
+  });
+});
