@@ -201,7 +201,8 @@ test('every upload shows its progress, and a failed one is sent again without ch
   await expect(item).toHaveAttribute('data-state', 'failed');
   await expect(item).toContainText('Не удалось загрузить файл на сервер');
   await expect(anna.page.getByTestId('attach-error')).toHaveText('Не удалось загрузить: 1');
-  await expect(anna.page.getByRole('button', { name: 'Отправить' })).toBeDisabled();
+  // Nothing can be sent while the only file failed.
+  await expect(anna.page.locator('.composer__send')).toBeDisabled();
 
   // A slow line: the bar moves through the percentages.
   await anna.page.unroute('**/upload');

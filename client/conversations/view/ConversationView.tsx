@@ -180,6 +180,11 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
             {partnerName} печатает…
           </div>
         )}
+        {c.sendError && (
+          <div class="form-error conversation__error" role="alert">
+            {c.sendError}
+          </div>
+        )}
         {scroll.away && (
           <button type="button" class="scroll-down" aria-label="Прокрутить вниз" onClick={scroll.scrollDown}>
             Вниз

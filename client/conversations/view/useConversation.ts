@@ -42,6 +42,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
   const [peerTyping, setPeerTyping] = useState(false);
   const [jumpTarget, setJumpTarget] = useState<string | null>(null);
   const [lastChange, setLastChange] = useState<ListChange>('initial');
+  /** Why the last send failed, as the service or the store put it; the next successful send clears it. */
+  const [sendError, setSendError] = useState('');
 
   const current = useRef<M[]>([]);
   const cursor = useRef<string | null>(null);
@@ -184,8 +186,13 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       });
       const result = await adapter.send(out, clientId);
       if (!live.current) return;
-      if (result.ok) setMessages((list) => mergeMessage(list, result.value));
-      else setMessages((list) => list.map((m) => (m.clientId === clientId && isPending(m) ? { ...m, delivery: 'error' as const } : m)));
+      if (result.ok) {
+        setSendError('');
+        setMessages((list) => mergeMessage(list, result.value));
+      } else {
+        setSendError(result.message);
+        setMessages((list) => list.map((m) => (m.clientId === clientId && isPending(m) ? { ...m, delivery: 'error' as const } : m)));
+      }
     },
     [adapter, setMessages],
   );
@@ -260,6 +267,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     olderLoading,
     hasMore,
     historyError,
+    sendError,
     pinned,
     peerTyping,
     jumpTarget,
