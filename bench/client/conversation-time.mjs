@@ -77,6 +77,7 @@ try {
   const openTimes = [];
   const newTimes = [];
   const changed = [];
+  let missed = 0;
   try {
     for (let run = 0; run < RUNS; run++) {
       const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
@@ -111,7 +112,6 @@ try {
         [me.user.id, myJwk],
       );
       await page.goto(origin + '/');
-      if (process.env.PROBE) { await page.waitForTimeout(8000); console.log(await page.locator('body').innerText()); }
       await page.getByTestId('recent-conversations').getByText(`Сообщение номер ${HISTORY - 1}`).waitFor({ timeout: 120000 });
 
       openTimes.push(
@@ -167,13 +167,16 @@ try {
                   }
                 });
                 observer.observe(list, { childList: true, subtree: true, characterData: true, attributes: true });
+                // A message that never shows is reported, not waited for forever.
+                setTimeout(() => resolve({ ms: NaN, nodes }), 30000);
               }),
             `Новое сообщение ${run}-${k}`,
           );
           const content = await seal(key, `Новое сообщение ${run}-${k}`);
           await socket.timeout(10000).emitWithAck('dm_send', { clientId: `dm:new-${run}-${k}`, recipientId: me.user.id, content });
           const { ms, nodes } = await waiting;
-          newTimes.push(ms);
+          if (Number.isNaN(ms)) missed++;
+          else newTimes.push(ms);
           changed.push(nodes);
         }
       }
@@ -184,7 +187,8 @@ try {
     socket.close();
   }
   console.log(`open a conversation of ${HISTORY} messages to the first paint: ${figures(openTimes)} over ${RUNS} cold contexts`);
-  console.log(`one new message with ${LOADED}+ loaded, socket frame to paint: ${figures(newTimes)} over ${newTimes.length} messages`);
+  if (newTimes.length > 0) console.log(`one new message with ${LOADED}+ loaded, socket frame to paint: ${figures(newTimes)} over ${newTimes.length} messages`);
+  if (missed > 0) console.log(`  ${missed} new messages did not show within 30 s`);
   console.log(`  list nodes changed per new message: ${changed.join(', ')}`);
   console.log(`load average while measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
 } finally {

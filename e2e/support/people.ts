@@ -41,7 +41,8 @@ export async function sendDirectMessage(from: Person, origin: string, toId: stri
   const field = from.page.getByRole('textbox', { name: 'Сообщение' });
   await field.fill(text);
   await field.press('Enter');
-  await expect(from.page.getByTestId('message').filter({ hasText: text })).toHaveAttribute('data-delivery', 'sent');
+  // Delivered: a single check, or a double one at once when the peer has the conversation open.
+  await expect(from.page.getByTestId('message').filter({ hasText: text })).toHaveAttribute('data-delivery', /^(sent|read)$/);
 }
 
 /** The conversation rows of the home screen, top first. */
