@@ -161,7 +161,6 @@ function DirectRow({
   const unread = store.unreadDms.value[u.id] ?? 0;
   const line = directLastLine(row);
   const open = () => router.navigate(`/messages/${u.id}`);
-  const isFriend = store.friends.value.some((f) => f.id === u.id);
   return (
     <li class={unread > 0 ? 'conv-row conv-row--unread' : 'conv-row'} data-testid="conversation-row" data-peer={u.id}>
       <a class="conv-row__main" href={`#/messages/${u.id}`}>
@@ -189,20 +188,13 @@ function DirectRow({
           <button type="button" class="btn btn--ghost btn--small" onClick={open}>
             Написать
           </button>
-          <button type="button" class="icon-button" title={`Позвонить ${name}`} aria-label={`Позвонить ${name}`} disabled>
-            <Icon name="phone" size={18} />
-          </button>
           <button type="button" class="icon-button" title="Убрать из списка" aria-label="Убрать из списка" onClick={onHide}>
             <Icon name="close" size={18} />
           </button>
         </span>
       ) : (
-        (trailing ??
-        (isFriend && (
-          <button type="button" class="icon-button" title="Позвонить" aria-label="Позвонить" disabled>
-            <Icon name="phone" size={18} />
-          </button>
-        )))
+        // Call buttons join the row once calls exist; a dead button would only mislead.
+        (trailing ?? null)
       )}
     </li>
   );
