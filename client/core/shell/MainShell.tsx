@@ -18,6 +18,8 @@ import { HomeScreen } from './HomeScreen';
 import { DirectConversation } from '../../conversations/DirectConversation';
 import { NarrowShell } from './NarrowShell';
 import { FriendsScreen } from '../../people/friends/FriendsScreen';
+import { CommunitiesScreen } from '../../communities/CommunitiesScreen';
+import { CommunityFrame } from '../../communities/CommunityFrame';
 import { ProfileCard } from '../../people/profile/ProfileCard';
 import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../api/records';
@@ -38,9 +40,12 @@ export interface MainShellProps {
 }
 
 const SettingsDialog = lazyComponent(() => import('../../people/settings/SettingsDialog').then((m) => m.SettingsDialog));
+const CreateCommunityDialog = lazyComponent(() =>
+  import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
+);
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
-const READY_FLOWS = new Set<string>();
+const READY_FLOWS = new Set<string>(['community']);
 
 export function screenFor(route: Route) {
   switch (route.screen) {
@@ -54,7 +59,9 @@ export function screenFor(route: Route) {
     case 'friends':
       return <FriendsScreen />;
     case 'communities':
+      return <CommunitiesScreen />;
     case 'community':
+      return <CommunityFrame key={route.id} id={route.id} tab={route.tab} />;
     case 'discussion':
       return <ComingSoon title="Сообщества" />;
     case 'admin':
@@ -87,7 +94,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     [token, user.id],
   );
   const router = useMemo(() => new HashRouter(), []);
-  const [, setFlow] = useState<string | null>(null);
+  const [flow, setFlow] = useState<string | null>(null);
   const [settings, setSettings] = useState<SettingsSection | null>(null);
   const [profile, setProfile] = useState<User | null>(null);
 
@@ -131,6 +138,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
           </div>
         </div>
       )}
+      {flow === 'community' && <CreateCommunityDialog onClose={() => setFlow(null)} />}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
       {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
       <ConfirmOutlet />
