@@ -86,7 +86,7 @@ function CommunityLayout({ server, tab, manager }: { server: Community; tab: Com
               ←
             </a>
             <Avatar name={server.name} src={avatarSrc} size={30} />
-            <h1 class="community-bar__name">{server.name}</h1>
+            <h1 class="community-bar__name" data-testid="community-name">{server.name}</h1>
             {menu}
           </header>
           <div class="community-tabs-row">
@@ -104,7 +104,7 @@ function CommunityLayout({ server, tab, manager }: { server: Community; tab: Com
             <div class="community-side__card" style={cover}>
               <Avatar name={server.name} src={avatarSrc} size={44} />
               <div class="community-side__card-text">
-                <h1 class="community-side__name">{server.name}</h1>
+                <h1 class="community-side__name" data-testid="community-name">{server.name}</h1>
                 <span class="community-side__count">{memberCount(server.members?.length ?? 0)}</span>
               </div>
               {menu}

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useShell } from '../core/shell/context';
 import { Modal } from '../ui/Modal';
 import { useCreateJoin } from './useCreateJoin';
@@ -9,6 +9,9 @@ export function CreateCommunityDialog({ onClose }: { onClose: () => void }) {
   const flows = useCreateJoin();
   const [name, setName] = useState('');
   const [error, setError] = useState('');
+  const field = useRef<HTMLInputElement>(null);
+  // After the dialog has taken focus for itself (its effect runs before this one).
+  useEffect(() => field.current?.focus(), []);
   const ready = name.trim().length >= 2 && !flows.busy;
   const create = async () => {
     if (!ready) return;
@@ -33,7 +36,7 @@ export function CreateCommunityDialog({ onClose }: { onClose: () => void }) {
         <label class="field">
           <span class="field__label">Название сообщества</span>
           <input
-            autoFocus
+            ref={field}
             maxLength={60}
             placeholder="Например, Игровая компания"
             value={name}
