@@ -187,8 +187,17 @@ for (const theme of ['light', 'dark'] as const) {
     await page.mouse.click(5, 715);
     await capture(page, `communities-1100x720-${theme}`);
     await page.getByTestId('community-card').filter({ hasText: 'Настолки по пятницам' }).getByRole('link', { name: 'Открыть' }).click();
-    await page.getByRole('button', { name: 'Управление сообществом' }).click();
+    await page.mouse.click(5, 715);
     await capture(page, `community-1100x720-${theme}`);
+    await menu(page, 'Настройки');
+    await capture(page, `community-settings-1100x720-${theme}`);
+    await page.getByRole('dialog', { name: 'Настройки сообщества' }).getByRole('button', { name: 'Отмена' }).click();
+    await page.setViewportSize({ width: 390, height: 800 });
+    await expect(page.getByRole('button', { name: 'Ещё' })).toBeVisible();
+    await capture(page, `community-390x800-${theme}`);
+    await page.getByRole('link', { name: 'Назад' }).click();
+    await expect(page.getByRole('button', { name: 'Создать', exact: true }).last()).toBeVisible();
+    await capture(page, `communities-390x800-${theme}`);
     await context.close();
   });
 }
