@@ -142,6 +142,27 @@ describe('who may change a community', () => {
   });
 });
 
+describe('when an owner’s account goes', () => {
+  it('the community passes to its administrator before older members, and one left empty goes with it', async () => {
+    const [owner, early, admin] = [await person(), await person(), await person()];
+    const shared = await community(owner, 'Общий');
+    await community(owner, 'Только мой');
+    await join(owner, shared.id, early, admin);
+    svc.service.db.prepare(`UPDATE server_members SET role = 'admin' WHERE user_id = ?`).run(admin.user.id);
+    const earlySock = await sock(early);
+    const told = next(earlySock, 'server_structure_changed');
+    expect((await call(owner, 'POST', '/auth/delete', { password: 'secret-pass' })).status).toBe(200);
+    expect(await told).toEqual({ serverId: shared.id });
+    const [left] = await serversOf(early);
+    expect(left.ownerId).toBe(admin.user.id);
+    expect(left.members.map((m: any) => [m.id, m.role])).toEqual([
+      [early.user.id, 'member'],
+      [admin.user.id, 'owner'],
+    ]);
+    expect(svc.service.db.prepare(`SELECT COUNT(*) AS n FROM servers WHERE name = 'Только мой'`).get()).toEqual({ n: 0 });
+  });
+});
+
 describe('community images', () => {
   it('takes only the manager’s own uploaded images, shows them to members, and frees a replaced one', async () => {
     const [a, b, stranger] = [await person(), await person(), await person()];
