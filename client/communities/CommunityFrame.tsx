@@ -43,7 +43,7 @@ export function CommunityFrame({ id, tab }: { id: string; tab: CommunityTab }) {
   const { store, gate } = useShell();
   const user = gate.user.value!;
   const server = store.servers.value.find((s) => s.id === id);
-  if (!server) return <CommunityNotFound />;
+  if (!server) return store.serversSettled.value ? <CommunityNotFound /> : <p class="community-loading">Загрузка…</p>;
   if (mustAcceptRules(server, user)) return <RulesScreen server={server} />;
   return <CommunityLayout server={server} tab={tab} manager={isManager(server, user)} />;
 }
