@@ -164,6 +164,72 @@ test('the create menu opens the new community; a one-letter name cannot be sent 
   await expect(page.getByRole('link', { name: /Горный поход/ })).toBeVisible();
 });
 
+const PNG = Buffer.from(
+  '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a1d8f1e90000000049454e44ae426082',
+  'hex',
+);
+
+test('settings images: a file above 5 MB is refused before uploading, a chosen avatar shows once saved', async ({ browser }) => {
+  const { page } = await newPerson(browser, service.origin, 'galina', 'Галина');
+  await createCommunity(page, 'Фотоклуб');
+  await menu(page, 'Настройки');
+  const dialog = page.getByRole('dialog', { name: 'Настройки сообщества' });
+  const avatarInput = dialog.locator('input[type=file]').first();
+  await avatarInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(5 * 1024 * 1024 + 1) });
+  const alert = page.getByRole('dialog', { name: 'Сообщение' });
+  await expect(alert).toContainText('Файл слишком большой (до 5 МБ)');
+  await alert.getByRole('button', { name: 'OK' }).click();
+  await expect(dialog.getByRole('button', { name: 'Загрузить' })).toHaveCount(2);
+
+  await avatarInput.setInputFiles({ name: 'face.png', mimeType: 'image/png', buffer: PNG });
+  await expect(dialog.getByRole('button', { name: 'Удалить аватар' })).toBeVisible();
+  await expect(dialog.getByRole('button', { name: 'Заменить' })).toHaveCount(1);
+  await dialog.getByRole('button', { name: 'Сохранить изменения' }).click();
+  await expect(dialog).toHaveCount(0);
+  await expect(page.locator('.community-side__card img')).toHaveAttribute('src', /\/uploads\/[a-f0-9]{32}\.png\?t=/);
+});
+
+test('narrow: favourites from the star, a card opened from the keyboard, and the tab row with its arrows', async ({ browser }) => {
+  const person = await newPerson(browser, service.origin, 'nina', 'Нина');
+  const { page } = person;
+  await createCommunity(page, 'Сад и огород');
+  await openDirectory(page);
+  await page.getByRole('button', { name: 'Создать сообщество' }).click();
+  await page.getByRole('dialog', { name: 'Создать сообщество' }).getByLabel('Название').fill('Велосипеды');
+  await page.getByRole('dialog', { name: 'Создать сообщество' }).getByRole('button', { name: 'Создать' }).click();
+  await expect(page.getByTestId('community-card')).toHaveCount(2);
+
+  await page.setViewportSize({ width: 360, height: 740 });
+  await expect(page.getByText('2 сообщества · 2 участника')).toBeVisible();
+  const garden = page.getByTestId('community-card').filter({ hasText: 'Сад и огород' });
+  await garden.getByRole('button', { name: 'В избранное' }).click();
+  await expect(garden.getByRole('button', { name: 'Убрать из избранного' })).toBeVisible();
+  await page.getByRole('button', { name: 'Избранные 1' }).click();
+  await expect(page.getByTestId('community-card')).toHaveText([/Сад и огород/]);
+  await page.getByRole('searchbox', { name: 'Поиск сообществ' }).fill('вело');
+  await expect(page.getByText('Ничего не найдено')).toBeVisible();
+  await page.getByRole('button', { name: 'Все 2' }).click();
+  await expect(page.getByTestId('community-card')).toHaveText([/Велосипеды/]);
+
+  await page.getByTestId('community-card').focus();
+  await page.keyboard.press('Enter');
+  await expect(frameName(page)).toHaveText('Велосипеды');
+  const previous = page.getByRole('button', { name: 'Показать предыдущие вкладки' });
+  const following = page.getByRole('button', { name: 'Показать следующие вкладки' });
+  await expect(previous).toBeDisabled();
+  await expect(following).toBeEnabled();
+  // The active tab is kept in view: the log, last in the row, scrolls it to the end.
+  await page.getByRole('tab', { name: 'Участники' }).click();
+  await page.goto(`${page.url().replace(/\/members$/, '')}/audit`);
+  await expect(page.getByRole('tab', { name: 'Журнал' })).toBeInViewport({ ratio: 0.95 });
+  await expect(following).toBeDisabled();
+  await expect(previous).toBeEnabled();
+  await previous.click();
+  await expect(following).toBeEnabled();
+  await page.getByRole('button', { name: 'Ещё' }).click();
+  await expect(page.getByRole('menuitem')).toHaveText(['Пригласить', 'Настройки', 'Выйти из сообщества', 'Удалить сообщество']);
+});
+
 async function capture(page: Page, name: string) {
   mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
