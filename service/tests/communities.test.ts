@@ -49,7 +49,11 @@ describe('a community and its members', () => {
     const code = await join(a, id, b);
     const again = await call(b, 'POST', `/invites/${code}/join`, {});
     expect(again.body.server.id).toBe(id);
-    expect((await serversOf(a))[0].members.map((m: any) => m.id)).toEqual([a.user.id, b.user.id]);
+    const members = (await serversOf(a))[0].members;
+    expect(members.map((m: any) => m.id)).toEqual([a.user.id, b.user.id]);
+    // Co-members learn each other's presence, though they are neither friends nor conversation peers.
+    expect(members[1]).toHaveProperty('lastSeenAt');
+    expect(members[1]).toHaveProperty('statusText');
     expect((await call(stranger, 'POST', '/invites/nonsense/join', {})).body.error).toBe('Приглашение недействительно или истекло');
   });
 

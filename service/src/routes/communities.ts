@@ -73,12 +73,13 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
     return server;
   };
 
-  const wireServer = (server: ServerRow, viewerId: string) => {
+  // The viewer's presence audience is worked out once per answer, however many communities it lists.
+  const wireServer = (server: ServerRow, viewerId: string, audience = presenceAudience(db, viewerId)) => {
     const members = membersOf(db, server.id);
     const users = publicUsers(
       db,
       members.map((m) => m.user_id),
-      presenceAudience(db, viewerId),
+      audience,
     );
     return {
       id: server.id,
@@ -108,7 +109,8 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
 
   app.get('/servers', async (req) => {
     const { user } = requireSession(db, req);
-    return { servers: serversOf(db, user.id).map((s) => wireServer(s, user.id)) };
+    const audience = presenceAudience(db, user.id);
+    return { servers: serversOf(db, user.id).map((s) => wireServer(s, user.id, audience)) };
   });
 
   app.post('/servers', async (req) => {
