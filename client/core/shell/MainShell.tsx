@@ -20,6 +20,8 @@ import { ConversationList } from '../../conversations/list/ConversationList';
 import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import { NarrowShell } from './NarrowShell';
 import { FriendsScreen } from '../../people/friends/FriendsScreen';
+import { CommunitiesScreen } from '../../communities/CommunitiesScreen';
+import { CommunityFrame } from '../../communities/CommunityFrame';
 import { ProfileCard } from '../../people/profile/ProfileCard';
 import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../api/records';
@@ -40,9 +42,12 @@ export interface MainShellProps {
 }
 
 const SettingsDialog = lazyComponent(() => import('../../people/settings/SettingsDialog').then((m) => m.SettingsDialog));
+const CreateCommunityDialog = lazyComponent(() =>
+  import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
+);
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
-const READY_FLOWS = new Set<string>(['new-message']);
+const READY_FLOWS = new Set<string>(['new-message', 'community']);
 
 export function screenFor(route: Route) {
   switch (route.screen) {
@@ -57,7 +62,9 @@ export function screenFor(route: Route) {
     case 'friends':
       return <FriendsScreen />;
     case 'communities':
+      return <CommunitiesScreen />;
     case 'community':
+      return <CommunityFrame key={route.id} id={route.id} tab={route.tab} />;
     case 'discussion':
       return <ComingSoon title="Сообщества" />;
     case 'admin':
@@ -135,6 +142,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
         </div>
       )}
       {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
+      {flow === 'community' && <CreateCommunityDialog onClose={() => setFlow(null)} />}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
       {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
       <ConfirmOutlet />

@@ -102,6 +102,9 @@ export class ClientStore {
   get servers() {
     return this.communities.servers;
   }
+  get serversSettled() {
+    return this.communities.serversSettled;
+  }
   get unreadDiscussions() {
     return this.communities.unreadDiscussions;
   }

@@ -12,6 +12,8 @@ export interface UnreadDiscussion {
 export class CommunitySlice {
   readonly servers = signal<Community[]>([]);
   readonly unreadDiscussions = signal<Record<string, UnreadDiscussion>>({});
+  /** False until the first load of the list has ended, so a community not yet known is not called missing. */
+  readonly serversSettled = signal(false);
 
   private activeDiscussion: string | null = null;
   private readonly ctx: StoreContext;
@@ -21,12 +23,16 @@ export class CommunitySlice {
   }
 
   loadServers = () =>
-    this.ctx.quietly(
-      () => this.ctx.load('getServers', () => this.ctx.deps.api.getServers(this.ctx.token)),
-      (list) => {
-        if (list) this.servers.value = list;
-      },
-    );
+    this.ctx
+      .quietly(
+        () => this.ctx.load('getServers', () => this.ctx.deps.api.getServers(this.ctx.token)),
+        (list) => {
+          if (list) this.servers.value = list;
+        },
+      )
+      .finally(() => {
+        this.serversSettled.value = true;
+      });
 
   onDiscussionActivity(p: unknown): void {
     if (!isObj(p) || !text(p.discussionId)) return;

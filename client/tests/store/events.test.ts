@@ -258,6 +258,14 @@ describe('discussions, communities, announcements', () => {
     },
   );
 
+  it('the community list counts as settled once its first load has ended, even a failed one', async () => {
+    stand.fail('GET /servers');
+    const { store } = await fresh();
+    await until(() => expect(store.serversSettled.value).toBe(true));
+    expect(store.servers.value).toEqual([]);
+    stand.heal('GET /servers');
+  });
+
   it('server_updated merges the changed fields into that community only', async () => {
     stand.data.servers = [community('s1'), community('s2')];
     const { store, barrier } = await fresh();

@@ -186,6 +186,50 @@ CREATE TABLE IF NOT EXISTS announcements (
   created_at TEXT NOT NULL
 );
 
+CREATE TABLE IF NOT EXISTS servers (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  owner_id TEXT NOT NULL,
+  description TEXT,
+  avatar_url TEXT,
+  banner_url TEXT,
+  onboarding_enabled INTEGER NOT NULL DEFAULT 0,
+  rules TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS servers_avatar ON servers(avatar_url) WHERE avatar_url IS NOT NULL;
+CREATE INDEX IF NOT EXISTS servers_banner ON servers(banner_url) WHERE banner_url IS NOT NULL;
+
+CREATE TABLE IF NOT EXISTS server_members (
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  role TEXT NOT NULL DEFAULT 'member',
+  rules_accepted INTEGER NOT NULL DEFAULT 1,
+  joined_at TEXT NOT NULL,
+  PRIMARY KEY (server_id, user_id)
+);
+CREATE INDEX IF NOT EXISTS server_members_user ON server_members(user_id);
+
+CREATE TABLE IF NOT EXISTS channels (
+  id TEXT PRIMARY KEY,
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS channels_server ON channels(server_id, position);
+
+CREATE TABLE IF NOT EXISTS server_invites (
+  code TEXT PRIMARY KEY,
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  created_by TEXT NOT NULL,
+  max_uses INTEGER NOT NULL DEFAULT 0,
+  uses INTEGER NOT NULL DEFAULT 0,
+  expires_at TEXT,
+  created_at TEXT NOT NULL
+);
+
 -- Changes made by the admin command line that a running server must act on (sockets to drop,
 -- announcements to push). The server polls for rows after the last one it has seen.
 CREATE TABLE IF NOT EXISTS admin_events (

@@ -3,6 +3,7 @@ import type { ServiceContext } from '../http/context.js';
 import { keyRoutes } from './keys.js';
 import { dmRoutes } from './dm.js';
 import { groupRoutes } from './groups.js';
+import { communityRoutes } from './communities.js';
 import { peopleRoutes } from './people.js';
 import { announcementRoutes } from './announcements.js';
 import { discoveryRoutes } from './discovery.js';
@@ -13,6 +14,7 @@ export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext)
   keyRoutes(app, ctx);
   dmRoutes(app, ctx);
   groupRoutes(app, ctx);
+  communityRoutes(app, ctx);
   peopleRoutes(app, ctx);
   announcementRoutes(app, ctx);
   discoveryRoutes(app, ctx);

@@ -2,11 +2,12 @@ import type { Db } from '../db/open.js';
 import type { Hub } from '../realtime/hub.js';
 import type { Uploads } from './files.js';
 import { groupIdsOf, removeMember } from './groups.js';
+import { dropMemberships } from './communities.js';
 import { friendIds } from './people.js';
 
 /**
  * Deletes an account with everything that is only its own, and tells the people who saw it: conversation
- * peers lose the conversation, friends refresh, groups lose the member (the owner's role passes on).
+ * peers lose the conversation, friends refresh, groups and communities lose the member (the owner's role passes on).
  */
 export function deleteAccount(db: Db, hub: Hub, uploads: Uploads, userId: string): void {
   const peers = (
@@ -19,7 +20,9 @@ export function deleteAccount(db: Db, hub: Hub, uploads: Uploads, userId: string
   ).map((r) => r.peer);
   const friends = friendIds(db, userId);
   const groups: { groupId: string; members: string[] }[] = [];
+  let servers: { serverId: string; members: string[] }[] = [];
   uploads.releasing((release) => {
+    servers = dropMemberships(db, userId, release);
     for (const groupId of groupIdsOf(db, userId)) {
       groups.push({ groupId, members: removeMember(db, groupId, userId, release) });
     }
@@ -41,5 +44,8 @@ export function deleteAccount(db: Db, hub: Hub, uploads: Uploads, userId: string
   hub.toUsers(friends, 'friend_update', {});
   for (const { groupId, members } of groups) {
     hub.toUsers(members.filter((m) => m !== userId), 'group_dm_update', { groupId });
+  }
+  for (const { serverId, members } of servers) {
+    hub.toUsers(members.filter((m) => m !== userId), 'server_structure_changed', { serverId });
   }
 }

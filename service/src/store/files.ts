@@ -19,6 +19,7 @@ const REFERENCED = `(
   OR EXISTS (SELECT 1 FROM group_messages WHERE attachment_url = :url)
   OR EXISTS (SELECT 1 FROM users WHERE avatar_url = :url)
   OR EXISTS (SELECT 1 FROM group_dms WHERE avatar_url = :url)
+  OR EXISTS (SELECT 1 FROM servers WHERE avatar_url = :url OR banner_url = :url)
 )`;
 
 // A user's avatar is part of the public user record, so every signed-in user may see it.
@@ -30,6 +31,8 @@ const READABLE_BY = `(
              WHERE g.attachment_url = :url)
   OR EXISTS (SELECT 1 FROM group_dms g JOIN group_members m ON m.group_id = g.id AND m.user_id = :user
              WHERE g.avatar_url = :url)
+  OR EXISTS (SELECT 1 FROM servers s JOIN server_members m ON m.server_id = s.id AND m.user_id = :user
+             WHERE s.avatar_url = :url OR s.banner_url = :url)
 )`;
 
 export interface FileRow {

@@ -60,7 +60,7 @@ export function deleteConversation(db: Db, a: string, b: string, release: Releas
 
 /**
  * Whose presence (online state, status line, last-seen time) a user may learn: friends and conversation
- * peers (direct conversations and shared groups), never across a block. The relation is symmetric, so these
+ * peers (direct conversations, shared groups and communities), never across a block. The relation is symmetric, so these
  * are also the users who may learn this user's presence.
  */
 export function presenceAudience(db: Db, userId: string): Set<string> {
@@ -74,12 +74,15 @@ export function presenceAudience(db: Db, userId: string): Set<string> {
          UNION
          SELECT other.user_id AS id FROM group_members mine
          JOIN group_members other ON other.group_id = mine.group_id WHERE mine.user_id = ?
+         UNION
+         SELECT other.user_id AS id FROM server_members mine
+         JOIN server_members other ON other.server_id = mine.server_id WHERE mine.user_id = ?
        )
        WHERE id IS NOT NULL AND id != ?
          AND id NOT IN (SELECT blocked_id FROM blocks WHERE blocker_id = ?)
          AND id NOT IN (SELECT blocker_id FROM blocks WHERE blocked_id = ?)`,
     )
-    .all(userId, userId, userId, userId, userId, userId, userId, userId) as { id: string }[];
+    .all(userId, userId, userId, userId, userId, userId, userId, userId, userId) as { id: string }[];
   return new Set(rows.map((r) => r.id));
 }
 

@@ -1,0 +1,302 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import type { Community } from '../core/api/records';
+import { useShell } from '../core/shell/context';
+import { useOutsideClose } from '../core/shell/useOutsideClose';
+import { messageOf } from '../core/transport/apiError';
+import { Avatar } from '../ui/Avatar';
+import { requestConfirmation } from '../ui/confirmService';
+import { Icon } from '../ui/icons/Icon';
+import { ComingSoon } from '../ui/Placeholder';
+import { requestText, showAlert } from '../ui/promptService';
+import { useMediaQuery } from '../ui/useMediaQuery';
+import { memberCount } from './CommunityCard';
+import { CommunityFrameContext } from './communityContext';
+import { CommunitySettingsDialog } from './CommunitySettingsDialog';
+import { InviteDialog } from './InviteDialog';
+import { RulesScreen } from './RulesScreen';
+import { isManager, mustAcceptRules, scrollStep } from './standing';
+import './communities.css';
+
+export type CommunityTab = 'overview' | 'discussions' | 'voice' | 'members' | 'audit';
+
+interface TabInfo {
+  id: CommunityTab;
+  label: string;
+  icon: 'home' | 'message' | 'headphones' | 'users' | 'shield';
+  path: string;
+}
+
+function tabsFor(server: Community, manager: boolean): TabInfo[] {
+  const base = `/communities/${server.id}`;
+  const tabs: TabInfo[] = [
+    { id: 'overview', label: 'Обзор', icon: 'home', path: base },
+    { id: 'discussions', label: 'Обсуждения', icon: 'message', path: `${base}/discussions` },
+    { id: 'voice', label: 'Голосовые', icon: 'headphones', path: `${base}/voice` },
+    { id: 'members', label: 'Участники', icon: 'users', path: `${base}/members` },
+  ];
+  if (manager) tabs.push({ id: 'audit', label: 'Журнал', icon: 'shield', path: `${base}/audit` });
+  return tabs;
+}
+
+/** The frame of one community: its header and menu, its tabs, or the rules a new member accepts first. */
+export function CommunityFrame({ id, tab }: { id: string; tab: CommunityTab }) {
+  const { store, gate } = useShell();
+  const user = gate.user.value!;
+  const server = store.servers.value.find((s) => s.id === id);
+  if (!server) return store.serversSettled.value ? <CommunityNotFound /> : <p class="community-loading">Загрузка…</p>;
+  if (mustAcceptRules(server, user)) return <RulesScreen server={server} />;
+  return <CommunityLayout server={server} tab={tab} manager={isManager(server, user)} />;
+}
+
+function CommunityNotFound() {
+  return (
+    <div class="community-missing">
+      <span class="community-missing__badge" aria-hidden="true">
+        🤔
+      </span>
+      <h1>Сообщество не найдено</h1>
+      <a class="btn btn--ghost" href="#/communities">
+        ← К списку сообществ
+      </a>
+    </div>
+  );
+}
+
+function CommunityLayout({ server, tab, manager }: { server: Community; tab: CommunityTab; manager: boolean }) {
+  const { resolveUrl } = useShell();
+  const narrow = useMediaQuery('(max-width: 768px)');
+  const [dialog, setDialog] = useState<'invite' | 'settings' | null>(null);
+  const [toolSlot, setToolSlot] = useState<HTMLElement | null>(null);
+  const tabs = tabsFor(server, manager);
+  const shown = tabs.find((t) => t.id === tab) ?? tabs[0];
+  const cover = server.bannerUrl ? { backgroundImage: `url("${resolveUrl(server.bannerUrl)}")` } : undefined;
+  const avatarSrc = server.avatarUrl ? resolveUrl(server.avatarUrl) : null;
+  const menu = <ManageMenu server={server} manager={manager} narrow={narrow} onOpen={setDialog} />;
+  const content = (
+    <CommunityFrameContext.Provider value={{ server, toolSlot: narrow ? toolSlot : null }}>
+      <TabContent tab={shown} />
+    </CommunityFrameContext.Provider>
+  );
+  return (
+    <div class={narrow ? 'community community--narrow' : 'community'} data-testid="community-frame">
+      {narrow ? (
+        <>
+          <header class="community-bar" style={cover}>
+            <a class="icon-button" href="#/communities" aria-label="Назад" title="Назад">
+              ←
+            </a>
+            <Avatar name={server.name} src={avatarSrc} size={30} />
+            <h1 class="community-bar__name" data-testid="community-name">{server.name}</h1>
+            {menu}
+          </header>
+          <div class="community-tabs-row">
+            <TabRow tabs={tabs} active={shown.id} />
+            <div class="community-tabs-row__slot" ref={setToolSlot} />
+          </div>
+          <div class="community__content">{content}</div>
+        </>
+      ) : (
+        <>
+          <aside class="community-side">
+            <a class="community-side__back" href="#/communities">
+              ← Все сообщества
+            </a>
+            <div class="community-side__card" style={cover}>
+              <Avatar name={server.name} src={avatarSrc} size={44} />
+              <div class="community-side__card-text">
+                <h1 class="community-side__name" data-testid="community-name">{server.name}</h1>
+                <span class="community-side__count">{memberCount(server.members?.length ?? 0)}</span>
+              </div>
+              {menu}
+            </div>
+            <nav class="community-side__tabs" aria-label="Разделы сообщества">
+              {tabs.map((t) => (
+                <a
+                  key={t.id}
+                  href={`#${t.path}`}
+                  class={t.id === shown.id ? 'community-tab community-tab--on' : 'community-tab'}
+                  aria-current={t.id === shown.id ? 'page' : undefined}
+                >
+                  <Icon name={t.icon} size={18} />
+                  {t.label}
+                </a>
+              ))}
+            </nav>
+          </aside>
+          <div class="community__content">{content}</div>
+        </>
+      )}
+      {dialog === 'invite' && <InviteDialog serverId={server.id} onClose={() => setDialog(null)} />}
+      {dialog === 'settings' && <CommunitySettingsDialog server={server} onClose={() => setDialog(null)} />}
+    </div>
+  );
+}
+
+/** Tabs of later screens stand in with the shared placeholder until they exist. */
+function TabContent({ tab }: { tab: TabInfo }) {
+  return <ComingSoon title={tab.label} />;
+}
+
+function ManageMenu({
+  server,
+  manager,
+  narrow,
+  onOpen,
+}: {
+  server: Community;
+  manager: boolean;
+  narrow: boolean;
+  onOpen: (d: 'invite' | 'settings') => void;
+}) {
+  const { api, token, gate, router, store } = useShell();
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const close = () => setOpen(false);
+  useOutsideClose(box, open, close);
+  const label = narrow ? 'Ещё' : 'Управление сообществом';
+
+  const leave = async () => {
+    close();
+    const yes = await requestConfirmation(`Выйти из сообщества «${server.name}»?`, { confirmLabel: 'Выйти', danger: true });
+    if (!yes) return;
+    try {
+      await api.removeServerMember(server.id, gate.user.value!.id, token);
+      router.navigate('/communities');
+      void store.reloadServers();
+    } catch (e) {
+      void showAlert(messageOf(e, 'Ошибка'));
+    }
+  };
+  const remove = async () => {
+    close();
+    const answer = await requestText(`Чтобы удалить сообщество, введите его название:\n${server.name}`);
+    // Only the name exactly as it stands deletes; anything else, and any failure, leaves the community be.
+    if (answer !== server.name) return;
+    try {
+      await api.deleteServer(server.id, token);
+      router.navigate('/communities');
+      void store.reloadServers();
+    } catch {
+      /* nothing to show */
+    }
+  };
+
+  return (
+    <div class="community-menu" ref={box}>
+      <button
+        type="button"
+        class="icon-button"
+        aria-label={label}
+        title={label}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <Icon name="more" size={18} />
+      </button>
+      {open && (
+        <div class="popover community-menu__list" role="menu">
+          <button type="button" role="menuitem" class="menu-item" onClick={() => (close(), onOpen('invite'))}>
+            <Icon name="link" size={16} />
+            Пригласить
+          </button>
+          {manager && (
+            <button type="button" role="menuitem" class="menu-item" onClick={() => (close(), onOpen('settings'))}>
+              <Icon name="settings" size={16} />
+              Настройки
+            </button>
+          )}
+          <button type="button" role="menuitem" class="menu-item menu-item--danger" onClick={() => void leave()}>
+            <Icon name="logout" size={16} />
+            Выйти из сообщества
+          </button>
+          {manager && (
+            <button type="button" role="menuitem" class="menu-item menu-item--danger" onClick={() => void remove()}>
+              <Icon name="close" size={16} />
+              Удалить сообщество
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** The narrow tab row: scrolls sideways, keeps the active tab in view, and has arrows while more is hidden. */
+function TabRow({ tabs, active }: { tabs: TabInfo[]; active: CommunityTab }) {
+  const row = useRef<HTMLDivElement>(null);
+  const [edges, setEdges] = useState({ before: false, after: false });
+  const measure = () => {
+    const el = row.current;
+    if (!el) return;
+    setEdges({ before: el.scrollLeft > 6, after: el.scrollWidth - el.clientWidth - el.scrollLeft > 6 });
+  };
+  const boxes = () => {
+    const el = row.current!;
+    const base = el.getBoundingClientRect();
+    return {
+      view: { left: base.left, right: base.right },
+      tabs: [...el.querySelectorAll<HTMLElement>('.community-tab')].map((t) => {
+        const r = t.getBoundingClientRect();
+        return { left: r.left, right: r.right };
+      }),
+    };
+  };
+  const step = (direction: 'next' | 'previous') => {
+    const el = row.current;
+    if (!el) return;
+    const { tabs: rects, view } = boxes();
+    el.scrollBy({ left: scrollStep(rects, view, direction) });
+  };
+  useLayoutEffect(() => {
+    const el = row.current;
+    if (!el) return;
+    const current = el.querySelector<HTMLElement>('.community-tab--on');
+    if (current) {
+      const r = current.getBoundingClientRect();
+      const v = el.getBoundingClientRect();
+      if (r.left < v.left + 4) el.scrollLeft -= v.left + 4 - r.left;
+      else if (r.right > v.right - 4) el.scrollLeft += r.right - (v.right - 4);
+    }
+    measure();
+  }, [active, tabs.length]);
+  useEffect(() => {
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+  }, []);
+  return (
+    <div class="community-tabs">
+      <button
+        type="button"
+        class="icon-button community-tabs__arrow"
+        aria-label="Показать предыдущие вкладки"
+        disabled={!edges.before}
+        onClick={() => step('previous')}
+      >
+        ‹
+      </button>
+      <div class="community-tabs__scroll" ref={row} onScroll={measure} role="tablist">
+        {tabs.map((t) => (
+          <a
+            key={t.id}
+            href={`#${t.path}`}
+            role="tab"
+            aria-selected={t.id === active}
+            class={t.id === active ? 'community-tab community-tab--on' : 'community-tab'}
+          >
+            {t.label}
+          </a>
+        ))}
+      </div>
+      <button
+        type="button"
+        class="icon-button community-tabs__arrow"
+        aria-label="Показать следующие вкладки"
+        disabled={!edges.after}
+        onClick={() => step('next')}
+      >
+        ›
+      </button>
+    </div>
+  );
+}

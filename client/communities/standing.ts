@@ -1,0 +1,69 @@
+import type { Community, Member, MemberRole } from '../core/api/records';
+
+/** The viewer of a community: their id and whether they administer the whole service. */
+export interface Viewer {
+  id: string;
+  isAdmin?: boolean;
+}
+
+export function memberOf(server: Community, userId: string): Member | undefined {
+  return server.members?.find((m) => m.id === userId);
+}
+
+/** The viewer's role; a member entry without one (or none at all) counts as a plain member. */
+export function roleOf(server: Community, userId: string): MemberRole {
+  return memberOf(server, userId)?.role ?? 'member';
+}
+
+/** Owners, community administrators and service administrators manage a community. */
+export function isManager(server: Community, viewer: Viewer): boolean {
+  return server.ownerId === viewer.id || viewer.isAdmin === true || roleOf(server, viewer.id) === 'admin';
+}
+
+const STAFF: ReadonlySet<MemberRole> = new Set(['owner', 'admin', 'moderator']);
+
+/** Only a member explicitly marked as not having accepted is stopped; staff never are. */
+export function mustAcceptRules(server: Community, viewer: Viewer): boolean {
+  if (server.onboardingEnabled !== true) return false;
+  if (STAFF.has(roleOf(server, viewer.id))) return false;
+  return memberOf(server, viewer.id)?.rulesAccepted === false;
+}
+
+export type DirectoryFilter = 'all' | 'favorites' | 'owned';
+
+/** Communities matching the typed query (name contains it, case aside) and the filter, in list order. */
+export function filterCommunities(
+  servers: Community[],
+  query: string,
+  filter: DirectoryFilter,
+  viewerId: string,
+  favorites: ReadonlySet<string>,
+): Community[] {
+  const q = query.trim().toLowerCase();
+  return servers.filter(
+    (s) =>
+      (q === '' || s.name.toLowerCase().includes(q)) &&
+      (filter === 'all' || (filter === 'owned' ? s.ownerId === viewerId : favorites.has(s.id))),
+  );
+}
+
+/** Up to `max` member avatars and how many more there are ("+N"). */
+export function shownMembers(server: Community, max = 5): { shown: Member[]; rest: number } {
+  const all = server.members ?? [];
+  return { shown: all.slice(0, max), rest: Math.max(0, all.length - max) };
+}
+
+/** How far the tab row scrolls to bring the next (or previous) partly hidden tab fully into view. */
+export function scrollStep(
+  tabs: { left: number; right: number }[],
+  view: { left: number; right: number },
+  direction: 'next' | 'previous',
+  slack = 4,
+): number {
+  if (direction === 'next') {
+    const tab = tabs.find((t) => t.right > view.right + slack);
+    return tab ? tab.right - view.right + slack : 0;
+  }
+  const tab = [...tabs].reverse().find((t) => t.left < view.left - slack);
+  return tab ? tab.left - view.left - slack : 0;
+}
