@@ -27,6 +27,7 @@ import { RoomTokens } from '../media/roomTokens.js';
 import type { CommunityRooms } from '../media/roomAccess.js';
 import { checkRoomAccess } from '../media/roomAccess.js';
 import { userById } from '../store/users.js';
+import { sessionIsLive } from '../auth/sessions.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -180,7 +181,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       const row = userById(db, userId);
       return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;
     },
-    mayEnter: (userId, room) => checkRoomAccess(db, options.communityRooms, userId, room).ok,
+    mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, options.communityRooms, userId, room).ok,
   });
   mediaRoutes(app, ctx, roomTokens, options.communityRooms);
 

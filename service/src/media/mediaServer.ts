@@ -45,8 +45,11 @@ export interface MediaServerOptions {
   tokens: RoomTokens;
   /** The admitted user's public record; undefined when the account is gone. */
   identify(userId: string): ParticipantIdentity | undefined;
-  /** Checked again at admission: a token may outlive a membership by its short lifetime. */
-  mayEnter(userId: string, room: string): boolean;
+  /**
+   * Checked again at admission, with the session behind the token: a token may outlive a membership or a
+   * sign-in by its short lifetime.
+   */
+  mayEnter(grant: RoomGrant): boolean;
 }
 
 interface Forward {
@@ -286,7 +289,7 @@ export class MediaServer {
         if (signal.event !== 'authenticate') return refuse(signalTexts.notAuthenticated);
         const token = (signal.data as { token?: unknown } | null)?.token;
         const grant = typeof token === 'string' ? this.options.tokens.redeem(token) : undefined;
-        const identity = grant && this.options.mayEnter(grant.userId, grant.room) ? this.options.identify(grant.userId) : undefined;
+        const identity = grant && this.options.mayEnter(grant) ? this.options.identify(grant.userId) : undefined;
         if (!grant || !identity) {
           refuse(signalTexts.badToken);
           ws.close(4003, 'admission refused');

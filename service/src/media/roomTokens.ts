@@ -4,6 +4,8 @@ import { newSecret } from '../util/ids.js';
 export interface RoomGrant {
   userId: string;
   room: string;
+  /** The sign-in session that asked for it: a token dies with its session. */
+  sessionId: string;
 }
 
 // Long enough to open a socket and authenticate on a slow machine; a reconnect asks for a new one anyway.
@@ -34,7 +36,7 @@ export class RoomTokens {
     if (!grant) return undefined;
     this.grants.delete(token);
     if (grant.expiresAt <= this.now()) return undefined;
-    return { userId: grant.userId, room: grant.room };
+    return { userId: grant.userId, room: grant.room, sessionId: grant.sessionId };
   }
 
   private sweep(): void {

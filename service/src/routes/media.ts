@@ -29,7 +29,7 @@ export function mediaRoutes(app: FastifyInstance, { db }: ServiceContext, tokens
     return {
       backend: 'halcyra',
       url: signalUrl(req),
-      token: tokens.issue({ userId: session.user.id, room }),
+      token: tokens.issue({ userId: session.user.id, room, sessionId: session.sessionId }),
       protocolVersion: MEDIA_PROTOCOL_VERSION,
       iceServers: [],
     };
