@@ -46,6 +46,8 @@ export const STATS_INTERVAL_MS = 2_000;
 export const SPEAKING_INTERVAL_MS = 100;
 export const FEEDBACK_INTERVAL_MS = 500;
 const REMOTE_ANALYSER_SIZE = 256;
+const SOCKET_CONNECTING = 0;
+const SOCKET_OPEN = 1;
 
 export interface VideoEntry {
   id: string;
@@ -307,7 +309,7 @@ export class HalcyraTransport {
 
   private send(event: string, data: unknown): void {
     const ws = this.ws;
-    if (!ws || ws.readyState !== WebSocket.OPEN) return;
+    if (!ws || ws.readyState !== SOCKET_OPEN) return;
     if (!this.authenticated && event !== 'authenticate') return;
     ws.send(JSON.stringify({ event, data }));
   }
@@ -721,7 +723,7 @@ export class HalcyraTransport {
     this.closedByClient = true;
     this.stopTimers();
     this.failPending(new Error(transportTexts.cancelled));
-    if (this.ws && (this.ws.readyState === WebSocket.OPEN || this.ws.readyState === WebSocket.CONNECTING)) this.ws.close(1000, 'client disconnect');
+    if (this.ws && (this.ws.readyState === SOCKET_OPEN || this.ws.readyState === SOCKET_CONNECTING)) this.ws.close(1000, 'client disconnect');
     this.pc?.close();
     this.mic.stop();
     this.cameraTrack?.stop();

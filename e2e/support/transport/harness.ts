@@ -10,7 +10,8 @@ interface Measured {
 }
 
 // Small captures keep several pages on two cores: the transport's own constraints ask for 720p.
-const smallVideo: MediaTrackConstraints = { width: { ideal: 320 }, height: { ideal: 240 }, frameRate: { ideal: 10, max: 10 } };
+// A benchmark may set a larger size through `harness.video`.
+let smallVideo: MediaTrackConstraints = { width: { ideal: 320 }, height: { ideal: 240 }, frameRate: { ideal: 10, max: 10 } };
 
 /** Headless Chromium has no screen to share: a drawn canvas stands in for the captured display. */
 function canvasScreen(): MediaStream {
@@ -56,6 +57,10 @@ class Harness {
   constructor() {
     this.container.style.cssText = 'width:0;height:0;overflow:hidden';
     document.body.append(this.container);
+  }
+
+  set video(constraints: MediaTrackConstraints) {
+    smallVideo = constraints;
   }
 
   /** The service origin, set by the test. */

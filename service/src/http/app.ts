@@ -25,6 +25,7 @@ import { mediaRoutes } from '../routes/media.js';
 import { MediaServer } from '../media/mediaServer.js';
 import { RoomTokens } from '../media/roomTokens.js';
 import type { CommunityRooms } from '../media/roomAccess.js';
+import type { ForwardingStats } from '../media/forwardingStats.js';
 import { checkRoomAccess } from '../media/roomAccess.js';
 import { userById } from '../store/users.js';
 import { sessionIsLive } from '../auth/sessions.js';
@@ -57,6 +58,8 @@ export interface ServiceOptions {
   gifDir?: string;
   /** Communities for the media server's room check; community rooms are refused without it. */
   communityRooms?: CommunityRooms;
+  /** Records the media server's forwarding delay (the benchmark reads it). */
+  forwardingStats?: ForwardingStats;
 }
 
 export interface Service {
@@ -177,6 +180,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const roomTokens = new RoomTokens();
   const media = new MediaServer(app.server, {
     tokens: roomTokens,
+    forwardingStats: options.forwardingStats,
     identify: (userId) => {
       const row = userById(db, userId);
       return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;

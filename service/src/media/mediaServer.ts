@@ -16,6 +16,7 @@ import {
 import { originAllowed } from '../http/cors.js';
 import { newId } from '../util/ids.js';
 import type { RoomGrant, RoomTokens } from './roomTokens.js';
+import type { ForwardingStats } from './forwardingStats.js';
 import {
   MEDIA_PROTOCOL_VERSION,
   MEDIA_SOURCES,
@@ -50,6 +51,8 @@ export interface MediaServerOptions {
    * sign-in by its short lifetime.
    */
   mayEnter(grant: RoomGrant): boolean;
+  /** When given, every forwarded packet's delay inside the server is recorded here. */
+  forwardingStats?: ForwardingStats;
 }
 
 interface Forward {
@@ -169,9 +172,9 @@ class Participant {
     }
   }
 
-  forwardTo(publisherId: string, source: MediaSource, rtp: RtpPacket): void {
+  forwardTo(publisherId: string, source: MediaSource, rtp: RtpPacket): Promise<void> | undefined {
     const forward = this.forwards.get(`${publisherId}:${source}`);
-    if (forward) forward.transceiver.sender.sendRtp(rtp).catch(() => undefined);
+    return forward?.transceiver.sender.sendRtp(rtp).catch(() => undefined);
   }
 
   assignments() {
@@ -221,10 +224,21 @@ class Participant {
 class Room {
   readonly participants = new Map<string, Participant>();
 
-  constructor(readonly id: string) {}
+  constructor(
+    readonly id: string,
+    private readonly stats?: ForwardingStats,
+  ) {}
 
   forwardRtp(publisherId: string, source: MediaSource, rtp: RtpPacket): void {
-    for (const p of this.participants.values()) if (p.id !== publisherId) p.forwardTo(publisherId, source, rtp);
+    const started = this.stats ? performance.now() : 0;
+    const sends: Array<Promise<void>> = [];
+    for (const p of this.participants.values()) {
+      if (p.id === publisherId) continue;
+      const sent = p.forwardTo(publisherId, source, rtp);
+      if (sent) sends.push(sent);
+    }
+    const stats = this.stats;
+    if (stats && sends.length) void Promise.all(sends).then(() => stats.add(performance.now() - started));
   }
 
   requestKeyframe(publisherId: string, source: MediaSource): void {
@@ -346,7 +360,7 @@ export class MediaServer {
   private async admit(grant: RoomGrant, identity: ParticipantIdentity, ws: WebSocket): Promise<Participant> {
     let room = this.rooms.get(grant.room);
     if (!room) {
-      room = new Room(grant.room);
+      room = new Room(grant.room, this.options.forwardingStats);
       this.rooms.set(grant.room, room);
     }
     const joiner = new Participant(room, grant.userId, identity, ws);
