@@ -217,7 +217,7 @@ class Participant {
     if (this.closed) return;
     this.closed = true;
     this.pc.close().catch(() => undefined);
-    if (this.socket.readyState === this.socket.OPEN || this.socket.readyState === this.socket.CONNECTING) this.socket.close(1000, 'closed');
+    if (this.socket.readyState === this.socket.OPEN || this.socket.readyState === this.socket.CONNECTING) this.socket.close(1001, signalTexts.stopping);
   }
 }
 
@@ -292,7 +292,7 @@ export class MediaServer {
     };
     const authTimer = setTimeout(() => {
       refuse(signalTexts.authTimeout);
-      ws.close(4001, 'authentication timeout');
+      ws.close(4001, signalTexts.authTimeout);
     }, AUTH_TIMEOUT_MS);
 
     const handle = async (data: RawData, isBinary: boolean): Promise<void> => {
@@ -306,7 +306,7 @@ export class MediaServer {
         const identity = grant && this.options.mayEnter(grant) ? this.options.identify(grant.userId) : undefined;
         if (!grant || !identity) {
           refuse(signalTexts.badToken);
-          ws.close(4003, 'admission refused');
+          ws.close(4003, signalTexts.badToken);
           return;
         }
         clearTimeout(authTimer);

@@ -69,4 +69,5 @@ export const signalTexts = {
   unknownEvent: 'Неизвестное событие',
   authTimeout: 'Авторизация не пришла вовремя',
   binary: 'Бинарные сигналы не поддерживаются',
+  stopping: 'Медиа-сервер останавливается',
 } as const;
