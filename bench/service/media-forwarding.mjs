@@ -91,7 +91,16 @@ try {
       window.harness.service = o;
       window.harness.video = v;
     }, [service.origin, video]);
-    await page.evaluate(([t, r]) => window.harness.join(t, r), [p.token, room]);
+    // On a machine busy with other work a first connection may miss its 15 s; a new session is asked for.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await page.evaluate(([t, r]) => window.harness.join(t, r), [p.token, room]);
+        break;
+      } catch (err) {
+        if (attempt === 3) throw err;
+        console.error(`${p.username}: ${err.message.split('\n')[0]}; trying again`);
+      }
+    }
     await page.evaluate(() => window.harness.camera(true));
     pages.push(page);
   }
