@@ -29,6 +29,7 @@ export async function startDevService(extraArgs = []) {
   });
   return {
     origin,
+    child,
     async stop() {
       if (child.exitCode === null) {
         child.kill('SIGTERM');

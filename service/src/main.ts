@@ -6,12 +6,14 @@ import { announce, ban, makeAdmin, revokeTokens, unban } from './cli/admin.js';
 import { openDatabase } from './db/open.js';
 import { createService } from './http/app.js';
 import { DEFAULT_AUTH_RATE_LIMIT } from './http/rate-limit.js';
+import { ForwardingStats } from './media/forwardingStats.js';
 
 const serviceDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 const usage = `usage:
   main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
                 [--auth-limit N] [--durability full|normal] [--preview-allow-host HOST:PORT[,…]]
+                [--media-stats SECONDS]
   main.js make-admin USERNAME --data DIR
   main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
   main.js unban USERNAME --data DIR
@@ -26,7 +28,11 @@ async function serve(flags: Map<string, string>): Promise<void> {
   if (!Number.isInteger(authMax) || authMax < 1) throw new Error('--auth-limit must be a positive integer');
   const durability = flags.get('durability') ?? 'full';
   if (durability !== 'full' && durability !== 'normal') throw new Error('--durability must be full or normal');
+  const statsEvery = flags.has('media-stats') ? Number(flags.get('media-stats')) : 0;
+  if (!Number.isFinite(statsEvery) || statsEvery < 0) throw new Error('--media-stats must be a number of seconds');
+  const forwardingStats = statsEvery > 0 ? new ForwardingStats() : undefined;
   const service = await createService({
+    forwardingStats,
     dataDir: flags.get('data') ?? resolve(serviceDir, '.data'),
     clientDir: flags.get('client') ?? resolve(serviceDir, '../client/dist'),
     updatesDir: flags.get('updates'),
@@ -40,6 +46,13 @@ async function serve(flags: Map<string, string>): Promise<void> {
   const actualPort = typeof address === 'object' && address ? address.port : port;
   const shownHost = host.includes(':') ? `[${host}]` : host;
   console.log(`listening on http://${shownHost}:${actualPort}`);
+  if (forwardingStats) {
+    // One line per period: packets forwarded and their delay inside the server, for measuring.
+    setInterval(() => {
+      const { packets, medianMs, p95Ms } = forwardingStats.take();
+      console.log(`media forwarding: ${packets} packets, median ${medianMs.toFixed(3)} ms, p95 ${p95Ms.toFixed(3)} ms`);
+    }, statsEvery * 1000).unref();
+  }
 
   let stopping = false;
   const stop = () => {

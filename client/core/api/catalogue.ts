@@ -18,6 +18,7 @@ import type {
   DirectMessage,
   KeyRecord,
   LinkPreview,
+  MediaSession,
   MemberRole,
   Post,
   SearchHit,
@@ -126,7 +127,7 @@ export function createCatalogue(t: Transport) {
 
     // Files, media, search
     uploadFile: (file: Blob & { name?: string }, token: Token): Promise<UploadDescriptor> => t.upload(file, token),
-    mediaSession: (room: string, token: Token) => get(`/media/session${query([['room', room]])}`, token),
+    mediaSession: (room: string, token: Token) => as<MediaSession>(get(`/media/session${query([['room', room]])}`, token)),
     getLinkPreview: (url: string, token: Token) => as<LinkPreview>(get(`/og-preview${query([['url', url]])}`, token)),
     searchGifs: (q: string, page: number, kind: 'gifs' | 'stickers' | undefined, token: Token) =>
       as<{ items?: unknown[] }>(get(`/gifs${query([['q', q], ['page', page], ['kind', kind ?? 'gifs']])}`, token)),

@@ -252,3 +252,19 @@ export interface DmHistoryPage extends HistoryPage<DirectMessage> {
 }
 
 export type { UploadDescriptor };
+
+/** An ICE server entry in the WebRTC configuration form. */
+export interface MediaIceServer {
+  urls: string | string[];
+  username?: string;
+  credential?: string;
+}
+
+/** The answer of the media-session request: where and how to reach the media server for one room. */
+export interface MediaSession {
+  backend: string;
+  url: string;
+  token: string;
+  protocolVersion: number;
+  iceServers?: MediaIceServer[];
+}

@@ -21,6 +21,14 @@ import { registerRateLimit, type AuthRateLimit } from './rate-limit.js';
 import { linkPreviewRoutes, type LinkPreviewSettings } from '../routes/linkPreview.js';
 import { gifRoutes } from '../routes/gifs.js';
 import { emojiRoutes } from '../routes/emoji.js';
+import { mediaRoutes } from '../routes/media.js';
+import { MediaServer } from '../media/mediaServer.js';
+import { RoomTokens } from '../media/roomTokens.js';
+import type { CommunityRooms } from '../media/roomAccess.js';
+import type { ForwardingStats } from '../media/forwardingStats.js';
+import { checkRoomAccess } from '../media/roomAccess.js';
+import { userById } from '../store/users.js';
+import { sessionIsLive } from '../auth/sessions.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -48,6 +56,10 @@ export interface ServiceOptions {
   linkPreview?: LinkPreviewSettings;
   /** The GIF and sticker catalogue made by the build; the default is the one beside the compiled service. */
   gifDir?: string;
+  /** Communities for the media server's room check; community rooms are refused without it. */
+  communityRooms?: CommunityRooms;
+  /** Records the media server's forwarding delay (the benchmark reads it). */
+  forwardingStats?: ForwardingStats;
 }
 
 export interface Service {
@@ -55,6 +67,7 @@ export interface Service {
   db: Db;
   hub: Hub;
   presence: Presence;
+  media: MediaServer;
   close(): Promise<void>;
 }
 
@@ -164,6 +177,18 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   gifRoutes(app, ctx, options.gifDir);
   emojiRoutes(app);
 
+  const roomTokens = new RoomTokens();
+  const media = new MediaServer(app.server, {
+    tokens: roomTokens,
+    forwardingStats: options.forwardingStats,
+    identify: (userId) => {
+      const row = userById(db, userId);
+      return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;
+    },
+    mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, options.communityRooms, userId, room).ok,
+  });
+  mediaRoutes(app, ctx, roomTokens, options.communityRooms);
+
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {
     await app.register(fastifyStatic, {
@@ -188,10 +213,12 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     db,
     hub,
     presence,
+    media,
     async close() {
       if (shuttingDown) return;
       shuttingDown = true;
       stopWatching();
+      media.close();
       // Every realtime transport is closed at once and the port stops listening, so clients see a lost
       // connection now and reconnect later. No disconnect packet: a service-side disconnect would close their
       // channel for good.
