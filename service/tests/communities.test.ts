@@ -57,6 +57,27 @@ describe('a community and its members', () => {
     expect((await call(stranger, 'POST', '/invites/nonsense/join', {})).body.error).toBe('Приглашение недействительно или истекло');
   });
 
+  it('admits members, and only members, to its voice room and spatial room', async () => {
+    const [a, b, stranger] = [await person(), await person(), await person()];
+    const { id } = await community(a);
+    await join(a, id, b);
+    const [{ channels }] = await serversOf(a);
+    const voice = channels.find((c: any) => c.type === 'voice').id as string;
+    const text = channels.find((c: any) => c.type === 'text').id as string;
+    const session = (who: Account, room: string) => call(who, 'GET', `/media/session?room=${encodeURIComponent(room)}`);
+    const cases: Array<[string, Account, string, number]> = [
+      ['the owner in the voice room', a, voice, 200],
+      ['a member in the voice room', b, voice, 200],
+      ['a member in the spatial room', b, `spatial:${id}`, 200],
+      ['a stranger in the voice room', stranger, voice, 403],
+      ['a stranger in the spatial room', stranger, `spatial:${id}`, 403],
+      ['a text channel is no room', b, text, 404],
+    ];
+    for (const [name, who, room, status] of cases) expect([name, (await session(who, room)).status]).toEqual([name, status]);
+    expect((await call(b, 'DELETE', `/servers/${id}/members/${b.user.id}`)).status).toBe(200);
+    expect((await session(b, voice)).status).toBe(403);
+  });
+
   it('spends an invite with a use limit and refuses names outside 2 to 60 characters', async () => {
     const [a, b, c] = [await person(), await person(), await person()];
     const { id } = await community(a);

@@ -29,6 +29,7 @@ import type { ForwardingStats } from '../media/forwardingStats.js';
 import { checkRoomAccess } from '../media/roomAccess.js';
 import { userById } from '../store/users.js';
 import { sessionIsLive } from '../auth/sessions.js';
+import { membership, voiceChannelServer } from '../store/communities.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -178,6 +179,10 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   emojiRoutes(app);
 
   const roomTokens = new RoomTokens();
+  const communityRooms: CommunityRooms = options.communityRooms ?? {
+    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined,
+    voiceRoomCommunity: (channelId) => voiceChannelServer(db, channelId),
+  };
   const media = new MediaServer(app.server, {
     tokens: roomTokens,
     forwardingStats: options.forwardingStats,
@@ -185,9 +190,9 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       const row = userById(db, userId);
       return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;
     },
-    mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, options.communityRooms, userId, room).ok,
+    mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, communityRooms, userId, room).ok,
   });
-  mediaRoutes(app, ctx, roomTokens, options.communityRooms);
+  mediaRoutes(app, ctx, roomTokens, communityRooms);
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {

@@ -151,3 +151,11 @@ export function usableInvite(db: Db, code: string, now = Date.now()): InviteRow 
   if (invite.max_uses > 0 && invite.uses >= invite.max_uses) return undefined;
   return invite;
 }
+
+/** The community of a voice channel, or undefined when the id names no voice channel. */
+export function voiceChannelServer(db: Db, channelId: string): string | undefined {
+  const row = db.prepare("SELECT server_id FROM channels WHERE id = ? AND type = 'voice'").get(channelId) as
+    | { server_id: string }
+    | undefined;
+  return row?.server_id;
+}
