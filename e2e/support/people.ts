@@ -38,6 +38,8 @@ export async function secondDevice(browser: Browser, origin: string, username: s
 
 export async function sendDirectMessage(from: Person, origin: string, toId: string, text: string) {
   await from.page.goto(`${origin}/#/messages/${toId}`);
+  // A send before the channel is up fails at once as offline; the test is about delivery, not start-up.
+  await expectConnected(from.page);
   const field = from.page.getByRole('textbox', { name: 'Сообщение' });
   await field.fill(text);
   await field.press('Enter');

@@ -133,6 +133,8 @@ test('a request by name, its sound and count, presence with status lines and las
   // Boris comes back and tries to write: the service refuses and the screen says why.
   const borisAgain = await secondDevice(browser, service.origin, 'boris');
   await borisAgain.page.goto(`${service.origin}/#/messages/${anna.id}`);
+  // Only a connected page hears the service's refusal; before that the send fails as offline.
+  await expectConnected(borisAgain.page);
   const field = borisAgain.page.getByRole('textbox', { name: 'Сообщение' });
   await field.fill('Ты тут?');
   await field.press('Enter');
