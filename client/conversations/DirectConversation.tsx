@@ -15,6 +15,7 @@ import { directAdapter } from './direct/directAdapter';
 import { MaterialsPanel } from './materials/MaterialsPanel';
 import { loadWholeHistory } from './materials/wholeHistory';
 import { SideNav } from './list/SideNav';
+import { SEARCH_TEXTS } from './search/searchRules';
 import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
 
@@ -51,8 +52,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       alert: (text) => void showAlert(text),
     });
     // A sender seen in the history names the peer when nothing else does.
-    const loadPage: typeof base.loadPage = async (before) => {
-      const page = await base.loadPage(before);
+    const loadPage: typeof base.loadPage = async (before, limit) => {
+      const page = await base.loadPage(before, limit);
       const sender = page.messages.find((m) => m.senderId === peerId)?.sender;
       if (sender) setSeenSender(sender);
       return page;
@@ -62,6 +63,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
 
   const uploads = useUploadQueue(resolveUrl, token);
   const [materialsOpen, setMaterialsOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
   const [loaded, setLoaded] = useState<DirectMessage[]>([]);
   // Recomputed when the peer changes and whenever the number of loaded messages changes.
   const count = loaded.length;
@@ -95,6 +97,16 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
         <Icon name="lock" size={18} />
       </span>
+      <button
+        type="button"
+        class={searchOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
+        aria-label={SEARCH_TEXTS.button}
+        title={SEARCH_TEXTS.button}
+        aria-pressed={searchOpen}
+        onClick={() => setSearchOpen((o) => !o)}
+      >
+        <Icon name="search" size={18} />
+      </button>
       <button
         type="button"
         class={materialsOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
@@ -137,6 +149,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       encryptFiles={status === 'active'}
       emptyText={`Начните переписку с ${name} 👋`}
       onMessages={setLoaded}
+      search={{ open: searchOpen, onClose: () => setSearchOpen(false), encrypted: status === 'active' }}
     />
   );
   if (narrow) return <div class="conversation-page conversation-page--narrow">{view}</div>;
