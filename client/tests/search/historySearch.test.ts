@@ -42,8 +42,8 @@ describe('matching', () => {
   });
 });
 
-/** A history of `total` messages served newest page first, cursor = index of the oldest message handed out. */
-function history(total: number, failAt?: number) {
+/** A history served newest page first; the cursor is the index of the oldest message handed out. */
+function history(failAt?: number) {
   const calls: Array<[string, number]> = [];
   const loadPage = async (before: string, limit: number): Promise<HistoryPart<ChatMessage>> => {
     calls.push([before, limit]);
@@ -58,7 +58,7 @@ function history(total: number, failAt?: number) {
 
 describe('whole-history scan', () => {
   it('reads every older page of 100 in order and counts as it goes', async () => {
-    const h = history(350);
+    const h = history();
     const counts: number[] = [];
     const r = await scanHistory('300', 50, { loadPage: h.loadPage, current: () => true, counted: (n) => counts.push(n) });
     expect(h.calls).toEqual([['300', SCAN_PAGE], ['200', SCAN_PAGE], ['100', SCAN_PAGE]]);
@@ -71,7 +71,7 @@ describe('whole-history scan', () => {
 
   it('drops everything once superseded, and rejects on a failed page', async () => {
     let live = true;
-    const h = history(1000);
+    const h = history();
     const r = await scanHistory('1000', 0, {
       loadPage: async (b, l) => {
         const page = await h.loadPage(b, l);
@@ -84,7 +84,7 @@ describe('whole-history scan', () => {
     expect(r).toEqual({ kind: 'cancelled' });
     expect(h.calls).toHaveLength(2);
 
-    const failing = history(1000, 3);
+    const failing = history(3);
     await expect(scanHistory('1000', 0, { loadPage: failing.loadPage, current: () => true, counted: () => undefined })).rejects.toThrow('down');
   });
 
