@@ -15,6 +15,10 @@ import { directAdapter } from './direct/directAdapter';
 import { MaterialsPanel } from './materials/MaterialsPanel';
 import { loadWholeHistory } from './materials/wholeHistory';
 import { SideNav } from './list/SideNav';
+import { persistentStore } from '../core/platform/keyValueStore';
+import { KEY_TEXTS } from './direct/keyTexts';
+import { KeyChangeNotice, SafetyCode } from './direct/SafetyCode';
+import { usePeerKey } from './direct/usePeerKey';
 import { SEARCH_TEXTS } from './search/searchRules';
 import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
@@ -75,6 +79,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     };
   }, [peerId, count]);
 
+  const peerKey = usePeerKey({ myId: me.id, peerId, token, keysOf: api.keysOf, store: persistentStore });
   const name = store.nameOf(peer);
   const online = store.onlineIds.value.has(peerId);
   const statusLine = online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt);
@@ -110,8 +115,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       <button
         type="button"
         class={materialsOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
-        aria-label="Материалы чата"
-        title="Материалы чата"
+        aria-label={KEY_TEXTS.panel}
+        title={KEY_TEXTS.panel}
         aria-pressed={materialsOpen}
         onClick={() => setMaterialsOpen((o) => !o)}
       >
@@ -121,7 +126,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     </header>
   );
   const materials = materialsOpen && (
-    <aside class="conversation__materials">
+    <aside class="conversation__materials" aria-label={KEY_TEXTS.panel}>
+      <SafetyCode code={peerKey.code} verified={peerKey.verified} onVerify={peerKey.verify} />
       <MaterialsPanel
         conversationKey={`dm:${peerId}`}
         messages={loaded}
@@ -137,6 +143,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       header={
         <>
           {header}
+          {peerKey.changed && <KeyChangeNotice name={name} onShowCode={() => setMaterialsOpen(true)} onAccept={peerKey.accept} />}
           {materials}
         </>
       }
