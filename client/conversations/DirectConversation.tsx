@@ -15,6 +15,11 @@ import { directAdapter } from './direct/directAdapter';
 import { MaterialsPanel } from './materials/MaterialsPanel';
 import { loadWholeHistory } from './materials/wholeHistory';
 import { SideNav } from './list/SideNav';
+import { persistentStore } from '../core/platform/keyValueStore';
+import { KEY_TEXTS } from './direct/keyTexts';
+import { KeyChangeNotice, SafetyCode } from './direct/SafetyCode';
+import { usePeerKey } from './direct/usePeerKey';
+import { SEARCH_TEXTS } from './search/searchRules';
 import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
 
@@ -51,8 +56,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       alert: (text) => void showAlert(text),
     });
     // A sender seen in the history names the peer when nothing else does.
-    const loadPage: typeof base.loadPage = async (before) => {
-      const page = await base.loadPage(before);
+    const loadPage: typeof base.loadPage = async (before, limit) => {
+      const page = await base.loadPage(before, limit);
       const sender = page.messages.find((m) => m.senderId === peerId)?.sender;
       if (sender) setSeenSender(sender);
       return page;
@@ -62,6 +67,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
 
   const uploads = useUploadQueue(resolveUrl, token);
   const [materialsOpen, setMaterialsOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
   const [loaded, setLoaded] = useState<DirectMessage[]>([]);
   // Recomputed when the peer changes and whenever the number of loaded messages changes.
   const count = loaded.length;
@@ -73,6 +79,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     };
   }, [peerId, count]);
 
+  const peerKey = usePeerKey({ myId: me.id, peerId, token, keysOf: api.keysOf, store: persistentStore });
   const name = store.nameOf(peer);
   const online = store.onlineIds.value.has(peerId);
   const statusLine = online ? store.statusOf(peerId) || 'в сети' : store.lastSeenLabel(peerId, peer.lastSeenAt);
@@ -97,9 +104,19 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       </span>
       <button
         type="button"
+        class={searchOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
+        aria-label={SEARCH_TEXTS.button}
+        title={SEARCH_TEXTS.button}
+        aria-pressed={searchOpen}
+        onClick={() => setSearchOpen((o) => !o)}
+      >
+        <Icon name="search" size={18} />
+      </button>
+      <button
+        type="button"
         class={materialsOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}
-        aria-label="Материалы чата"
-        title="Материалы чата"
+        aria-label={KEY_TEXTS.panel}
+        title={KEY_TEXTS.panel}
         aria-pressed={materialsOpen}
         onClick={() => setMaterialsOpen((o) => !o)}
       >
@@ -109,7 +126,8 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     </header>
   );
   const materials = materialsOpen && (
-    <aside class="conversation__materials">
+    <aside class="conversation__materials" aria-label={KEY_TEXTS.panel}>
+      <SafetyCode code={peerKey.code} verified={peerKey.verified} onVerify={peerKey.verify} />
       <MaterialsPanel
         conversationKey={`dm:${peerId}`}
         messages={loaded}
@@ -125,6 +143,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       header={
         <>
           {header}
+          {peerKey.changed && <KeyChangeNotice name={name} onShowCode={() => setMaterialsOpen(true)} onAccept={peerKey.accept} />}
           {materials}
         </>
       }
@@ -137,6 +156,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       encryptFiles={status === 'active'}
       emptyText={`Начните переписку с ${name} 👋`}
       onMessages={setLoaded}
+      search={{ open: searchOpen, onClose: () => setSearchOpen(false), encrypted: status === 'active' }}
     />
   );
   if (narrow) return <div class="conversation-page conversation-page--narrow">{view}</div>;

@@ -53,3 +53,17 @@ export function storedReports(dataDir: string): Array<{ reporter_id: string; tar
     db.close();
   }
 }
+
+/** Gives a user another public key in the service's records, as a service that swapped or re-registered it would. */
+export function replacePublicKey(dataDir: string, userId: string, pubKey: string): void {
+  const Writable = createRequire(join(root, 'service/package.json'))('better-sqlite3') as new (file: string) => {
+    prepare(sql: string): { run(...args: unknown[]): { changes: number } };
+    close(): void;
+  };
+  const db = new Writable(join(dataDir, 'solmarek.sqlite'));
+  try {
+    if (db.prepare('UPDATE users SET pub_key = ? WHERE id = ?').run(pubKey, userId).changes !== 1) throw new Error('no such user');
+  } finally {
+    db.close();
+  }
+}

@@ -236,7 +236,7 @@ test('the materials panel gathers the whole history into tabs', async ({ browser
   await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(3, HEAVY);
 
   await openConversation(boris, anna);
-  await boris.page.getByRole('button', { name: 'Материалы чата' }).click();
+  await boris.page.getByRole('button', { name: 'Сведения' }).click();
   const panel = boris.page.getByTestId('materials');
   await expect(panel.getByText('Загружаем всю историю…')).toHaveCount(0);
   const tab = (name: string) => panel.getByRole('tab', { name: new RegExp(`^${name}`) });
@@ -458,7 +458,7 @@ test('a video in the materials panel shows as a muted preview and plays in the v
   await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(1, HEAVY);
 
   await openConversation(boris, anna);
-  await boris.page.getByRole('button', { name: 'Материалы чата' }).click();
+  await boris.page.getByRole('button', { name: 'Сведения' }).click();
   const tile = boris.page.getByTestId('materials').getByTestId('materials-tile');
   const preview = tile.locator('video');
   await expect(preview).toHaveJSProperty('muted', true);

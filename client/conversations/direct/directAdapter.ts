@@ -41,8 +41,8 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
 
   return {
     me,
-    async loadPage(before) {
-      const page = await api.getDmMessages(peerId, PAGE_SIZE, before ?? undefined, token);
+    async loadPage(before, limit = PAGE_SIZE) {
+      const page = await api.getDmMessages(peerId, limit, before ?? undefined, token);
       const list = Array.isArray(page.messages) ? page.messages : [];
       return {
         messages: withDelivery(await open(list), me.id, page.peerReadAt ?? null),

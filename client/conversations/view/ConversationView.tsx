@@ -11,6 +11,9 @@ import { ContextMenu } from './ContextMenu';
 import { MessageRow, type RowActions } from './MessageRow';
 import { unseenLabel, type ChatMessage } from './messageRules';
 import { useConversation } from './useConversation';
+import { HistorySearch } from '../search/HistorySearch';
+import { MIN_QUERY, normalizeQuery } from '../search/searchRules';
+import { useHistorySearch } from '../search/useHistorySearch';
 import { SHORT_HOLD_MS, useScrollRules } from './useScrollRules';
 import './conversation.css';
 
@@ -38,6 +41,8 @@ export interface ConversationViewProps<M extends ChatMessage> {
   allowAttach?: boolean;
   /** Told the loaded messages whenever they change (the materials panel and the encryption status follow them). */
   onMessages?: (messages: M[]) => void;
+  /** The history search, where the conversation offers it: whether it is open, how it closes, and whether it is encrypted. */
+  search?: { open: boolean; onClose: () => void; encrypted: boolean };
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -55,6 +60,14 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
     narrow,
     loadOlder: () => void c.loadOlder(),
   });
+  const searchOpen = Boolean(props.search?.open);
+  const [searchRaw, setSearchRaw] = useState('');
+  useEffect(() => {
+    if (!searchOpen) setSearchRaw('');
+  }, [searchOpen]);
+  const searchQuery = searchOpen ? normalizeQuery(searchRaw) : '';
+  const search = useHistorySearch(adapter, c, searchOpen, searchQuery);
+  const marked = searchQuery.length >= MIN_QUERY ? searchQuery : '';
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const [highlight, setHighlight] = useState<string | null>(null);
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -145,6 +158,26 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   return (
     <div class="conversation">
       {header}
+      {searchOpen && (
+        <HistorySearch<M>
+          partnerName={partnerName}
+          raw={searchRaw}
+          setRaw={setSearchRaw}
+          query={searchQuery}
+          messages={c.messages}
+          scanning={search.scanning}
+          count={search.count}
+          error={search.error}
+          retry={search.retry}
+          encrypted={Boolean(props.search?.encrypted)}
+          nameOfSender={(m) => actions.nameOfSender(m)}
+          onClose={() => props.search?.onClose()}
+          onChoose={(m) => {
+            props.search?.onClose();
+            actions.jump(m.id);
+          }}
+        />
+      )}
       <div class="conversation__body">
         <div class="conversation__list" ref={scroll.list} onScroll={scroll.onScroll} data-testid="message-list">
           {c.olderLoading && <div class="centered-note">Загрузка старых сообщений…</div>}
@@ -167,6 +200,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
                 mine={m.senderId === adapter.me.id}
                 day={first ? day : ''}
                 highlighted={highlight === m.id}
+                searchMark={marked}
                 mentions={mentions}
                 token={token}
                 resolveUrl={props.resolveUrl}

@@ -8,6 +8,7 @@ import { MessageText } from '../text/MessageText';
 import { bubbleStyle } from '../text/bubbleStyle';
 import type { MentionMap } from '../text/pieces';
 import { AttachmentView } from '../attachments';
+import { HighlightedText } from '../search/HighlightedText';
 import { isPending, quoteText, type ChatMessage } from './messageRules';
 
 export const MENU_DELAY_MS = 220;
@@ -28,6 +29,8 @@ export interface MessageRowProps {
   /** The day label when this is the first message of its day. */
   day: string;
   highlighted: boolean;
+  /** The lower-cased search query while a search is open: matching text shows with its matches marked. */
+  searchMark?: string;
   mentions: MentionMap;
   token: string;
   resolveUrl: (path: string) => string;
@@ -49,7 +52,7 @@ function ignoresClick(e: MouseEvent): boolean {
   return pickedRecently();
 }
 
-function Row({ message: m, mine, day, highlighted, mentions, token, resolveUrl, actions }: MessageRowProps) {
+function Row({ message: m, mine, day, highlighted, searchMark, mentions, token, resolveUrl, actions }: MessageRowProps) {
   const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const actionable = !m.deletedAt && !isPending(m) && m.delivery !== 'error' && m.delivery !== 'sending';
   const at = parseTime(m.createdAt);
@@ -105,7 +108,11 @@ function Row({ message: m, mine, day, highlighted, mentions, token, resolveUrl, 
             <>
               {m.content && (
                 <div class="bubble__text">
-                  <MessageText text={m.content} mentions={mentions} token={token} />
+                  {searchMark && m.content.toLocaleLowerCase('ru').includes(searchMark) ? (
+                    <HighlightedText text={m.content} query={searchMark} />
+                  ) : (
+                    <MessageText text={m.content} mentions={mentions} token={token} />
+                  )}
                 </div>
               )}
               {m.attachmentUrl && (

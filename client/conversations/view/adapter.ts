@@ -26,7 +26,8 @@ export interface ConversationEvents<M> {
  */
 export interface ConversationAdapter<M extends ChatMessage> {
   readonly me: User;
-  loadPage(before: string | null): Promise<HistoryPart<M>>;
+  /** One page of history older than the cursor (the newest page without one); `limit` defaults to the usual page. */
+  loadPage(before: string | null, limit?: number): Promise<HistoryPart<M>>;
   loadPinned(): Promise<M[]>;
   newClientId(): string;
   /** The pending copy shown while the message is on its way. */

@@ -51,6 +51,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
   const olderBusy = useRef(false);
   const loaded = useRef(false);
   const live = useRef(true);
+  /** While a whole-history scan runs, older pages are not loaded by scrolling. */
+  const scanning = useRef(0);
   /** Lets a reaction update reach an open context menu. */
   const reactionListener = useRef<((messageId: string, reactions: Reaction[]) => void) | null>(null);
   /** Edit and reply targets follow updates of their message; the composer registers here. */
@@ -74,7 +76,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
   }, [adapter]);
 
   const loadOlder = useCallback(async (): Promise<boolean> => {
-    if (!loaded.current || olderBusy.current || !more.current || !cursor.current) return false;
+    if (!loaded.current || scanning.current > 0 || olderBusy.current || !more.current || !cursor.current) return false;
     olderBusy.current = true;
     setOlderLoading(true);
     try {
@@ -248,6 +250,26 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     [adapter, refreshPinned, setMessages],
   );
 
+  /** The scan's hold on paging: the cursor to start from while the first load is done and older history remains. */
+  const beginScan = useCallback((): string | null => {
+    if (!loaded.current || !more.current || !cursor.current) return null;
+    scanning.current++;
+    return cursor.current;
+  }, []);
+
+  /** Ends a scan; a finished one puts the messages it read in front of the list, so the whole history is loaded. */
+  const endScan = useCallback(
+    (result: { messages: M[]; hasMore: boolean; nextCursor: string | null } | null) => {
+      scanning.current--;
+      if (!result || !live.current) return;
+      setMessages((list) => prependOlder(list, result.messages), 'older');
+      more.current = result.hasMore;
+      cursor.current = result.nextCursor;
+      setHasMore(result.hasMore);
+    },
+    [setMessages],
+  );
+
   /** Loads older pages one after another until the message is loaded, none is left, or a load fails. */
   useEffect(() => {
     if (!jumpTarget || initialLoading || olderLoading) return;
@@ -274,6 +296,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     setJumpTarget,
     lastChange,
     loadOlder,
+    beginScan,
+    endScan,
     sendOne,
     retry,
     edited,
