@@ -19,8 +19,8 @@ export function GroupInfo({ group, messages }: { group: GroupConversation; messa
   const owner = group.ownerId === me.id;
   const [modal, setModal] = useState<'add' | 'settings' | null>(null);
 
-  async function manage(question: string | null, work: () => Promise<void>, fallback: string, after?: () => void) {
-    if (question && !(await requestConfirmation(question, { confirmLabel: 'Да', danger: true }))) return;
+  async function manage(question: string, confirmLabel: string, work: () => Promise<void>, fallback: string, after?: () => void) {
+    if (!(await requestConfirmation(question, { confirmLabel, danger: true }))) return;
     try {
       await work();
     } catch (e) {
@@ -64,7 +64,7 @@ export function GroupInfo({ group, messages }: { group: GroupConversation; messa
                   type="button"
                   class="btn btn--ghost btn--small group-members__remove"
                   aria-label={`Удалить ${store.nameOf(u)}`}
-                  onClick={() => void manage('Удалить участника?', () => api.removeGroupDmMember(group.id, u.id, token), 'Ошибка')}
+                  onClick={() => void manage('Удалить участника?', 'Удалить', () => api.removeGroupDmMember(group.id, u.id, token), 'Ошибка')}
                 >
                   Удалить
                 </button>
@@ -77,7 +77,7 @@ export function GroupInfo({ group, messages }: { group: GroupConversation; messa
         <button
           type="button"
           class="btn btn--ghost"
-          onClick={() => void manage(`Выйти из группы «${group.name}»?`, () => api.leaveGroupDm(group.id, token), 'Не удалось выйти из группы', toList)}
+          onClick={() => void manage(`Выйти из группы «${group.name}»?`, 'Выйти', () => api.leaveGroupDm(group.id, token), 'Не удалось выйти из группы', toList)}
         >
           Выйти из группы
         </button>
@@ -85,7 +85,7 @@ export function GroupInfo({ group, messages }: { group: GroupConversation; messa
           <button
             type="button"
             class="btn btn--danger"
-            onClick={() => void manage(`Удалить группу «${group.name}» навсегда?`, () => api.deleteGroupDm(group.id, token), 'Не удалось удалить группу', toList)}
+            onClick={() => void manage(`Удалить группу «${group.name}» навсегда?`, 'Удалить', () => api.deleteGroupDm(group.id, token), 'Не удалось удалить группу', toList)}
           >
             Удалить группу
           </button>
