@@ -46,6 +46,13 @@ async function confirm(page: Page, label: string) {
   await page.getByRole('dialog').or(page.locator('.modal')).getByRole('button', { name: label, exact: true }).click();
 }
 
+/** Opens the message menu with a secondary click and chooses an item (a quick reaction or an action). */
+async function menu(page: Page, text: string, item: string) {
+  await bubble(page, text).click({ button: 'right' });
+  const m = page.getByRole('menu', { name: 'Действия сообщения' });
+  await m.getByRole('menuitem', { name: item, exact: true }).or(m.getByRole('button', { name: item, exact: true })).click();
+}
+
 async function send(page: Page, text: string) {
   await field(page).fill(text);
   await field(page).press('Enter');
@@ -90,6 +97,22 @@ test('three people: create, talk, rename, add a member who reads the history, re
   await send(boris.page, 'Привет, Анна');
   await expect(bubble(anna.page, 'Привет, Анна')).toBeVisible();
 
+  // Reactions, pins, edits and deletions reach every member.
+  await menu(boris.page, 'Всем привет', '🔥');
+  await expect(bubble(anna.page, 'Всем привет').locator('..').getByRole('button', { name: /🔥 1/ })).toHaveAttribute('title', 'Добавить реакцию');
+  await menu(boris.page, 'Всем привет', 'Закрепить');
+  await expect(bubble(anna.page, 'Всем привет')).toHaveAttribute('data-pinned', 'true');
+  await menu(anna.page, 'Всем привет', 'Изменить');
+  await field(anna.page).fill('Всем привет, друзья');
+  await field(anna.page).press('Enter');
+  await expect(bubble(boris.page, 'Всем привет, друзья')).toBeVisible();
+  await send(boris.page, 'лишнее');
+  await menu(boris.page, 'лишнее', 'Удалить');
+  await expect(boris.page.getByText('Удалить это сообщение для всех участников?')).toBeVisible();
+  await confirm(boris.page, 'Удалить');
+  await expect(bubble(anna.page, 'лишнее')).toHaveCount(0);
+  await expect(anna.page.locator('.bubble__text--deleted')).toHaveCount(1);
+
   // Only the owner renames: Boris has no settings, and the service refuses his request.
   await expect(info(boris.page).getByRole('button', { name: 'Настройки' })).toHaveCount(0);
   const refused = await call(request, boris, 'PATCH', `/group-dms/${groupId}`, { name: 'Мой поход' });
@@ -106,7 +129,7 @@ test('three people: create, talk, rename, add a member who reads the history, re
   await expect(anna.page.getByTestId('group-count')).toHaveText('4 участников');
   await vera.page.goto(`${service.origin}/#${groupPath}`);
   await expectConnected(vera.page);
-  await expect(bubble(vera.page, 'Всем привет')).toBeVisible();
+  await expect(bubble(vera.page, 'Всем привет, друзья')).toBeVisible();
   await expect(bubble(vera.page, 'Привет, Анна')).toBeVisible();
 
   // A removed member loses the group on screen, and the service refuses to read or post for him.
