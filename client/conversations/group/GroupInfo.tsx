@@ -92,7 +92,6 @@ export function GroupInfo({ group, messages }: { group: GroupConversation; messa
         )}
       </div>
       <section class="group-info__section">
-        <div class="group-info__title">Материалы чата</div>
         <MaterialsPanel
           conversationKey={`group:${group.id}`}
           messages={messages}
