@@ -136,7 +136,7 @@ export function GroupConversation({ groupId }: { groupId: string }) {
         {view}
         {sheet && info && (
           <Modal title="Сведения" onClose={() => setSheet(false)}>
-            {info}
+            <div class="group-sheet">{info}</div>
           </Modal>
         )}
       </div>

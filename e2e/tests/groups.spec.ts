@@ -63,6 +63,8 @@ test('three people: create, talk, rename, add a member who reads the history, re
   browser,
   request,
 }) => {
+  // Three browsers walk the group's whole life; on a machine shared with other work that takes a while.
+  test.setTimeout(180_000);
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
@@ -147,7 +149,10 @@ test('three people: create, talk, rename, add a member who reads the history, re
   }
   await expect(bubble(anna.page, 'я ещё тут')).toHaveCount(0);
 
-  // Vera leaves: the group goes from her list; the others see one member fewer.
+  // Vera leaves from a narrow window, through the group's sheet: the group goes from her list; the others see one member fewer.
+  await vera.page.setViewportSize({ width: 400, height: 800 });
+  await vera.page.getByRole('button', { name: 'Сведения о группе' }).click();
+  await expect(info(vera.page).getByTestId('group-member')).toHaveCount(3);
   await info(vera.page).getByRole('button', { name: 'Выйти из группы' }).click();
   await confirm(vera.page, 'Выйти');
   await expect(vera.page).toHaveURL(/#\/messages\?tab=groups$/);

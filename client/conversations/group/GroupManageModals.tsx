@@ -15,10 +15,13 @@ export function AddMembersModal({ group, onClose }: { group: GroupConversation; 
   const [busy, setBusy] = useState(false);
   const candidates = addableFriends(store.friends.value, group);
 
-  const toggle = (id: string) => {
+  const toggle = (id: string, box: HTMLInputElement) => {
     if (ticked.includes(id)) setTicked(ticked.filter((x) => x !== id));
-    else if (!roomForOneMore(group.members.length, ticked.length)) void showAlert('Максимум 10 участников');
-    else setTicked([...ticked, id]);
+    else if (!roomForOneMore(group.members.length, ticked.length)) {
+      // Nothing in the state changes, so the box the browser already ticked is unticked here.
+      box.checked = false;
+      void showAlert('Максимум 10 участников');
+    } else setTicked([...ticked, id]);
   };
   async function add() {
     setBusy(true);
@@ -43,7 +46,7 @@ export function AddMembersModal({ group, onClose }: { group: GroupConversation; 
           {candidates.map((f) => (
             <li key={f.id} class="group-pick__row">
               <label class="group-pick__name">
-                <input type="checkbox" checked={ticked.includes(f.id)} onChange={() => toggle(f.id)} />
+                <input type="checkbox" checked={ticked.includes(f.id)} onChange={(e) => toggle(f.id, e.currentTarget)} />
                 <Avatar name={store.nameOf(f)} src={f.avatarUrl ? resolveUrl(f.avatarUrl) : null} size={32} />
                 {store.nameOf(f)}
               </label>
