@@ -450,6 +450,50 @@ describe('group conversations', () => {
     await api(svc.url, 'DELETE', `/group-dms/${groupId}`, { token: owner.token });
     expect((await api(svc.url, 'GET', '/group-dms', { token: friends[1]!.token })).body.groups).toEqual([]);
   });
+
+  it('a newcomer reads the history; a removed member is told and can no longer read, post, react or pin', async () => {
+    const [owner, stays, goes, late] = await Promise.all(['rmowner', 'rmstays', 'rmgoes', 'rmlate'].map((n) => register(svc.url, n)));
+    for (const f of [stays, goes, late]) await befriend(svc.url, owner, f);
+    const groupId = (await api(svc.url, 'POST', '/group-dms', { token: owner.token, body: { name: 'Клуб', memberIds: [stays.user.id, goes.user.id] } })).body
+      .group.id as string;
+    const [so, sg] = [await sock(owner), await sock(goes)];
+    const first = (await ack(so, 'group_dm_send', { groupId, content: 'до вас', clientId: 'groupdm:rm:1' })).message;
+
+    // Only the owner manages, whatever the request.
+    for (const [method, path, body] of [
+      ['POST', `/group-dms/${groupId}/members`, { memberIds: [late.user.id] }],
+      ['DELETE', `/group-dms/${groupId}/members/${stays.user.id}`, undefined],
+      ['DELETE', `/group-dms/${groupId}`, undefined],
+    ] as const) {
+      const res = await api(svc.url, method, path, { token: goes.token, body });
+      expect([res.status, res.body.error]).toEqual([403, 'Это может сделать только создатель группы']);
+    }
+    // An owner can only add friends, and removes only members.
+    const stranger = await api(svc.url, 'POST', `/group-dms/${groupId}/members`, { token: owner.token, body: { memberIds: [carol.user.id] } });
+    expect(stranger.body.error).toBe('Добавлять в группу можно только друзей');
+
+    const toldLate = next(await sock(late), 'group_dm_update');
+    expect((await api(svc.url, 'POST', `/group-dms/${groupId}/members`, { token: owner.token, body: { memberIds: [late.user.id] } })).status).toBe(200);
+    expect(await toldLate).toEqual({ groupId });
+    const lateView = await api(svc.url, 'GET', `/group-dms/${groupId}/messages?limit=50`, { token: late.token });
+    expect(lateView.body.messages.map((m: { id: string }) => m.id)).toEqual([first.id]);
+    expect((await api(svc.url, 'GET', '/group-dms', { token: late.token })).body.groups[0].unreadCount).toBe(0);
+
+    const toldGone = next(sg, 'group_dm_update');
+    expect((await api(svc.url, 'DELETE', `/group-dms/${groupId}/members/${goes.user.id}`, { token: owner.token })).status).toBe(200);
+    expect(await toldGone).toEqual({ groupId });
+    const gone = 'Групповой чат не найден или вы больше не участник.';
+    expect((await api(svc.url, 'GET', `/group-dms/${groupId}/messages`, { token: goes.token })).body.error).toBe(gone);
+    expect((await api(svc.url, 'POST', `/group-dms/${groupId}/read`, { token: goes.token, body: {} })).status).toBe(404);
+    expect((await ack(sg, 'group_dm_send', { groupId, content: 'я ещё тут?', clientId: 'groupdm:rm:2' })).error).toBe(gone);
+    expect((await ack(sg, 'group_dm_reaction_toggle', { messageId: first.id, emoji: '👍' })).ok).toBe(false);
+    expect((await ack(sg, 'group_dm_pin_toggle', { messageId: first.id })).ok).toBe(false);
+    // The removed member hears nothing more from the group.
+    const heard = collect(sg, 'group_dm_message');
+    await ack(so, 'group_dm_send', { groupId, content: 'после', clientId: 'groupdm:rm:3' });
+    await ack(sg, 'set_status', { text: '' }); // a round trip: anything pushed to it earlier has arrived
+    expect(heard).toEqual([]);
+  });
 });
 
 describe('community views before communities exist', () => {

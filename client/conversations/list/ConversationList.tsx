@@ -382,7 +382,17 @@ function NarrowList() {
         <Icon name="lock" size={16} />
         Ваши личные сообщения защищены. Никто, кроме участников диалога, не может их прочитать.
       </p>
-      {choosing && <NewMessageChooser variant="friends" avatarSize={40} onClose={() => setChoosing(false)} />}
+      {choosing && (
+        <NewMessageChooser
+          variant="friends"
+          avatarSize={40}
+          onClose={() => setChoosing(false)}
+          onNewGroup={() => {
+            setChoosing(false);
+            openFlow('group-dm');
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -11,7 +11,7 @@ const TAB_ICONS: Record<ListTab, IconName> = { all: 'chat', unread: 'dot', direc
  * elsewhere it opens the list on that tab.
  */
 export function SideNav({ activeTab, onTab }: { activeTab: ListTab; onTab?: (tab: ListTab) => void }) {
-  const { store, router } = useShell();
+  const { store, router, openFlow } = useShell();
   const [choosing, setChoosing] = useState(false);
   const counts = tabCounts(
     {
@@ -58,7 +58,17 @@ export function SideNav({ activeTab, onTab }: { activeTab: ListTab; onTab?: (tab
         <Icon name="lock" size={16} />
         Ваши сообщения защищены — их видят только участники диалога.
       </p>
-      {choosing && <NewMessageChooser variant="friends" avatarSize={36} onClose={() => setChoosing(false)} />}
+      {choosing && (
+        <NewMessageChooser
+          variant="friends"
+          avatarSize={36}
+          onClose={() => setChoosing(false)}
+          onNewGroup={() => {
+            setChoosing(false);
+            openFlow('group-dm');
+          }}
+        />
+      )}
     </nav>
   );
 }

@@ -126,11 +126,12 @@ export interface ComposerProps<M extends ChatMessage> {
   allowAttach: boolean;
   /** Whether chosen files are encrypted before they go up. */
   encryptFiles: boolean;
+  placeholder?: string;
   /** Keeps the list at its end while the keyboard or the picker opens on small screens. */
   onHold: () => void;
 }
 
-export function Composer<M extends ChatMessage>({ composer: k, partnerName, narrow, me, nameOf, allowAttach, encryptFiles, onHold }: ComposerProps<M>) {
+export function Composer<M extends ChatMessage>({ composer: k, partnerName, narrow, me, nameOf, allowAttach, encryptFiles, onHold, placeholder: given }: ComposerProps<M>) {
   const [multiline, setMultiline] = useState(false);
   const editing = k.editing;
   const uploads = k.uploads;
@@ -149,7 +150,7 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
     setMultiline(full > MULTILINE_PX);
   }, [k.draft]);
 
-  const placeholder = editing ? 'Измените сообщение…' : narrow ? 'Сообщение…' : `Сообщение для ${partnerName}`;
+  const placeholder = editing ? 'Измените сообщение…' : given ?? (narrow ? 'Сообщение…' : `Сообщение для ${partnerName}`);
   const label = editing ? 'Сохранить изменения' : hasContent ? 'Отправить' : 'Записать голосовое';
   const replyName = k.replyTo ? (k.replyTo.senderId === me.id ? nameOf(me) : nameOf(k.replyTo.sender ?? { id: k.replyTo.senderId })) : '';
 

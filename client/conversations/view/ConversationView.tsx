@@ -43,6 +43,10 @@ export interface ConversationViewProps<M extends ChatMessage> {
   onMessages?: (messages: M[]) => void;
   /** The history search, where the conversation offers it: whether it is open, how it closes, and whether it is encrypted. */
   search?: { open: boolean; onClose: () => void; encrypted: boolean };
+  /** The composer's placeholder when it is not the direct conversation's. */
+  placeholder?: string;
+  /** Names another member beside their message (a group). */
+  renderSender?: (m: M) => ComponentChildren;
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -136,7 +140,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
 
   async function remove(m: M) {
     setMenu(null);
-    if (!(await adapter.ask('Удалить это сообщение для всех?'))) return;
+    if (!(await adapter.ask(adapter.texts?.deleteQuestion ?? 'Удалить это сообщение для всех?'))) return;
     const r = await adapter.remove(m);
     if (!r.ok) {
       adapter.alert(r.message);
@@ -181,7 +185,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
       <div class="conversation__body">
         <div class="conversation__list" ref={scroll.list} onScroll={scroll.onScroll} data-testid="message-list">
           {c.olderLoading && <div class="centered-note">Загрузка старых сообщений…</div>}
-          {c.initialLoading && <div class="centered-note">Загрузка переписки…</div>}
+          {c.initialLoading && <div class="centered-note">{adapter.texts?.loading ?? 'Загрузка переписки…'}</div>}
           {c.historyError && (
             <div class="form-error" role="alert">
               {c.historyError}
@@ -205,6 +209,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
                 token={token}
                 resolveUrl={props.resolveUrl}
                 actions={actions}
+                sender={props.renderSender && m.senderId !== adapter.me.id ? props.renderSender(m) : undefined}
               />
             );
           })}
@@ -229,6 +234,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
       <Composer
         composer={composer}
         partnerName={partnerName}
+        placeholder={props.placeholder}
         narrow={narrow}
         me={adapter.me}
         nameOf={nameOf}

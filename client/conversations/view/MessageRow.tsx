@@ -1,3 +1,4 @@
+import type { ComponentChildren } from 'preact';
 import { memo } from 'preact/compat';
 import { useRef } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
@@ -35,6 +36,8 @@ export interface MessageRowProps {
   token: string;
   resolveUrl: (path: string) => string;
   actions: RowActions;
+  /** Who wrote it, shown beside another member's message in a group. */
+  sender?: ComponentChildren;
 }
 
 const DELIVERY: Record<string, { title: string; mark: string }> = {
@@ -52,7 +55,7 @@ function ignoresClick(e: MouseEvent): boolean {
   return pickedRecently();
 }
 
-function Row({ message: m, mine, day, highlighted, searchMark, mentions, token, resolveUrl, actions }: MessageRowProps) {
+function Row({ message: m, mine, day, highlighted, searchMark, mentions, token, resolveUrl, actions, sender }: MessageRowProps) {
   const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const actionable = !m.deletedAt && !isPending(m) && m.delivery !== 'error' && m.delivery !== 'sending';
   const at = parseTime(m.createdAt);
@@ -86,7 +89,8 @@ function Row({ message: m, mine, day, highlighted, searchMark, mentions, token, 
   return (
     <div class="msg-row" data-message-id={m.id}>
       {day && <div class="day-separator">{day}</div>}
-      <div class={`msg${mine ? ' msg--mine' : ''}${m.pinned ? ' msg--pinned' : ''}`}>
+      <div class={`msg${mine ? ' msg--mine' : ''}${m.pinned ? ' msg--pinned' : ''}${sender ? ' msg--with-sender' : ''}`}>
+        {sender}
         <div
           class={`bubble${mine ? ' bubble--mine' : ''}${style}${highlighted ? ' bubble--highlight' : ''}`}
           data-testid="message"

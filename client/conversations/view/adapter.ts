@@ -24,8 +24,17 @@ export interface ConversationEvents<M> {
  * One kind of conversation (a direct one, a group) as the shared conversation view uses it: where its history
  * comes from, how its messages go out, and which events belong to it.
  */
+/** The wording that differs between kinds of conversation; each defaults to the direct conversation's. */
+export interface ConversationTexts {
+  loading: string;
+  loadFailed: string;
+  olderFailed: string;
+  deleteQuestion: string;
+}
+
 export interface ConversationAdapter<M extends ChatMessage> {
   readonly me: User;
+  readonly texts?: Partial<ConversationTexts>;
   /** One page of history older than the cursor (the newest page without one); `limit` defaults to the usual page. */
   loadPage(before: string | null, limit?: number): Promise<HistoryPart<M>>;
   loadPinned(): Promise<M[]>;

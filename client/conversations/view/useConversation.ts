@@ -89,7 +89,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       setHistoryError('');
       return true;
     } catch {
-      if (live.current) setHistoryError(HISTORY_TEXTS.older);
+      if (live.current) setHistoryError(adapter.texts?.olderFailed ?? HISTORY_TEXTS.older);
       return false;
     } finally {
       olderBusy.current = false;
@@ -112,7 +112,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       } catch {
         if (live.current) {
           setMessages(() => [], 'initial');
-          setHistoryError(HISTORY_TEXTS.first);
+          setHistoryError(adapter.texts?.loadFailed ?? HISTORY_TEXTS.first);
         }
       } finally {
         loaded.current = true;

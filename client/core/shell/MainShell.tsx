@@ -16,6 +16,8 @@ import { useMediaQuery } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
 import { DirectConversation } from '../../conversations/DirectConversation';
+import { GroupConversation } from '../../conversations/GroupConversation';
+import { CreateGroupModal } from '../../conversations/group/CreateGroupModal';
 import { ConversationList } from '../../conversations/list/ConversationList';
 import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import { NarrowShell } from './NarrowShell';
@@ -47,7 +49,7 @@ const CreateCommunityDialog = lazyComponent(() =>
 );
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
-const READY_FLOWS = new Set<string>(['new-message', 'community']);
+const READY_FLOWS = new Set<string>(['new-message', 'community', 'group-dm']);
 
 export function screenFor(route: Route) {
   switch (route.screen) {
@@ -58,7 +60,7 @@ export function screenFor(route: Route) {
     case 'messages':
       return <ConversationList />;
     case 'groupConversation':
-      return <ComingSoon title="Сообщения" />;
+      return <GroupConversation key={route.groupId} groupId={route.groupId} />;
     case 'friends':
       return <FriendsScreen />;
     case 'communities':
@@ -143,6 +145,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
       )}
       {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
       {flow === 'community' && <CreateCommunityDialog onClose={() => setFlow(null)} />}
+      {flow === 'group-dm' && <CreateGroupModal onClose={() => setFlow(null)} />}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
       {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
       <ConfirmOutlet />

@@ -334,6 +334,12 @@ export class ClientStore {
   deleteGroupDm(messageId: string) {
     return this.groups.deleteGroupDm(messageId);
   }
+  toggleGroupDmReaction(messageId: string, emoji: string) {
+    return this.groups.toggleGroupDmReaction(messageId, emoji);
+  }
+  toggleGroupDmPin(messageId: string) {
+    return this.groups.toggleGroupDmPin(messageId);
+  }
   markGroupDmRead(groupId: string): void {
     this.groups.markGroupDmRead(groupId);
   }

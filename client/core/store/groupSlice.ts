@@ -1,8 +1,10 @@
 import { batch, signal } from '@preact/signals';
-import type { GroupConversation, GroupMessage } from '../api/records';
+import type { GroupConversation, GroupMessage, Reaction } from '../api/records';
 import type { UploadDescriptor } from '../transport/transport';
-import { makeClientId, SEND_TIMEOUT_MS } from './directSlice';
+import { makeClientId, REACTION_TIMEOUT_MS, SEND_TIMEOUT_MS } from './directSlice';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
+
+const PIN_TEXT = { unconfirmed: 'Сервер не подтвердил закрепление', failed: 'Не удалось изменить закрепление' };
 
 /** Group conversations: the list, unread counts, and the plain-text group messages. */
 export class GroupSlice {
@@ -90,6 +92,22 @@ export class GroupSlice {
     const sent = await this.ctx.acknowledged('group_dm_delete', { messageId }, SEND_TIMEOUT_MS, TEXT.deleteUnconfirmed);
     if (!sent.ok) return sent;
     const m = this.ctx.messageFrom<GroupMessage>(sent.value, TEXT.deleteFailed);
+    return m.ok ? { ok: true, value: { ...m.value, delivery: 'sent' } } : m;
+  }
+
+  async toggleGroupDmReaction(messageId: string, emoji: string): Promise<Result<Reaction[]>> {
+    const sent = await this.ctx.acknowledged('group_dm_reaction_toggle', { messageId, emoji }, REACTION_TIMEOUT_MS, TEXT.reactionUnconfirmed);
+    if (!sent.ok) return sent;
+    const a = sent.value;
+    if (a.ok !== true || !Array.isArray(a.reactions)) return { ok: false, message: text(a.error) ?? TEXT.reactionFailed };
+    return { ok: true, value: a.reactions as Reaction[] };
+  }
+
+  /** Pins or unpins a message; answers the message with its new `pinned`. */
+  async toggleGroupDmPin(messageId: string): Promise<Result<GroupMessage>> {
+    const sent = await this.ctx.acknowledged('group_dm_pin_toggle', { messageId }, REACTION_TIMEOUT_MS, PIN_TEXT.unconfirmed);
+    if (!sent.ok) return sent;
+    const m = this.ctx.messageFrom<GroupMessage>(sent.value, PIN_TEXT.failed);
     return m.ok ? { ok: true, value: { ...m.value, delivery: 'sent' } } : m;
   }
 
