@@ -18,6 +18,20 @@ import { ThreadComposer } from './ThreadComposer';
 import './discussions.css';
 
 const ALL_EMOJI = EMOJI_CATEGORIES.flatMap((c) => c.emoji);
+// A long thread is put on screen in slices: the first screenful paints at once, the rest follows frame by frame.
+const FIRST_SLICE = 40;
+const NEXT_SLICE = 150;
+
+/** How many of `total` entries to render now; grows by a slice every frame until all are there. */
+function useGrowingLimit(total: number): number {
+  const [limit, setLimit] = useState(FIRST_SLICE);
+  useEffect(() => {
+    if (limit >= total) return;
+    const frame = requestAnimationFrame(() => setLimit((l) => l + NEXT_SLICE));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, total]);
+  return limit;
+}
 
 /** One discussion: its header and menu, the posts with their answers, the composer and the "О теме" panel. */
 export function ThreadScreen({ discussionId }: { discussionId: string }) {
@@ -50,6 +64,8 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
 
   const back = `/communities/${server.id}/discussions`;
   const discussion = state?.id === discussionId ? state.discussion : undefined;
+  const entries = useMemo(() => threadOrder(discussion?.posts ?? []), [discussion?.posts]);
+  const limit = useGrowingLimit(entries.length);
   if (discussion === undefined || discussion === null) {
     return (
       <div class="thread">
@@ -110,7 +126,6 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
     }
   };
 
-  const entries = threadOrder(discussion.posts);
   const authors = distinctAuthors(discussion.posts);
   const now = new Date();
 
@@ -152,7 +167,7 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
           {entries.length === 0 ? (
             <p class="empty-note">Пока нет сообщений — напишите первое.</p>
           ) : (
-            entries.map(({ post, answer }) => (
+            entries.slice(0, limit).map(({ post, answer }) => (
               <PostView
                 key={post.id}
                 post={post}
