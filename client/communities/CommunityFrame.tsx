@@ -4,6 +4,7 @@ import { useShell } from '../core/shell/context';
 import { useOutsideClose } from '../core/shell/useOutsideClose';
 import { messageOf } from '../core/transport/apiError';
 import { Avatar } from '../ui/Avatar';
+import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { ComingSoon } from '../ui/Placeholder';
@@ -12,6 +13,8 @@ import { useMediaQuery } from '../ui/useMediaQuery';
 import { memberCount } from './CommunityCard';
 import { CommunityFrameContext } from './communityContext';
 import { CommunitySettingsDialog } from './CommunitySettingsDialog';
+import { DiscussionsTab } from './discussions/DiscussionsTab';
+import { ThreadScreen } from './discussions/ThreadScreen';
 import { InviteDialog } from './InviteDialog';
 import { RulesScreen } from './RulesScreen';
 import { isManager, mustAcceptRules, scrollStep } from './standing';
@@ -39,13 +42,13 @@ function tabsFor(server: Community, manager: boolean): TabInfo[] {
 }
 
 /** The frame of one community: its header and menu, its tabs, or the rules a new member accepts first. */
-export function CommunityFrame({ id, tab }: { id: string; tab: CommunityTab }) {
+export function CommunityFrame({ id, tab, discussionId }: { id: string; tab: CommunityTab; discussionId?: string }) {
   const { store, gate } = useShell();
   const user = gate.user.value!;
   const server = store.servers.value.find((s) => s.id === id);
   if (!server) return store.serversSettled.value ? <CommunityNotFound /> : <p class="community-loading">Загрузка…</p>;
   if (mustAcceptRules(server, user)) return <RulesScreen server={server} />;
-  return <CommunityLayout server={server} tab={tab} manager={isManager(server, user)} />;
+  return <CommunityLayout server={server} tab={tab} discussionId={discussionId} manager={isManager(server, user)} />;
 }
 
 function CommunityNotFound() {
@@ -62,8 +65,19 @@ function CommunityNotFound() {
   );
 }
 
-function CommunityLayout({ server, tab, manager }: { server: Community; tab: CommunityTab; manager: boolean }) {
-  const { resolveUrl } = useShell();
+function CommunityLayout({
+  server,
+  tab,
+  discussionId,
+  manager,
+}: {
+  server: Community;
+  tab: CommunityTab;
+  discussionId?: string;
+  manager: boolean;
+}) {
+  const { resolveUrl, store } = useShell();
+  const unread = discussionUnread(store.unreadDiscussions.value, server.id);
   const narrow = useMediaQuery('(max-width: 768px)');
   const [dialog, setDialog] = useState<'invite' | 'settings' | null>(null);
   const [toolSlot, setToolSlot] = useState<HTMLElement | null>(null);
@@ -74,7 +88,7 @@ function CommunityLayout({ server, tab, manager }: { server: Community; tab: Com
   const menu = <ManageMenu server={server} manager={manager} narrow={narrow} onOpen={setDialog} />;
   const content = (
     <CommunityFrameContext.Provider value={{ server, toolSlot: narrow ? toolSlot : null }}>
-      <TabContent tab={shown} />
+      <TabContent tab={shown} discussionId={discussionId} />
     </CommunityFrameContext.Provider>
   );
   return (
@@ -90,7 +104,7 @@ function CommunityLayout({ server, tab, manager }: { server: Community; tab: Com
             {menu}
           </header>
           <div class="community-tabs-row">
-            <TabRow tabs={tabs} active={shown.id} />
+            <TabRow tabs={tabs} active={shown.id} unread={unread} />
             <div class="community-tabs-row__slot" ref={setToolSlot} />
           </div>
           <div class="community__content">{content}</div>
@@ -119,6 +133,7 @@ function CommunityLayout({ server, tab, manager }: { server: Community; tab: Com
                 >
                   <Icon name={t.icon} size={18} />
                   {t.label}
+                  {t.id === 'discussions' && <TabBadge count={unread} />}
                 </a>
               ))}
             </nav>
@@ -133,8 +148,23 @@ function CommunityLayout({ server, tab, manager }: { server: Community; tab: Com
 }
 
 /** Tabs of later screens stand in with the shared placeholder until they exist. */
-function TabContent({ tab }: { tab: TabInfo }) {
+function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string }) {
+  if (tab.id === 'discussions') return discussionId ? <ThreadScreen key={discussionId} discussionId={discussionId} /> : <DiscussionsTab />;
   return <ComingSoon title={tab.label} />;
+}
+
+/** New posts by others across the community's discussions. */
+function discussionUnread(entries: Record<string, { serverId: string; count: number }>, serverId: string): number {
+  return Object.values(entries).reduce((sum, d) => sum + (d.serverId === serverId ? d.count : 0), 0);
+}
+
+function TabBadge({ count }: { count: number }) {
+  if (count <= 0) return null;
+  return (
+    <span class="discussion-badge community-tab__badge" data-testid="tab-unread" aria-label={`Новых сообщений: ${count}`}>
+      {badgeCount(count)}
+    </span>
+  );
 }
 
 function ManageMenu({
@@ -223,7 +253,7 @@ function ManageMenu({
 }
 
 /** The narrow tab row: scrolls sideways, keeps the active tab in view, and has arrows while more is hidden. */
-function TabRow({ tabs, active }: { tabs: TabInfo[]; active: CommunityTab }) {
+function TabRow({ tabs, active, unread }: { tabs: TabInfo[]; active: CommunityTab; unread: number }) {
   const row = useRef<HTMLDivElement>(null);
   const [edges, setEdges] = useState({ before: false, after: false });
   const measure = () => {
@@ -285,6 +315,7 @@ function TabRow({ tabs, active }: { tabs: TabInfo[]; active: CommunityTab }) {
             class={t.id === active ? 'community-tab community-tab--on' : 'community-tab'}
           >
             {t.label}
+            {t.id === 'discussions' && <TabBadge count={unread} />}
           </a>
         ))}
       </div>

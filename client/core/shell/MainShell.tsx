@@ -68,7 +68,7 @@ export function screenFor(route: Route) {
     case 'community':
       return <CommunityFrame key={route.id} id={route.id} tab={route.tab} />;
     case 'discussion':
-      return <ComingSoon title="Сообщества" />;
+      return <CommunityFrame key={route.id} id={route.id} tab="discussions" discussionId={route.discussionId} />;
     case 'admin':
       return <ComingSoon title="Админ-панель" />;
     case 'join':

@@ -230,6 +230,34 @@ CREATE TABLE IF NOT EXISTS server_invites (
   created_at TEXT NOT NULL
 );
 
+CREATE TABLE IF NOT EXISTS discussions (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  author_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  tags TEXT NOT NULL DEFAULT '[]',
+  pinned INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS discussions_server ON discussions(server_id, updated_at);
+
+CREATE TABLE IF NOT EXISTS discussion_posts (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  discussion_id TEXT NOT NULL REFERENCES discussions(id) ON DELETE CASCADE,
+  author_id TEXT NOT NULL,
+  parent_id TEXT,
+  content TEXT NOT NULL,
+  attachment_url TEXT,
+  attachment_name TEXT,
+  attachment_type TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS discussion_posts_discussion ON discussion_posts(discussion_id, seq);
+CREATE INDEX IF NOT EXISTS discussion_posts_attachment ON discussion_posts(attachment_url) WHERE attachment_url IS NOT NULL;
+
 -- Changes made by the admin command line that a running server must act on (sockets to drop,
 -- announcements to push). The server polls for rows after the last one it has seen.
 CREATE TABLE IF NOT EXISTS admin_events (

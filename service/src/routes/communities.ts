@@ -247,11 +247,4 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
     }
     return { server: wireServer(server, user.id) };
   });
-
-  // Discussions are not kept yet: a member sees an empty list, anyone else an unknown community.
-  app.get<{ Params: { serverId: string } }>('/servers/:serverId/discussions', async (req) => {
-    const { user } = requireSession(db, req);
-    memberServer(req.params.serverId, user);
-    return { discussions: [] };
-  });
 }

@@ -4,6 +4,7 @@ import { keyRoutes } from './keys.js';
 import { dmRoutes } from './dm.js';
 import { groupRoutes } from './groups.js';
 import { communityRoutes } from './communities.js';
+import { discussionRoutes } from './discussions.js';
 import { peopleRoutes } from './people.js';
 import { announcementRoutes } from './announcements.js';
 import { discoveryRoutes } from './discovery.js';
@@ -15,6 +16,7 @@ export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext)
   dmRoutes(app, ctx);
   groupRoutes(app, ctx);
   communityRoutes(app, ctx);
+  discussionRoutes(app, ctx);
   peopleRoutes(app, ctx);
   announcementRoutes(app, ctx);
   discoveryRoutes(app, ctx);

@@ -1,6 +1,7 @@
 import { randomBytes } from 'node:crypto';
 import type { Db } from '../db/open.js';
 import type { Release } from './files.js';
+import { deleteDiscussionsOf } from './discussions.js';
 import { newId, nowIso } from '../util/ids.js';
 
 export type MemberRole = 'owner' | 'admin' | 'moderator' | 'member';
@@ -96,6 +97,7 @@ export function addMember(db: Db, server: ServerRow, userId: string): void {
 export function deleteServer(db: Db, serverId: string, release: Release): void {
   const server = serverById(db, serverId);
   release(server?.avatar_url, server?.banner_url);
+  deleteDiscussionsOf(db, serverId, release);
   db.prepare('DELETE FROM servers WHERE id = ?').run(serverId);
 }
 

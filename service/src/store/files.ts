@@ -20,6 +20,7 @@ const REFERENCED = `(
   OR EXISTS (SELECT 1 FROM users WHERE avatar_url = :url)
   OR EXISTS (SELECT 1 FROM group_dms WHERE avatar_url = :url)
   OR EXISTS (SELECT 1 FROM servers WHERE avatar_url = :url OR banner_url = :url)
+  OR EXISTS (SELECT 1 FROM discussion_posts WHERE attachment_url = :url)
 )`;
 
 // A user's avatar is part of the public user record, so every signed-in user may see it.
@@ -33,6 +34,8 @@ const READABLE_BY = `(
              WHERE g.avatar_url = :url)
   OR EXISTS (SELECT 1 FROM servers s JOIN server_members m ON m.server_id = s.id AND m.user_id = :user
              WHERE s.avatar_url = :url OR s.banner_url = :url)
+  OR EXISTS (SELECT 1 FROM discussion_posts p JOIN discussions d ON d.id = p.discussion_id
+             JOIN server_members m ON m.server_id = d.server_id AND m.user_id = :user WHERE p.attachment_url = :url)
 )`;
 
 export interface FileRow {

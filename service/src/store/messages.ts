@@ -7,6 +7,8 @@ import { publicUsers, type PublicUser } from './users.js';
 import { storedNameOf, type Uploads } from './files.js';
 
 export type MessageKind = 'dm' | 'group';
+/** What a reaction can be attached to: a message, or a post of a discussion. */
+export type ReactionKind = MessageKind | 'post';
 
 const TABLES: Record<MessageKind, string> = { dm: 'dm_messages', group: 'group_messages' };
 export const tableOf = (kind: MessageKind): string => TABLES[kind];
@@ -147,7 +149,7 @@ export function togglePinned(db: Db, kind: MessageKind, id: string): boolean {
   return messageById(db, kind, id)!.pinned === 1;
 }
 
-export function toggleReaction(db: Db, kind: MessageKind, messageId: string, userId: string, emoji: string): void {
+export function toggleReaction(db: Db, kind: ReactionKind, messageId: string, userId: string, emoji: string): void {
   const removed = db
     .prepare('DELETE FROM reactions WHERE kind = ? AND message_id = ? AND user_id = ? AND emoji = ?')
     .run(kind, messageId, userId, emoji);
@@ -160,7 +162,7 @@ export function toggleReaction(db: Db, kind: MessageKind, messageId: string, use
 }
 
 /** Reactions in the order their emoji first appeared; `mine` is from the viewer's side. */
-export function reactionsOf(db: Db, kind: MessageKind, messageId: string, viewerId: string): Reaction[] {
+export function reactionsOf(db: Db, kind: ReactionKind, messageId: string, viewerId: string): Reaction[] {
   const rows = db
     .prepare(
       `SELECT emoji, COUNT(*) AS count, MAX(user_id = ?) AS mine, MIN(created_seq) AS first
