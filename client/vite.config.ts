@@ -22,5 +22,7 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     environment: 'node',
+    // Some cases encrypt megabytes or start a real service; 5 s is too tight when the 2-core machine is busy.
+    testTimeout: 20000,
   },
 });

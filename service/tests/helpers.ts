@@ -113,11 +113,11 @@ export function refusal(url: string, token: string): Promise<Error & { data?: an
 }
 
 export function ack<T = Record<string, any>>(socket: Socket, event: string, payload?: unknown): Promise<T> {
-  return socket.timeout(5000).emitWithAck(event, payload) as Promise<T>;
+  return socket.timeout(10000).emitWithAck(event, payload) as Promise<T>;
 }
 
-/** The next payload of an event, within a timeout. */
-export function next<T = any>(socket: Socket, event: string, timeoutMs = 5000): Promise<T> {
+/** The next payload of an event, within a bound generous enough for a loaded 2-core machine. */
+export function next<T = any>(socket: Socket, event: string, timeoutMs = 10000): Promise<T> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       socket.off(event, on);

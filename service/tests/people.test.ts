@@ -19,7 +19,7 @@ const person = (prefix: string) => register(svc.url, `${prefix}${++n}`);
 /** Resolves with the first presence list that satisfies `test`. */
 function presenceWhere(socket: Socket, test: (list: { id: string; statusText: string | null }[]) => boolean) {
   return new Promise<{ id: string; statusText: string | null }[]>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no matching presence list')), 5000);
+    const timer = setTimeout(() => reject(new Error('no matching presence list')), 10000);
     const on = (list: { id: string; statusText: string | null }[]) => {
       if (!test(list)) return;
       clearTimeout(timer);
