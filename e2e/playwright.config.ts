@@ -4,8 +4,9 @@ const results = process.env.SOLMAREK_RESULTS;
 
 export default defineConfig({
   testDir: './tests',
-  timeout: 60_000,
-  expect: { timeout: 10_000 },
+  // Bounds, not waits: several browsers and services share two cores, and a busy machine can take minutes.
+  timeout: 180_000,
+  expect: { timeout: 20_000 },
   fullyParallel: false,
   workers: 1,
   retries: 0,

@@ -10,7 +10,7 @@ test.use({
     args: [...(config.use?.launchOptions?.args ?? []), '--autoplay-policy=no-user-gesture-required'],
   },
 });
-test.setTimeout(120_000);
+test.setTimeout(240_000);
 
 let service: DevService;
 const site = new HarnessSite();
