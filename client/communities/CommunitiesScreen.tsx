@@ -140,8 +140,8 @@ function CreateJoinPanel({ flows, onCreate }: { flows: CreateJoin; onCreate: () 
   );
 }
 
-/** The directory's own create dialog: any non-empty name goes to the service, which has the last word. */
-function CreateDialog({ flows, onClose }: { flows: CreateJoin; onClose: () => void }) {
+/** A create form's name, its error and the submit: the service's refusal shows, success closes the dialog. */
+function useCreateFlow(flows: CreateJoin, onClose: () => void) {
   const [name, setName] = useState('');
   const [error, setError] = useState('');
   const create = async () => {
@@ -153,6 +153,12 @@ function CreateDialog({ flows, onClose }: { flows: CreateJoin; onClose: () => vo
     setName('');
     onClose();
   };
+  return { name, setName, error, setError, create };
+}
+
+/** The directory's own create dialog: any non-empty name goes to the service, which has the last word. */
+function CreateDialog({ flows, onClose }: { flows: CreateJoin; onClose: () => void }) {
+  const { name, setName, error, create } = useCreateFlow(flows, onClose);
   return (
     <Modal title="Создать сообщество" onClose={onClose} width={440}>
       <form
@@ -271,18 +277,8 @@ function NarrowDirectory({ flows }: { flows: CreateJoin }) {
 }
 
 function CreateOrJoinDialog({ flows, onClose }: { flows: CreateJoin; onClose: () => void }) {
-  const [name, setName] = useState('');
+  const { name, setName, error, setError, create } = useCreateFlow(flows, onClose);
   const [code, setCode] = useState('');
-  const [error, setError] = useState('');
-  const create = async () => {
-    const result = await flows.create(name);
-    if ('error' in result) {
-      if (result.error) setError(result.error);
-      return;
-    }
-    setName('');
-    onClose();
-  };
   const join = async () => {
     const failure = await flows.join(code);
     if (failure === '') return;
