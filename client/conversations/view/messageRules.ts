@@ -81,6 +81,18 @@ const hasReactions = (m: ChatMessage) => Array.isArray(m.reactions) && m.reactio
  * After a reconnection: when the newest page shows an edit, a deletion or a message not loaded, the loaded copies
  * are replaced by the fresh ones and the new ones added, in time order. Otherwise the very same list comes back.
  */
+/**
+ * The first page of a conversation, keeping what arrived while it loaded: messages sent (pending or failed) or
+ * received before the page came that the page does not hold yet.
+ */
+export function firstPageWith<M extends ChatMessage>(list: M[], page: M[]): M[] {
+  const ids = new Set(page.map((m) => m.id));
+  const clientIds = new Set(page.flatMap((m) => (m.clientId ? [m.clientId] : [])));
+  const early = list.filter((m) => !ids.has(m.id) && !(m.clientId && clientIds.has(m.clientId)));
+  if (early.length === 0) return page;
+  return [...page, ...early].sort((a, b) => timeOf(a) - timeOf(b));
+}
+
 export function resyncWith<M extends ChatMessage>(list: M[], page: M[]): M[] {
   const byId = new Map(page.map((m) => [m.id, m]));
   const loaded = new Set(list.map((m) => m.id));

@@ -3,6 +3,7 @@ import type { Reaction } from '../../core/api/records';
 import type { ConversationAdapter } from './adapter';
 import {
   applyUpdate,
+  firstPageWith,
   isPending,
   mergeMessage,
   pinnedAfterUpdate,
@@ -105,13 +106,13 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       try {
         const page = await adapter.loadPage(null);
         if (!live.current) return;
-        setMessages(() => page.messages, 'initial');
+        setMessages((list) => firstPageWith(list, page.messages), 'initial');
         more.current = page.hasMore;
         cursor.current = page.nextCursor;
         setHasMore(page.hasMore);
       } catch {
         if (live.current) {
-          setMessages(() => [], 'initial');
+          setMessages((list) => list, 'initial');
           setHistoryError(adapter.texts?.loadFailed ?? HISTORY_TEXTS.first);
         }
       } finally {

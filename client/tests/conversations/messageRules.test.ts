@@ -6,6 +6,7 @@ import {
   mergeMessage,
   pinnedAfterUpdate,
   planSubmit,
+  firstPageWith,
   prependOlder,
   resyncWith,
   withDelivery,
@@ -54,6 +55,20 @@ describe('read marks', () => {
     const delivered = list.map((m) => (m.delivery ? m : { ...m, delivery: 'sent' as const }));
     expect(ids(markReadUpTo(delivered, ME, at(3)))).toEqual(['a:read', 'b:sent', 'c:read', 'd:sending']);
     expect(markReadUpTo(delivered, ME, at(0))).toBe(delivered);
+  });
+});
+
+describe('the first page keeps what happened while it loaded', () => {
+  const failed = msg('pending:dm:f', 9, { clientId: 'dm:f', delivery: 'error' });
+  const sending = msg('pending:dm:s', 8, { clientId: 'dm:s', delivery: 'sending' });
+  it.each([
+    ['a message that failed before the page came stays with its mark', [failed], [msg('a', 1)], ['a:-', 'pending:dm:f:error']],
+    ['a pending copy the page already holds goes', [sending], [msg('a', 1), msg('s', 8, { clientId: 'dm:s' })], ['a:-', 's:-']],
+    ['an event the page also holds appears once', [msg('b', 2, { delivery: 'sent' })], [msg('a', 1), msg('b', 2)], ['a:-', 'b:-']],
+    ['an event newer than the page follows it', [msg('c', 3, { delivery: 'sent' })], [msg('a', 1)], ['a:-', 'c:sent']],
+    ['nothing early leaves the page as it is', [], [msg('a', 1)], ['a:-']],
+  ])('%s', (_name, list, page, expected) => {
+    expect(ids(firstPageWith(list, page))).toEqual(expected);
   });
 });
 
