@@ -6,6 +6,7 @@ import type { EncryptionStatus } from '../core/envelope/status';
 import { STATUS_TEXTS } from '../core/envelope/texts';
 import { useShell } from '../core/shell/context';
 import { requestConfirmation } from '../ui/confirmService';
+import { Avatar } from '../ui/Avatar';
 import { Icon } from '../ui/icons/Icon';
 import { showAlert } from '../ui/promptService';
 import { useMediaQuery } from '../ui/useMediaQuery';
@@ -20,7 +21,9 @@ import { KEY_TEXTS } from './direct/keyTexts';
 import { KeyChangeNotice, SafetyCode } from './direct/SafetyCode';
 import { usePeerKey } from './direct/usePeerKey';
 import { SEARCH_TEXTS } from './search/searchRules';
-import { ConversationView } from './view/ConversationView';
+import { PeerInfoPanel } from './direct/PeerInfoPanel';
+import { Modal } from '../ui/Modal';
+import { ConversationView, type PinnedControls } from './view/ConversationView';
 import './DirectConversation.css';
 
 /** The peer as the screen knows it: a friend, the list's row, a loaded message's sender, or a placeholder. */
@@ -69,6 +72,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   const [materialsOpen, setMaterialsOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const [loaded, setLoaded] = useState<DirectMessage[]>([]);
+  const [pins, setPins] = useState<{ list: DirectMessage[]; controls: PinnedControls<DirectMessage> | null }>({ list: [], controls: null });
   // Recomputed when the peer changes and whenever the number of loaded messages changes.
   const count = loaded.length;
   useEffect(() => {
@@ -91,14 +95,26 @@ export function DirectConversation({ peerId }: { peerId: string }) {
           <Icon name="chevronRight" style={{ transform: 'rotate(180deg)' }} />
         </button>
       )}
-      {/* The avatar and the name open the profile card; "Ещё" holds the actions on the relationship. */}
-      <ProfileAvatarButton user={peer} size={40} online={online} />
-      <div class="conversation__who">
-        <ProfileNameButton user={peer}>
-          <b data-testid="peer-name">{name}</b>
-        </ProfileNameButton>
-        <span>{statusLine}</span>
-      </div>
+      {/* On a wide window the avatar and the name open the profile card; on a narrow one, the information sheet. */}
+      {narrow ? (
+        <button type="button" class="conversation__who-button" onClick={() => setMaterialsOpen(true)}>
+          <Avatar name={name} src={peer.avatarUrl ? resolveUrl(peer.avatarUrl) : null} size={40} online={online} />
+          <span class="conversation__who">
+            <b data-testid="peer-name">{name}</b>
+            <span>{statusLine}</span>
+          </span>
+        </button>
+      ) : (
+        <>
+          <ProfileAvatarButton user={peer} size={40} online={online} />
+          <div class="conversation__who">
+            <ProfileNameButton user={peer}>
+              <b data-testid="peer-name">{name}</b>
+            </ProfileNameButton>
+            <span>{statusLine}</span>
+          </div>
+        </>
+      )}
       <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
         <Icon name="lock" size={18} />
       </span>
@@ -125,16 +141,28 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       <PeerActionsMenu peer={peer} />
     </header>
   );
-  const materials = materialsOpen && (
-    <aside class="conversation__materials" aria-label={KEY_TEXTS.panel}>
+  const info = (
+    <PeerInfoPanel
+      peer={peer}
+      name={name}
+      statusLine={statusLine}
+      online={online}
+      pinned={pins.list}
+      nameOfSender={(m) => (m.senderId === me.id ? store.nameOf(me) : name)}
+      onJump={(id) => {
+        if (narrow) setMaterialsOpen(false);
+        pins.controls?.jump(id);
+      }}
+      onUnpin={(m) => pins.controls?.togglePin(m)}
+    >
       <SafetyCode code={peerKey.code} verified={peerKey.verified} onVerify={peerKey.verify} />
       <MaterialsPanel
         conversationKey={`dm:${peerId}`}
         messages={loaded}
-        loadAll={() => loadWholeHistory((before) => api.getDmMessages(peerId, 50, before, token), (page) => envelope.openMessages(peerId, page))}
+        loadAll={() => loadWholeHistory((before) => api.getDmMessages(peerId, 100, before, token), (page) => envelope.openMessages(peerId, page))}
         resolveUrl={resolveUrl}
       />
-    </aside>
+    </PeerInfoPanel>
   );
 
   const view = (
@@ -144,7 +172,6 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         <>
           {header}
           {peerKey.changed && <KeyChangeNotice name={name} onShowCode={() => setMaterialsOpen(true)} onAccept={peerKey.accept} />}
-          {materials}
         </>
       }
       partnerName={name}
@@ -156,16 +183,33 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       encryptFiles={status === 'active'}
       emptyText={`Начните переписку с ${name} 👋`}
       onMessages={setLoaded}
+      onPinned={(list, controls) => setPins({ list, controls })}
       search={{ open: searchOpen, onClose: () => setSearchOpen(false), encrypted: status === 'active' }}
     />
   );
-  if (narrow) return <div class="conversation-page conversation-page--narrow">{view}</div>;
+  if (narrow) {
+    return (
+      <div class="conversation-page conversation-page--narrow">
+        {view}
+        {materialsOpen && (
+          <Modal title={KEY_TEXTS.panel} onClose={() => setMaterialsOpen(false)} back>
+            {info}
+          </Modal>
+        )}
+      </div>
+    );
+  }
   return (
-    <div class="conversation-page">
+    <div class={materialsOpen ? 'conversation-page conversation-page--info' : 'conversation-page'}>
       <aside class="conversation-page__nav">
         <SideNav activeTab="all" />
       </aside>
       <main class="conversation-page__main">{view}</main>
+      {materialsOpen && (
+        <aside class="conversation-page__info" aria-label={KEY_TEXTS.panel}>
+          {info}
+        </aside>
+      )}
     </div>
   );
 }

@@ -5,11 +5,13 @@ export interface ModalProps {
   title: string;
   onClose: () => void;
   width?: number;
+  /** A full-window sheet left by a "Назад" button, as narrow windows show side panels. */
+  back?: boolean;
   children: ComponentChildren;
 }
 
 /** A dialog over a dimmed backdrop; Esc, the "×" button and a press on the backdrop close it. */
-export function Modal({ title, onClose, width, children }: ModalProps) {
+export function Modal({ title, onClose, width, back, children }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
   // The latest onClose is read through a ref so a caller's new function per render does not re-run the effect.
   const closeRef = useRef(onClose);
@@ -31,7 +33,7 @@ export function Modal({ title, onClose, width, children }: ModalProps) {
       }}
     >
       <div
-        class="modal"
+        class={back ? 'modal modal--sheet' : 'modal'}
         role="dialog"
         aria-modal="true"
         aria-label={title}
@@ -40,10 +42,17 @@ export function Modal({ title, onClose, width, children }: ModalProps) {
         style={width ? { width: `${width}px` } : undefined}
       >
         <header class="modal__header">
+          {back && (
+            <button type="button" class="modal__close" aria-label="Назад" title="Назад" onClick={onClose}>
+              ‹
+            </button>
+          )}
           <h2 class="modal__title">{title}</h2>
-          <button type="button" class="modal__close" aria-label="Закрыть" title="Закрыть" onClick={onClose}>
-            ×
-          </button>
+          {!back && (
+            <button type="button" class="modal__close" aria-label="Закрыть" title="Закрыть" onClick={onClose}>
+              ×
+            </button>
+          )}
         </header>
         <div class="modal__body">{children}</div>
       </div>

@@ -41,12 +41,19 @@ export interface ConversationViewProps<M extends ChatMessage> {
   allowAttach?: boolean;
   /** Told the loaded messages whenever they change (the materials panel and the encryption status follow them). */
   onMessages?: (messages: M[]) => void;
+  /** Told the pinned messages whenever they change, with the ways to open or unpin one (an information panel lists them). */
+  onPinned?: (pinned: M[], controls: PinnedControls<M>) => void;
   /** The history search, where the conversation offers it: whether it is open, how it closes, and whether it is encrypted. */
   search?: { open: boolean; onClose: () => void; encrypted: boolean };
   /** The composer's placeholder when it is not the direct conversation's. */
   placeholder?: string;
   /** Names another member beside their message (a group). */
   renderSender?: (m: M) => ComponentChildren;
+}
+
+export interface PinnedControls<M> {
+  jump: (id: string) => void;
+  togglePin: (m: M) => void;
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -80,6 +87,10 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   const messagesRef = useRef(props.onMessages);
   messagesRef.current = props.onMessages;
   useEffect(() => messagesRef.current?.(c.messages), [c.messages]);
+
+  const pinnedRef = useRef(props.onPinned);
+  pinnedRef.current = props.onPinned;
+  useEffect(() => pinnedRef.current?.(c.pinned, { jump: (id) => actions.jump(id), togglePin: (m) => void c.togglePin(m) }), [c.pinned]);
 
   const byId = useRef(new Map<string, M>());
   byId.current = useMemo(() => new Map(c.messages.map((m) => [m.id, m])), [c.messages]);

@@ -1,0 +1,69 @@
+// The whole-history search of a direct conversation in headless Chromium against a real development service:
+// 10 000 end-to-end sealed messages, only the newest page loaded, then a query that matches one old message.
+// Measured from the query's last keystroke to the painted "Найдено: 1", over cold contexts; the figure includes
+// the 300 ms the search waits after typing, which is also printed without it. Goal: ≤ 1 s.
+// Also counted: the history pages the device fetched, and any request to a search endpoint (there must be none).
+// Run after building the client and the service: node bench/client/history-search.mjs
+import { loadavg } from 'node:os';
+import { startDevService } from '../devService.mjs';
+import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
+
+const HISTORY = Number(process.env.HISTORY ?? 10000);
+const RUNS = Number(process.env.RUNS ?? 3);
+const TYPING_PAUSE_MS = 300;
+
+const service = await startDevService();
+const { origin } = service;
+
+try {
+  const textOf = (i) => `Сообщение номер ${i}: немного текста, чтобы строка была похожа на настоящую`;
+  const conversation = await sealedConversation(origin, HISTORY, textOf);
+  const browser = await launchChromium();
+  const times = [];
+  let pages = 0;
+  let searches = 0;
+  try {
+    for (let run = 0; run < RUNS; run++) {
+      const { context, page } = await readerPage(browser, origin, conversation, `Сообщение номер ${HISTORY - 1}`);
+      page.on('request', (r) => {
+        const path = new URL(r.url()).pathname;
+        if (/\/dm\/[^/]+\/messages$/.test(path)) pages++;
+        if (path.includes('search')) searches++;
+      });
+      await page.evaluate((peerId) => (location.hash = `#/messages/${peerId}`), conversation.peer.user.id);
+      await page.getByTestId('message').filter({ hasText: `Сообщение номер ${HISTORY - 1}:` }).waitFor({ timeout: 60000 });
+      await page.getByRole('button', { name: 'Поиск по сообщениям' }).click();
+      const field = page.getByLabel(/Поиск по переписке/);
+      await field.waitFor();
+      times.push(
+        await page.evaluate(
+          (query) =>
+            new Promise((resolve) => {
+              const input = document.activeElement;
+              const start = performance.now();
+              // The query goes in as one input event, like a paste.
+              const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+              set.call(input, query);
+              input.dispatchEvent(new Event('input', { bubbles: true }));
+              const look = () => {
+                if (document.body.textContent.includes('Найдено: 1')) requestAnimationFrame(() => resolve(performance.now() - start));
+                else requestAnimationFrame(look);
+              };
+              look();
+            }),
+          'номер 17:',
+        ),
+      );
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    conversation.close();
+  }
+  console.log(`search ${HISTORY} sealed messages on the device, query to painted result: ${figures(times)} over ${RUNS} cold contexts`);
+  console.log(`  without the ${TYPING_PAUSE_MS} ms pause after typing: ${figures(times.map((t) => t - TYPING_PAUSE_MS))}`);
+  console.log(`  history pages fetched per search: ${(pages / RUNS).toFixed(0)}; requests to a search endpoint: ${searches}`);
+  console.log(`load average while measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
+} finally {
+  await service.stop();
+}
