@@ -254,6 +254,17 @@ describe('moderation', () => {
     const forever = await call(kicked, 'POST', `/servers/${id}/members/${banned.user.id}/ban`, { reason: '' });
     expect(forever.status).toBe(200);
     expect((await call(banned, 'POST', `/invites/${code}/join`, {})).body.error).toBe('Вы заблокированы в этом сообществе');
+
+    // Lifting a ban is a manager's matter; the moderator who gave it cannot, the owner can.
+    const bans = (await call(owner, 'GET', `/servers/${id}/bans`)).body.bans as any[];
+    expect(bans.map((b) => [b.user.id, b.until])).toEqual([[banned.user.id, null]]);
+    expect((await call(kicked, 'POST', `/servers/${id}/members/${banned.user.id}/unban`, {})).status).toBe(403);
+    expect((await call(owner, 'POST', `/servers/${id}/members/${banned.user.id}/unban`, {})).status).toBe(200);
+    const again = await call(owner, 'POST', `/servers/${id}/members/${banned.user.id}/unban`, {});
+    expect([again.status, again.body.error]).toEqual([404, 'Пользователь не заблокирован в этом сообществе']);
+    expect((await call(banned, 'POST', `/invites/${code}/join`, {})).status).toBe(200);
+    const log = (await call(owner, 'GET', `/servers/${id}/audit`)).body.auditLogs as any[];
+    expect(log.map((e) => e.action)).toEqual(['unban', 'ban', 'kick', 'ban']);
   });
 
   it('lets managers add existing users, skipping members, and tells everyone in it', async () => {
