@@ -1,6 +1,6 @@
 import type { Socket } from 'socket.io-client';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { api, collect, connect, next, register, startService, type Account, type Running } from './helpers.js';
+import { api, connect, next, register, startService, type Account, type Running } from './helpers.js';
 
 let svc: Running;
 const open: Socket[] = [];
@@ -292,7 +292,9 @@ describe('moderation', () => {
     const [owner, heir] = [await person(), await person()];
     const id = await community(owner);
     await joinAll(owner, id, heir);
+    const told = next(await sock(heir), 'server_structure_changed');
     expect((await call(owner, 'POST', `/servers/${id}/transfer-owner`, { newOwnerId: heir.user.id })).status).toBe(200);
+    expect(await told).toEqual({ serverId: id });
     const [s] = (await call(owner, 'GET', '/servers')).body.servers;
     expect([s.ownerId, s.members.map((m: any) => m.role)]).toEqual([heir.user.id, ['admin', 'owner']]);
     // The former owner now ranks below the heir.
