@@ -2,9 +2,10 @@ import { expect, test, type Page } from '@playwright/test';
 import { expectConnected, newPerson, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
-// The service's own words for a muted member's post and a banned member's code.
-const MUTED_TEXT = 'TODO';
-const BANNED_TEXT = 'TODO';
+// The service's own words: a muted member's post (with the time left), a banned member's code, a refused kick.
+const MUTED_TEXT = /^Вы в муте в этом сообществе и не можете писать ещё (30|29) мин$/;
+const BANNED_TEXT = 'Вы заблокированы в этом сообществе';
+const RANK_TEXT = 'Нельзя модерировать участника с такой же или более высокой ролью';
 
 let service: DevService;
 
@@ -142,8 +143,7 @@ test('three members: a moderator mutes and unmutes, cannot kick the owner; a ban
     },
     { origin: service.origin, serverId, ownerId: olga.id },
   );
-  expect(kick.status).toBe(403);
-  expect(kick.error).toMatch(/[а-яё]/i);
+  expect(kick).toEqual({ status: 403, error: RANK_TEXT });
 
   // The owner bans Clara without a limit; she leaves the list and her code no longer lets her in.
   await openTab(olga, serverId, 'members');
