@@ -48,6 +48,16 @@ async function tryJoin(person: Person, code: string) {
   return panel.getByRole('status').or(panel.getByRole('alert'));
 }
 
+/** Makes two people friends through the service, as their friends screens would. */
+async function befriend(a: Person, b: Person) {
+  const auth = (p: Person) => ({ Authorization: `Bearer ${p.token}` });
+  const sent = await a.page.request.post(`${service.origin}/friends/requests`, { headers: auth(a), data: { username: b.username } });
+  expect(sent.ok()).toBe(true);
+  const { incoming } = await (await b.page.request.get(`${service.origin}/friends/requests`, { headers: auth(b) })).json();
+  const accepted = await b.page.request.post(`${service.origin}/friends/requests/${incoming[0].id}/accept`, { headers: auth(b), data: {} });
+  expect(accepted.ok()).toBe(true);
+}
+
 /** Opens a community tab afresh, so the page shows the community as the service has it now. */
 async function openTab(person: Person, serverId: string, tab: 'members' | 'audit' | 'discussions') {
   await person.page.goto(`${service.origin}/#/communities/${serverId}/${tab}`);
@@ -80,10 +90,21 @@ test('three members: a moderator mutes and unmutes, cannot kick the owner; a ban
   const clara = await newPerson(browser, service.origin, 'clara', 'Клара');
   const serverId = await createCommunity(olga.page, 'Шахматный клуб');
   const code = await inviteCode(olga.page);
-  for (const p of [boris, clara]) await expect(await tryJoin(p, code)).toHaveText('Вы вступили в сообщество ✓');
+  await expect(await tryJoin(boris, code)).toHaveText('Вы вступили в сообщество ✓');
+  await befriend(olga, clara);
+
+  // The owner adds her friend Clara from the members tab; Boris is no friend and is offered nothing else.
+  await openTab(olga, serverId, 'members');
+  await expect(olga.page.getByTestId('member-row')).toHaveCount(2);
+  await olga.page.getByRole('button', { name: 'Добавить', exact: true }).click();
+  const adding = olga.page.getByRole('dialog', { name: 'Добавить участников' });
+  await expect(adding.getByRole('checkbox')).toHaveCount(1);
+  await expect(adding.getByRole('button', { name: 'Добавить' })).toBeDisabled();
+  await adding.getByText('Клара').click();
+  await adding.getByRole('button', { name: 'Добавить' }).click();
+  await expect(adding).toHaveCount(0);
 
   // The owner sees all three, herself first, and makes Boris a moderator.
-  await openTab(olga, serverId, 'members');
   await expect(olga.page.getByTestId('members-count')).toHaveText(/^3 участника · [0-3] в сети$/);
   await expect(olga.page.getByTestId('member-row')).toHaveCount(3);
   await expect(olga.page.getByTestId('member-row').first()).toContainText('ОльгаВладелец');
@@ -106,6 +127,11 @@ test('three members: a moderator mutes and unmutes, cannot kick the owner; a ban
   await openTab(boris, serverId, 'members');
   await expect(row(boris.page, 'Борис')).toContainText('Модератор');
   await expect(boris.page.getByRole('button', { name: 'Действия с участником Ольга' })).toHaveCount(0);
+  await row(boris.page, 'Клара').locator('.member-row__main').click();
+  const profile = boris.page.getByRole('dialog', { name: 'Профиль' });
+  await expect(profile).toContainText('@clara');
+  await expect(profile.getByRole('button', { name: 'В друзья' })).toBeVisible();
+  await profile.getByRole('button', { name: 'Закрыть' }).click();
   const onClara = await openRowMenu(boris.page, 'Клара');
   await expect(onClara.getByRole('menuitem')).toHaveText(['Замутить', 'Снять мут', 'Кикнуть', 'Забанить']);
   await onClara.getByRole('menuitem', { name: 'Замутить' }).click();
