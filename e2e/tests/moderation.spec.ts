@@ -82,7 +82,7 @@ async function startTopic(page: Page, title: string) {
   return dialog;
 }
 
-test('three members: a moderator mutes and unmutes, cannot kick the owner; a ban keeps the member out; the log shows it all', async ({
+test('three members: a friend added, a moderator mutes and unmutes but cannot kick the owner; a ban keeps the member out; the log shows it all', async ({
   browser,
 }) => {
   const olga = await newPerson(browser, service.origin, 'olga', 'Ольга');
@@ -93,7 +93,7 @@ test('three members: a moderator mutes and unmutes, cannot kick the owner; a ban
   await expect(await tryJoin(boris, code)).toHaveText('Вы вступили в сообщество ✓');
   await befriend(olga, clara);
 
-  // The owner adds her friend Clara from the members tab; Boris is no friend and is offered nothing else.
+  // The owner adds her friend Clara from the members tab: the dialog lists friends who are not members yet.
   await openTab(olga, serverId, 'members');
   await expect(olga.page.getByTestId('member-row')).toHaveCount(2);
   await olga.page.getByRole('button', { name: 'Добавить', exact: true }).click();
