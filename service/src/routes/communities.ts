@@ -71,7 +71,6 @@ export function managedServer(db: Db, serverId: string, user: UserRow): { server
 }
 
 export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
-
   // The viewer's presence audience is worked out once per answer, however many communities it lists.
   const wireServer = (server: ServerRow, viewerId: string, audience = presenceAudience(db, viewerId)) => {
     const members = membersOf(db, server.id);
