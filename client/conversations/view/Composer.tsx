@@ -183,7 +183,8 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
   }, [k.draft]);
 
   const placeholder = editing ? 'Измените сообщение…' : given ?? (narrow ? 'Сообщение…' : `Сообщение для ${partnerName}`);
-  const label = editing ? 'Сохранить изменения' : hasContent ? 'Отправить' : VOICE_TEXTS.record;
+  // Where voice messages are not offered (a group) the button always reads "Отправить".
+  const label = editing ? 'Сохранить изменения' : hasContent || !voice.available ? 'Отправить' : VOICE_TEXTS.record;
   const replyName = k.replyTo ? (k.replyTo.senderId === me.id ? nameOf(me) : nameOf(k.replyTo.sender ?? { id: k.replyTo.senderId })) : '';
 
   return (
