@@ -110,34 +110,60 @@ test('a voice message answered from the fake microphone arrives encrypted and pl
   }
 });
 
-test('a refused microphone is told in the attach line; a discarded recording sends nothing', async ({ browser }) => {
+/** Whether every microphone track the page was given has been let go. */
+const micReleased = (page: Page) =>
+  page.evaluate(() => {
+    const streams = (window as unknown as { grantedStreams: MediaStream[] }).grantedStreams;
+    return streams.length > 0 && streams.every((s) => s.getTracks().every((t) => t.readyState === 'ended'));
+  });
+
+test('a refused microphone is told in the attach line; discarding or leaving releases the microphone and sends nothing', async ({ browser }) => {
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   await openEncrypted(anna, boris);
 
-  // The first request for the microphone is refused, as when the user says no; later ones go to the fake device.
+  // The first request for the microphone is refused, as when the user says no; later ones go to the fake
+  // device, and the streams it gives are kept for the test to look at.
   await anna.page.evaluate(() => {
     const real = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    const granted: MediaStream[] = [];
+    (window as unknown as { grantedStreams: MediaStream[] }).grantedStreams = granted;
     let refused = false;
-    navigator.mediaDevices.getUserMedia = (c) => {
-      if (refused) return real(c);
-      refused = true;
-      return Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+    navigator.mediaDevices.getUserMedia = async (c) => {
+      if (!refused) {
+        refused = true;
+        throw new DOMException('Permission denied', 'NotAllowedError');
+      }
+      const stream = await real(c);
+      granted.push(stream);
+      return stream;
     };
   });
-  await anna.page.getByRole('button', { name: 'Записать голосовое' }).click();
+  const record = anna.page.getByRole('button', { name: 'Записать голосовое' });
+  await record.click();
   await expect(anna.page.getByTestId('attach-error')).toHaveText('Нет доступа к микрофону');
   await expect(anna.page.getByTestId('voice-recording')).toHaveCount(0);
 
-  // A new try clears the line; the trash button throws the recording away.
-  await anna.page.getByRole('button', { name: 'Записать голосовое' }).click();
+  // A new try clears the line; the trash button throws the recording away and lets the microphone go.
+  await record.click();
   const bar = anna.page.getByTestId('voice-recording');
   await expect(anna.page.getByTestId('attach-error')).toHaveCount(0);
   await expect(bar.getByRole('status')).toHaveText(/^Запись… 0:0[1-9]$/);
+  expect(await micReleased(anna.page)).toBe(false);
   await bar.getByRole('button', { name: 'Отменить запись' }).click();
   await expect(bar).toHaveCount(0);
-  await expect(field(anna.page)).toBeVisible();
+  await expect.poll(() => micReleased(anna.page)).toBe(true);
+
+  // Leaving the screen while recording lets the microphone go too, and sends nothing.
+  await record.click();
+  await expect(bar).toBeVisible();
+  expect(await micReleased(anna.page)).toBe(false);
+  await anna.page.getByRole('link', { name: 'Главная' }).click();
+  await expect(bar).toHaveCount(0);
+  await expect.poll(() => micReleased(anna.page)).toBe(true);
+
   // Nothing went out: a text sent now is the only message the service has.
+  await openEncrypted(anna, boris);
   await field(anna.page).fill('только текст');
   await field(anna.page).press('Enter');
   await expect(bubbles(anna.page)).toHaveAttribute('data-delivery', 'sent');
