@@ -83,9 +83,11 @@ test('a voice message answered from the fake microphone arrives encrypted and pl
       }),
   );
 
-  // Boris watches his list while Anna deletes the conversation.
-  await boris.page.goto(`${service.origin}/#/messages`);
-  const row = boris.page.locator(`[data-testid="conversation-row"][data-peer="${anna.id}"]`);
+  // Boris keeps the conversation open and watches his list in a second window while Anna deletes it.
+  const borisList = await boris.context.newPage();
+  await borisList.goto(`${service.origin}/#/messages`);
+  await expectConnected(borisList);
+  const row = borisList.locator(`[data-testid="conversation-row"][data-peer="${anna.id}"]`);
   await expect(row).toBeVisible();
 
   await anna.page.getByRole('button', { name: 'Ещё' }).click();
@@ -96,8 +98,11 @@ test('a voice message answered from the fake microphone arrives encrypted and pl
   await expect(anna.page).toHaveURL(/#\/messages$/);
   await expect(anna.page.locator(`[data-testid="conversation-row"][data-peer="${boris.id}"]`)).toHaveCount(0);
 
-  // Gone for Boris without a reload, and nothing comes back when either opens the conversation again.
+  // Gone for Boris without a reload: from his list and from the conversation he has open.
   await expect(row).toHaveCount(0);
+  await expect(bubbles(boris.page)).toHaveCount(0);
+  await expect(boris.page.getByText(/^Начните переписку с .+ 👋$/)).toBeVisible();
+  // And nothing comes back when either opens the conversation again.
   expect(storedDmAttachments(service.data)).toEqual([]);
   for (const [who, peer] of [
     [boris, anna],
