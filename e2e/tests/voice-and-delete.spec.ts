@@ -122,7 +122,7 @@ const micReleased = (page: Page) =>
     return streams.length > 0 && streams.every((s) => s.getTracks().every((t) => t.readyState === 'ended'));
   });
 
-test('a refused microphone is told in the attach line; discarding or leaving releases the microphone and sends nothing', async ({ browser }) => {
+test('a refused microphone and a failed upload are told in the attach line; discarding or leaving releases the microphone and sends nothing', async ({ browser }) => {
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   await openEncrypted(anna, boris);
@@ -167,8 +167,17 @@ test('a refused microphone is told in the attach line; discarding or leaving rel
   await expect(bar).toHaveCount(0);
   await expect.poll(() => micReleased(anna.page)).toBe(true);
 
-  // Nothing went out: a text sent now is the only message the service has.
+  // A voice message that cannot be uploaded is told, and nothing goes out.
   await openEncrypted(anna, boris);
+  await anna.page.route('**/upload', (route) => route.abort('connectionrefused'));
+  await record.click();
+  await expect(bar.getByRole('status')).toHaveText(/^Запись… 0:0[1-9]$/);
+  await bar.getByRole('button', { name: 'Отправить голосовое' }).click();
+  await expect(anna.page.getByTestId('attach-error')).toHaveText('Не удалось отправить голосовое');
+  await expect(record).toBeEnabled();
+  await anna.page.unroute('**/upload');
+
+  // Nothing went out: a text sent now is the only message the service has.
   await field(anna.page).fill('только текст');
   await field(anna.page).press('Enter');
   await expect(bubbles(anna.page)).toHaveAttribute('data-delivery', 'sent');

@@ -236,74 +236,74 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
       {voice.recording ? (
         <VoiceRecordingBar seconds={voice.seconds} onCancel={voice.cancel} onSend={voice.finish} />
       ) : (
-      <form
-        class="composer"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (disabled) return;
-          if (hasContent) k.submit();
-          else if (canRecord) k.startRecording();
-        }}
-      >
-        {uploads && <AttachButton disabled={!allowAttach || editing !== null || uploading} onFiles={(files) => void uploads.add(files, encryptFiles)} />}
-        <textarea
-          ref={k.field}
-          class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}
-          rows={1}
-          placeholder={placeholder}
-          aria-label="Сообщение"
-          value={k.draft}
-          onInput={(e) => {
-            const value = e.currentTarget.value;
-            k.setDraft(value);
-            if (value !== '') k.notifyTyping();
-          }}
-          onFocus={onHold}
-          onPointerDown={onHold}
-          onPaste={(e) => {
-            // Only pictures are taken from the clipboard, and not while editing or while a batch uploads.
-            if (editing || !allowAttach || !uploads || uploading) return;
-            const images = pastedImages(e.clipboardData);
-            if (images.length > 0) {
-              e.preventDefault();
-              void uploads.add(images, encryptFiles);
-            }
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              if (editing) k.endEdit();
-              else k.setReplyTo(null);
-              return;
-            }
-            if (e.key === 'Enter' && !e.shiftKey && !narrow && !e.isComposing) {
-              e.preventDefault();
-              if (!disabled && hasContent) k.submit();
-            }
-          }}
-        />
-        <button
-          type="button"
-          class="composer__icon"
-          data-picker-toggle
-          aria-label="Эмодзи, GIF и стикеры"
-          title="Эмодзи, GIF и стикеры"
-          onClick={() => {
-            k.setPicker((t: PickerTab | null) => (t ? null : 'emoji'));
-            onHold();
+        <form
+          class="composer"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (disabled) return;
+            if (hasContent) k.submit();
+            else if (canRecord) k.startRecording();
           }}
         >
-          😊
-        </button>
-        <button
-          type="submit"
-          class="btn btn--primary composer__send"
-          disabled={disabled || !(hasContent || canRecord)}
-          aria-label={label}
-          title={label}
-        >
-          {editing ? <Icon name="check" /> : label === 'Отправить' ? 'Отправить' : '🎤'}
-        </button>
-      </form>
+          {uploads && <AttachButton disabled={!allowAttach || editing !== null || uploading} onFiles={(files) => void uploads.add(files, encryptFiles)} />}
+          <textarea
+            ref={k.field}
+            class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}
+            rows={1}
+            placeholder={placeholder}
+            aria-label="Сообщение"
+            value={k.draft}
+            onInput={(e) => {
+              const value = e.currentTarget.value;
+              k.setDraft(value);
+              if (value !== '') k.notifyTyping();
+            }}
+            onFocus={onHold}
+            onPointerDown={onHold}
+            onPaste={(e) => {
+              // Only pictures are taken from the clipboard, and not while editing or while a batch uploads.
+              if (editing || !allowAttach || !uploads || uploading) return;
+              const images = pastedImages(e.clipboardData);
+              if (images.length > 0) {
+                e.preventDefault();
+                void uploads.add(images, encryptFiles);
+              }
+            }}
+            onKeyDown={(e) => {
+              if (e.key === 'Escape') {
+                if (editing) k.endEdit();
+                else k.setReplyTo(null);
+                return;
+              }
+              if (e.key === 'Enter' && !e.shiftKey && !narrow && !e.isComposing) {
+                e.preventDefault();
+                if (!disabled && hasContent) k.submit();
+              }
+            }}
+          />
+          <button
+            type="button"
+            class="composer__icon"
+            data-picker-toggle
+            aria-label="Эмодзи, GIF и стикеры"
+            title="Эмодзи, GIF и стикеры"
+            onClick={() => {
+              k.setPicker((t: PickerTab | null) => (t ? null : 'emoji'));
+              onHold();
+            }}
+          >
+            😊
+          </button>
+          <button
+            type="submit"
+            class="btn btn--primary composer__send"
+            disabled={disabled || !(hasContent || canRecord)}
+            aria-label={label}
+            title={label}
+          >
+            {editing ? <Icon name="check" /> : label === 'Отправить' ? 'Отправить' : '🎤'}
+          </button>
+        </form>
       )}
     </div>
   );
