@@ -154,6 +154,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       resolveUrl={resolveUrl}
       uploads={uploads}
       encryptFiles={status === 'active'}
+      voice
       emptyText={`Начните переписку с ${name} 👋`}
       onMessages={setLoaded}
       search={{ open: searchOpen, onClose: () => setSearchOpen(false), encrypted: status === 'active' }}
