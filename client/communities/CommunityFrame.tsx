@@ -16,6 +16,8 @@ import { CommunitySettingsDialog } from './CommunitySettingsDialog';
 import { DiscussionsTab } from './discussions/DiscussionsTab';
 import { ThreadScreen } from './discussions/ThreadScreen';
 import { InviteDialog } from './InviteDialog';
+import { AuditTab } from './members/AuditTab';
+import { MembersTab } from './members/MembersTab';
 import { RulesScreen } from './RulesScreen';
 import { isManager, mustAcceptRules, scrollStep } from './standing';
 import './communities.css';
@@ -150,6 +152,8 @@ function CommunityLayout({
 /** Tabs of later screens stand in with the shared placeholder until they exist. */
 function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string }) {
   if (tab.id === 'discussions') return discussionId ? <ThreadScreen key={discussionId} discussionId={discussionId} /> : <DiscussionsTab />;
+  if (tab.id === 'members') return <MembersTab />;
+  if (tab.id === 'audit') return <AuditTab />;
   return <ComingSoon title={tab.label} />;
 }
 

@@ -181,6 +181,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       resolveUrl={resolveUrl}
       uploads={uploads}
       encryptFiles={status === 'active'}
+      voice
       emptyText={`Начните переписку с ${name} 👋`}
       onMessages={setLoaded}
       onPinned={(list, controls) => setPins({ list, controls })}

@@ -5,9 +5,9 @@ import { useOutsideClose } from '../core/shell/useOutsideClose';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { requestText, showAlert } from '../ui/promptService';
-import { blockAsked, removeFriendAsked, reportAsked, type RelationDeps } from './relationActions';
+import { blockAsked, deleteConversationAsked, removeFriendAsked, reportAsked, type RelationDeps } from './relationActions';
 
-/** "Ещё" in a direct conversation's header: profile, favourite, report, unfriend and block. */
+/** "Ещё" in a direct conversation's header: profile, favourite, report, delete the conversation, unfriend and block. */
 export function PeerActionsMenu({ peer }: { peer: User }) {
   const { store, api, token, router, openUserProfile } = useShell();
   const [open, setOpen] = useState(false);
@@ -21,6 +21,7 @@ export function PeerActionsMenu({ peer }: { peer: User }) {
     api,
     token,
     removeFriend: (id) => store.removeFriend(id),
+    deleteConversation: (id) => store.deleteDmConversation(id),
     confirm: requestConfirmation,
     prompt: requestText,
     alert: showAlert,
@@ -47,6 +48,16 @@ export function PeerActionsMenu({ peer }: { peer: User }) {
           )}
           <button type="button" role="menuitem" class="menu-item" onClick={choose(() => reportAsked(deps, peer, name))}>
             Пожаловаться
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            class="menu-item menu-item--danger"
+            onClick={choose(async () => {
+              if (await deleteConversationAsked(deps, peer, name)) router.navigate('/messages');
+            })}
+          >
+            Удалить переписку
           </button>
           {friend && (
             <button

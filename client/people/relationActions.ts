@@ -1,4 +1,5 @@
 import type { User } from '../core/api/records';
+import { isApiError } from '../core/transport/apiError';
 
 /** What the relation actions need: the service calls, the store's removal, and the three kinds of question. */
 export interface RelationDeps {
@@ -8,6 +9,8 @@ export interface RelationDeps {
   };
   token: string;
   removeFriend: (userId: string) => Promise<void>;
+  /** Deletes the whole direct conversation for both sides; rejects with the service's error. */
+  deleteConversation: (userId: string) => Promise<void>;
   confirm: (question: string, options?: { confirmLabel?: string; danger?: boolean }) => Promise<boolean>;
   prompt: (question: string) => Promise<string | null>;
   alert: (text: string) => Promise<void>;
@@ -17,6 +20,7 @@ export const RELATION_TEXTS = {
   blockFailed: 'Не удалось заблокировать пользователя',
   reportSent: 'Жалоба отправлена — модераторы её рассмотрят.',
   reportFailed: 'Не удалось отправить жалобу',
+  deleteConversationFailed: 'Не удалось удалить переписку',
 } as const;
 
 /** Asks first, then blocks; true when the user is blocked. A failure is told in an alert. */
@@ -53,4 +57,18 @@ export async function removeFriendAsked(deps: RelationDeps, user: User, question
   if (!yes) return false;
   await deps.removeFriend(user.id);
   return true;
+}
+
+/** Asks first, then deletes the conversation for both; true when it is gone. A failure is told in an alert. */
+export async function deleteConversationAsked(deps: RelationDeps, user: User, name: string): Promise<boolean> {
+  const yes = await deps.confirm(`Удалить всю переписку с ${name}? История исчезнет у обоих.`, { confirmLabel: 'Удалить', danger: true });
+  if (!yes) return false;
+  try {
+    await deps.deleteConversation(user.id);
+    return true;
+  } catch (e) {
+    // The service's own words when it gave some; anything else is not for the user's eyes.
+    await deps.alert(isApiError(e) && e.message ? e.message : RELATION_TEXTS.deleteConversationFailed);
+    return false;
+  }
 }

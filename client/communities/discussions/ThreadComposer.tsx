@@ -1,6 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Post } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
+import { messageOf } from '../../core/transport/apiError';
 import { AttachButton, pastedImages, UploadTray, useUploadQueue } from '../../conversations/attachments';
 import { MediaPicker, type PickerTab } from '../../conversations/picker/MediaPicker';
 import { convertTypedMentions } from '../../conversations/text/mentions';
@@ -31,6 +32,8 @@ export function ThreadComposer({
   const [caret, setCaret] = useState(0);
   const [picker, setPicker] = useState<PickerTab | null>(null);
   const [sending, setSending] = useState(false);
+  // Why the last post was refused (a mute, a lost connection); the draft stays for another try.
+  const [error, setError] = useState('');
   const [multiline, setMultiline] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const queue = useUploadQueue(resolveUrl, token);
@@ -69,6 +72,7 @@ export function ThreadComposer({
   const post = async (content: string, withAttachment: boolean) => {
     if (sending) return;
     setSending(true);
+    setError('');
     try {
       const { post: created } = await api.addPost(
         discussionId,
@@ -79,7 +83,8 @@ export function ThreadComposer({
       );
       onPosted(created);
       return true;
-    } catch {
+    } catch (e) {
+      setError(messageOf(e, 'Не удалось отправить сообщение'));
       return false;
     } finally {
       setSending(false);
@@ -116,6 +121,11 @@ export function ThreadComposer({
         </div>
       )}
       <UploadTray queue={queue} />
+      {error && (
+        <div class="form-error conversation__error" role="alert">
+          {error}
+        </div>
+      )}
       {replyTo && (
         <div class="composer__banner" data-testid="reply-banner">
           <div>

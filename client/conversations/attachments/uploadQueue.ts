@@ -154,6 +154,22 @@ export class UploadQueue {
     return out;
   }
 
+  /**
+   * One file that goes out on its own at once (a voice message), outside the tray: encrypted when asked, then
+   * uploaded the same way. Rejects when either step fails.
+   */
+  async uploadOne(file: File, encrypt: boolean): Promise<ReadyAttachment> {
+    let body = file;
+    let fileKey: string | null = null;
+    if (encrypt) {
+      const sealed = await this.deps.encrypt(file);
+      body = sealed.file;
+      fileKey = sealed.key;
+    }
+    const attachment = await this.deps.upload(body, () => undefined);
+    return { attachment, fileKey };
+  }
+
   dispose(): void {
     for (const i of [...this.items.value]) this.remove(i.id);
   }

@@ -125,6 +125,9 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
             inOrder(async () => events.read(at));
           }
         }),
+        store.subscribe('dm_conversation_deleted', (p) => {
+          if (isObj(p) && p.userId === peerId) inOrder(async () => events.cleared?.());
+        }),
         store.subscribe('disconnect', () => events.disconnect()),
         store.subscribe('connect', () => events.connect()),
       ];

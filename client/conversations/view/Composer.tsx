@@ -3,6 +3,9 @@ import type { User } from '../../core/api/records';
 import { Icon } from '../../ui/icons/Icon';
 import { AttachButton, UploadTray, pastedImages, type UploadQueue } from '../attachments';
 import { MediaPicker, type PickerTab } from '../picker/MediaPicker';
+import { useVoiceMessage } from '../voice/useVoiceMessage';
+import { VoiceRecordingBar } from '../voice/VoiceRecordingBar';
+import { VOICE_TEXTS } from '../voice/voiceRecording';
 import type { ConversationAdapter } from './adapter';
 import { planSubmit, quoteText, type ChatMessage } from './messageRules';
 import type { ConversationState } from './useConversation';
@@ -10,8 +13,18 @@ import type { ConversationState } from './useConversation';
 export const FIELD_MAX_PX = 140;
 export const MULTILINE_PX = 34;
 
-/** The composer's state and rules: draft, reply and edit targets, pending files and the picker. */
-export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<M>, c: ConversationState<M>, uploads: UploadQueue | null) {
+/** Voice messages where the conversation offers them; `encrypted` tells whether its files are encrypted now. */
+export interface ComposerVoice {
+  encrypted: () => boolean;
+}
+
+/** The composer's state and rules: draft, reply and edit targets, pending files, the picker and voice messages. */
+export function useComposer<M extends ChatMessage>(
+  adapter: ConversationAdapter<M>,
+  c: ConversationState<M>,
+  uploads: UploadQueue | null,
+  voiceOptions: ComposerVoice | null = null,
+) {
   const [draft, setDraft] = useState('');
   const [replyTo, setReplyTo] = useState<M | null>(null);
   const [editing, setEditing] = useState<{ message: M; savedDraft: string; saving: boolean; error: string } | null>(null);
@@ -97,6 +110,21 @@ export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<
   /** A deleted message can be neither answered nor edited any more. */
   const forget = (m: M) => forgetOrFollow(m);
 
+  const voice = useVoiceMessage<M>({
+    uploads: voiceOptions ? uploads : null,
+    send: (out) => c.sendOne(out),
+    replyTo,
+    clearReply: () => setReplyTo(null),
+    encrypted: () => voiceOptions?.encrypted() ?? false,
+    owner: adapter,
+  });
+
+  const startRecording = () => {
+    // Never while a message is being edited.
+    if (editing || !voice.available || voice.recording || voice.sending) return;
+    voice.start();
+  };
+
   return {
     draft,
     setDraft,
@@ -113,6 +141,8 @@ export function useComposer<M extends ChatMessage>(adapter: ConversationAdapter<
     submit,
     sendMedia,
     forget,
+    voice,
+    startRecording,
     notifyTyping: () => adapter.notifyTyping(),
   };
 }
@@ -138,7 +168,9 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
   const uploading = uploads?.busy.value ?? false;
   const hasContent = Boolean(k.draft.trim()) || (uploads?.ready().length ?? 0) > 0;
   const editUnchanged = editing ? !k.draft.trim() || k.draft.trim() === editing.message.content.trim() : false;
-  const disabled = uploading || Boolean(editing?.saving) || (editing !== null && editUnchanged);
+  const voice = k.voice;
+  const disabled = uploading || voice.sending || Boolean(editing?.saving) || (editing !== null && editUnchanged);
+  const canRecord = !editing && !hasContent && voice.available;
 
   // The field grows with its text up to a limit.
   useLayoutEffect(() => {
@@ -151,7 +183,8 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
   }, [k.draft]);
 
   const placeholder = editing ? 'Измените сообщение…' : given ?? (narrow ? 'Сообщение…' : `Сообщение для ${partnerName}`);
-  const label = editing ? 'Сохранить изменения' : hasContent ? 'Отправить' : 'Записать голосовое';
+  // Where voice messages are not offered (a group) the button always reads "Отправить".
+  const label = editing ? 'Сохранить изменения' : hasContent || !voice.available ? 'Отправить' : VOICE_TEXTS.record;
   const replyName = k.replyTo ? (k.replyTo.senderId === me.id ? nameOf(me) : nameOf(k.replyTo.sender ?? { id: k.replyTo.senderId })) : '';
 
   return (
@@ -195,72 +228,83 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
         </div>
       )}
       {uploads && <UploadTray queue={uploads} />}
-      <form
-        class="composer"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (!disabled && hasContent) k.submit();
-        }}
-      >
-        {uploads && <AttachButton disabled={!allowAttach || editing !== null || uploading} onFiles={(files) => void uploads.add(files, encryptFiles)} />}
-        <textarea
-          ref={k.field}
-          class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}
-          rows={1}
-          placeholder={placeholder}
-          aria-label="Сообщение"
-          value={k.draft}
-          onInput={(e) => {
-            const value = e.currentTarget.value;
-            k.setDraft(value);
-            if (value !== '') k.notifyTyping();
-          }}
-          onFocus={onHold}
-          onPointerDown={onHold}
-          onPaste={(e) => {
-            // Only pictures are taken from the clipboard, and not while editing or while a batch uploads.
-            if (editing || !allowAttach || !uploads || uploading) return;
-            const images = pastedImages(e.clipboardData);
-            if (images.length > 0) {
-              e.preventDefault();
-              void uploads.add(images, encryptFiles);
-            }
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              if (editing) k.endEdit();
-              else k.setReplyTo(null);
-              return;
-            }
-            if (e.key === 'Enter' && !e.shiftKey && !narrow && !e.isComposing) {
-              e.preventDefault();
-              if (!disabled && hasContent) k.submit();
-            }
-          }}
-        />
-        <button
-          type="button"
-          class="composer__icon"
-          data-picker-toggle
-          aria-label="Эмодзи, GIF и стикеры"
-          title="Эмодзи, GIF и стикеры"
-          onClick={() => {
-            k.setPicker((t: PickerTab | null) => (t ? null : 'emoji'));
-            onHold();
+      {voice.sending && (
+        <div class="composer__note" data-testid="voice-sending">
+          {VOICE_TEXTS.sending}
+        </div>
+      )}
+      {voice.recording ? (
+        <VoiceRecordingBar seconds={voice.seconds} onCancel={voice.cancel} onSend={voice.finish} />
+      ) : (
+        <form
+          class="composer"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (disabled) return;
+            if (hasContent) k.submit();
+            else if (canRecord) k.startRecording();
           }}
         >
-          😊
-        </button>
-        <button
-          type="submit"
-          class="btn btn--primary composer__send"
-          disabled={disabled || !hasContent}
-          aria-label={label}
-          title={hasContent || editing ? label : 'Голосовые сообщения появятся в следующей версии'}
-        >
-          {editing ? <Icon name="check" /> : label === 'Отправить' ? 'Отправить' : '🎤'}
-        </button>
-      </form>
+          {uploads && <AttachButton disabled={!allowAttach || editing !== null || uploading} onFiles={(files) => void uploads.add(files, encryptFiles)} />}
+          <textarea
+            ref={k.field}
+            class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}
+            rows={1}
+            placeholder={placeholder}
+            aria-label="Сообщение"
+            value={k.draft}
+            onInput={(e) => {
+              const value = e.currentTarget.value;
+              k.setDraft(value);
+              if (value !== '') k.notifyTyping();
+            }}
+            onFocus={onHold}
+            onPointerDown={onHold}
+            onPaste={(e) => {
+              // Only pictures are taken from the clipboard, and not while editing or while a batch uploads.
+              if (editing || !allowAttach || !uploads || uploading) return;
+              const images = pastedImages(e.clipboardData);
+              if (images.length > 0) {
+                e.preventDefault();
+                void uploads.add(images, encryptFiles);
+              }
+            }}
+            onKeyDown={(e) => {
+              if (e.key === 'Escape') {
+                if (editing) k.endEdit();
+                else k.setReplyTo(null);
+                return;
+              }
+              if (e.key === 'Enter' && !e.shiftKey && !narrow && !e.isComposing) {
+                e.preventDefault();
+                if (!disabled && hasContent) k.submit();
+              }
+            }}
+          />
+          <button
+            type="button"
+            class="composer__icon"
+            data-picker-toggle
+            aria-label="Эмодзи, GIF и стикеры"
+            title="Эмодзи, GIF и стикеры"
+            onClick={() => {
+              k.setPicker((t: PickerTab | null) => (t ? null : 'emoji'));
+              onHold();
+            }}
+          >
+            😊
+          </button>
+          <button
+            type="submit"
+            class="btn btn--primary composer__send"
+            disabled={disabled || !(hasContent || canRecord)}
+            aria-label={label}
+            title={label}
+          >
+            {editing ? <Icon name="check" /> : label === 'Отправить' ? 'Отправить' : '🎤'}
+          </button>
+        </form>
+      )}
     </div>
   );
 }

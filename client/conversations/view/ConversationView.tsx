@@ -47,6 +47,8 @@ export interface ConversationViewProps<M extends ChatMessage> {
   search?: { open: boolean; onClose: () => void; encrypted: boolean };
   /** The composer's placeholder when it is not the direct conversation's. */
   placeholder?: string;
+  /** Whether the composer records voice messages (they are encrypted like files when `encryptFiles` holds). */
+  voice?: boolean;
   /** Names another member beside their message (a group). */
   renderSender?: (m: M) => ComponentChildren;
 }
@@ -61,7 +63,9 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   const { adapter, header, partnerName, nameOf, knownUsers, token, emptyText } = props;
   const narrow = useMediaQuery('(max-width: 768px)');
   const c = useConversation(adapter);
-  const composer = useComposer(adapter, c, props.uploads);
+  const encryptRef = useRef(props.encryptFiles);
+  encryptRef.current = props.encryptFiles;
+  const composer = useComposer(adapter, c, props.uploads, props.voice ? { encrypted: () => encryptRef.current } : null);
   const scroll = useScrollRules({
     messages: c.messages,
     lastChange: c.lastChange,

@@ -18,6 +18,8 @@ export interface ConversationEvents<M> {
   read(at: string): void;
   connect(): void;
   disconnect(): void;
+  /** The whole history is gone (the conversation was deleted, by either side). */
+  cleared?(): void;
 }
 
 /**

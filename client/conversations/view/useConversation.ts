@@ -153,6 +153,14 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       disconnect() {
         sawDisconnect = true;
       },
+      cleared() {
+        // Nothing older is left to load either; a message written afterwards starts the history anew.
+        more.current = false;
+        cursor.current = null;
+        setHasMore(false);
+        setMessages(() => [], 'other');
+        setPinned([]);
+      },
       connect() {
         if (!sawDisconnect) return;
         sawDisconnect = false;

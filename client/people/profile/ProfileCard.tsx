@@ -6,7 +6,7 @@ import { Icon } from '../../ui/icons/Icon';
 import { ProfileDialog } from './ProfileDialog';
 
 /** The shared profile card: identity and presence, and for another user writing and the friendship. */
-export function ProfileCard({ user, onClose }: { user: User; onClose: () => void }) {
+export function ProfileCard({ user, onClose, avatarSize = 84 }: { user: User; onClose: () => void; avatarSize?: number }) {
   const { store, router } = useShell();
   const [busy, setBusy] = useState(false);
   const [feedback, setFeedback] = useState<{ ok: boolean; text: string } | null>(null);
@@ -29,7 +29,7 @@ export function ProfileCard({ user, onClose }: { user: User; onClose: () => void
   };
 
   return (
-    <ProfileDialog user={user} avatarSize={84} onClose={onClose}>
+    <ProfileDialog user={user} avatarSize={avatarSize} onClose={onClose}>
       {!self && (
         <div class="profile__actions">
           <button

@@ -177,3 +177,28 @@ describe('upload queue', () => {
     expect(m.calls).toHaveLength(0);
   });
 });
+
+describe('a file sent on its own (a voice message)', () => {
+  it.each([false, true])('goes up outside the tray, encrypted: %s, and opens with the key it comes back with', async (encrypt) => {
+    const sent: File[] = [];
+    const q = new UploadQueue({ upload: async (f) => (sent.push(f), { url: '/uploads/v', name: f.name, type: f.type, size: f.size }), makePreview: () => null });
+    const voice = new File([new Uint8Array([1, 2, 3, 4])], 'Голосовое сообщение.webm', { type: 'audio/webm' });
+    const ready = await q.uploadOne(voice, encrypt);
+    expect(q.items.value).toEqual([]);
+    expect([sent[0]!.name, sent[0]!.type]).toEqual(['Голосовое сообщение.webm', 'audio/webm']);
+    expect(ready.attachment.name).toBe('Голосовое сообщение.webm');
+    if (!encrypt) {
+      expect(ready.fileKey).toBeNull();
+      expect(sent[0]).toBe(voice);
+      return;
+    }
+    const opened = await decryptBytes(await sent[0]!.arrayBuffer(), ready.fileKey!, 'audio/webm');
+    expect([...new Uint8Array(await opened.arrayBuffer())]).toEqual([1, 2, 3, 4]);
+  });
+
+  it('rejects when the upload fails, leaving nothing behind in the tray', async () => {
+    const q = new UploadQueue({ upload: async () => Promise.reject(new Error('Ошибка 500')), makePreview: () => null });
+    await expect(q.uploadOne(new File(['x'], 'v.webm', { type: 'audio/webm' }), false)).rejects.toThrow('Ошибка 500');
+    expect(q.items.value).toEqual([]);
+  });
+});

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { User } from '../../core/api/records';
-import { blockAsked, removeFriendAsked, reportAsked, type RelationDeps } from '../../people/relationActions';
+import { ApiError } from '../../core/transport/apiError';
+import { blockAsked, deleteConversationAsked, removeFriendAsked, reportAsked, type RelationDeps } from '../../people/relationActions';
 
 const BOB: User = { id: 'u-bob', username: 'bob', displayName: 'Боб' };
 
 /** Dependencies that answer the questions as told and record every call and every alert. */
-function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boolean }) {
+function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boolean; deleteError?: unknown }) {
   const calls: unknown[][] = [];
   const alerts: string[] = [];
   const questions: string[] = [];
@@ -23,6 +24,10 @@ function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boole
     },
     async removeFriend(id) {
       calls.push(['removeFriend', id]);
+    },
+    async deleteConversation(id) {
+      calls.push(['deleteConversation', id]);
+      if (answers.deleteError !== undefined) throw answers.deleteError;
     },
     async confirm(q) {
       questions.push(q);
@@ -74,5 +79,21 @@ describe('blocking and removing', () => {
     const yes = deps({ confirm: true });
     expect(await removeFriendAsked(yes.d, BOB, 'Удалить Боб из друзей?')).toBe(true);
     expect(yes.calls).toEqual([['removeFriend', BOB.id]]);
+  });
+});
+
+describe('deleting the conversation', () => {
+  it.each([
+    ['refused', false, undefined, false, [], []],
+    ['agreed', true, undefined, true, [['deleteConversation', BOB.id]], []],
+    ['refused by the service with its reason', true, new ApiError('Пользователь не найден', 404), false, [['deleteConversation', BOB.id]], ['Пользователь не найден']],
+    ['failed without a service answer text', true, new ApiError('', 500), false, [['deleteConversation', BOB.id]], ['Не удалось удалить переписку']],
+    ['failed by a fault that is not the service', true, new TypeError('x is undefined'), false, [['deleteConversation', BOB.id]], ['Не удалось удалить переписку']],
+  ] as const)('%s', async (_case, confirm, deleteError, gone, sent, told) => {
+    const t = deps({ confirm, deleteError });
+    expect(await deleteConversationAsked(t.d, BOB, 'Боб')).toBe(gone);
+    expect(t.questions).toEqual(['Удалить всю переписку с Боб? История исчезнет у обоих.']);
+    expect(t.calls).toEqual(sent);
+    expect(t.alerts).toEqual(told);
   });
 });

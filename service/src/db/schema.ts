@@ -258,6 +258,44 @@ CREATE TABLE IF NOT EXISTS discussion_posts (
 CREATE INDEX IF NOT EXISTS discussion_posts_discussion ON discussion_posts(discussion_id, seq);
 CREATE INDEX IF NOT EXISTS discussion_posts_attachment ON discussion_posts(attachment_url) WHERE attachment_url IS NOT NULL;
 
+-- Mutes and bans of a community; ends_at is null for no end. They outlive membership: leaving and coming back
+-- by an invite does not shed them.
+CREATE TABLE IF NOT EXISTS server_mutes (
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  reason TEXT NOT NULL DEFAULT '',
+  ends_at TEXT,
+  created_by TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (server_id, user_id)
+);
+
+CREATE TABLE IF NOT EXISTS server_bans (
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  reason TEXT NOT NULL DEFAULT '',
+  ends_at TEXT,
+  created_by TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (server_id, user_id)
+);
+
+-- The community's log of moderation and role changes. Names are kept as they were at the time, so an entry
+-- still reads after an account is renamed or gone.
+CREATE TABLE IF NOT EXISTS server_audit (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  action TEXT NOT NULL,
+  admin_id TEXT NOT NULL,
+  admin_name TEXT NOT NULL,
+  target_id TEXT NOT NULL,
+  target_name TEXT NOT NULL,
+  details TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS server_audit_server ON server_audit(server_id, seq);
+
 -- Changes made by the admin command line that a running server must act on (sockets to drop,
 -- announcements to push). The server polls for rows after the last one it has seen.
 CREATE TABLE IF NOT EXISTS admin_events (

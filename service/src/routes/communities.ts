@@ -1,6 +1,7 @@
 import type { FastifyInstance } from 'fastify';
+import type { Db } from '../db/open.js';
 import type { ServiceContext } from '../http/context.js';
-import { badRequest, forbidden, notFound } from '../http/errors.js';
+import { badRequest, forbidden, HttpError, notFound } from '../http/errors.js';
 import { objectBody, requiredText, uploadUrlPattern, type Body } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import {
@@ -19,6 +20,7 @@ import {
   type ServerRow,
 } from '../store/communities.js';
 import { storedNameOf } from '../store/files.js';
+import { activeRestriction, bannedText, isManager } from '../store/moderation.js';
 import { presenceAudience } from '../store/people.js';
 import { publicUsers, type UserRow } from '../store/users.js';
 import { nowIso } from '../util/ids.js';
@@ -36,7 +38,6 @@ export const communityTexts = {
   ownerLeaves: 'Владелец не может выйти из сообщества — удалите его или передайте права',
   notMember: 'Пользователь не состоит в сообществе',
   ownerStays: 'Владельца нельзя исключить из сообщества',
-  peerAdmin: 'Исключить администратора может только владелец',
   invite: 'Приглашение недействительно или истекло',
   inviteOptions: 'Некорректные параметры приглашения',
 } as const;
@@ -54,25 +55,22 @@ function serverName(raw: string): string {
   return name;
 }
 
-/** Owner, administrator of the community, or administrator of the whole service. */
-function isManager(server: ServerRow, user: UserRow, member: MemberRow | undefined): boolean {
-  return server.owner_id === user.id || user.is_admin === 1 || member?.role === 'admin';
+/** The community and the caller's membership; one the caller is not in looks exactly like one that does not exist. */
+export function memberServer(db: Db, serverId: string, user: UserRow): { server: ServerRow; member: MemberRow } {
+  const server = serverById(db, serverId);
+  const member = server && membership(db, server.id, user.id);
+  if (!server || !member) throw notFound(communityTexts.notFound);
+  return { server, member };
+}
+
+/** The community when the caller manages it. */
+export function managedServer(db: Db, serverId: string, user: UserRow): { server: ServerRow; member: MemberRow } {
+  const found = memberServer(db, serverId, user);
+  if (!isManager(found.server, user, found.member.role)) throw forbidden(communityTexts.managersOnly);
+  return found;
 }
 
 export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
-  /** The community and the caller's membership; one the caller is not in looks exactly like one that does not exist. */
-  const memberServer = (serverId: string, user: UserRow): { server: ServerRow; member: MemberRow } => {
-    const server = serverById(db, serverId);
-    const member = server && membership(db, server.id, user.id);
-    if (!server || !member) throw notFound(communityTexts.notFound);
-    return { server, member };
-  };
-  const managedServer = (serverId: string, user: UserRow): ServerRow => {
-    const { server, member } = memberServer(serverId, user);
-    if (!isManager(server, user, member)) throw forbidden(communityTexts.managersOnly);
-    return server;
-  };
-
   // The viewer's presence audience is worked out once per answer, however many communities it lists.
   const wireServer = (server: ServerRow, viewerId: string, audience = presenceAudience(db, viewerId)) => {
     const members = membersOf(db, server.id);
@@ -122,7 +120,7 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
 
   app.patch<{ Params: { serverId: string } }>('/servers/:serverId', async (req) => {
     const { user } = requireSession(db, req);
-    const server = managedServer(req.params.serverId, user);
+    const { server } = managedServer(db, req.params.serverId, user);
     const body = objectBody(req.body);
     const changes: Record<string, unknown> = {};
     if (body.name !== undefined) changes.name = serverName(requiredText(body, 'name', communityTexts.name));
@@ -168,7 +166,7 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
 
   app.delete<{ Params: { serverId: string } }>('/servers/:serverId', async (req) => {
     const { user } = requireSession(db, req);
-    const { server } = memberServer(req.params.serverId, user);
+    const { server } = memberServer(db, req.params.serverId, user);
     if (server.owner_id !== user.id && user.is_admin !== 1) throw forbidden(communityTexts.ownerDeletes);
     const members = memberIdsOf(db, server.id);
     uploads.releasing((release) => deleteServer(db, server.id, release));
@@ -179,37 +177,14 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
 
   app.post<{ Params: { serverId: string } }>('/servers/:serverId/accept-rules', async (req) => {
     const { user } = requireSession(db, req);
-    const { server } = memberServer(req.params.serverId, user);
+    const { server } = memberServer(db, req.params.serverId, user);
     db.prepare('UPDATE server_members SET rules_accepted = 1 WHERE server_id = ? AND user_id = ?').run(server.id, user.id);
-    return {};
-  });
-
-  app.delete<{ Params: { serverId: string; userId: string } }>('/servers/:serverId/members/:userId', async (req) => {
-    const { user } = requireSession(db, req);
-    const { server, member } = memberServer(req.params.serverId, user);
-    const targetId = req.params.userId;
-    if (targetId === user.id) {
-      if (server.owner_id === user.id) throw badRequest(communityTexts.ownerLeaves);
-    } else {
-      if (!isManager(server, user, member)) throw forbidden(communityTexts.managersOnly);
-      const target = membership(db, server.id, targetId);
-      if (!target) throw notFound(communityTexts.notMember);
-      if (targetId === server.owner_id) throw forbidden(communityTexts.ownerStays);
-      if (target.role === 'admin' && server.owner_id !== user.id && user.is_admin !== 1) {
-        throw forbidden(communityTexts.peerAdmin);
-      }
-    }
-    db.prepare('DELETE FROM server_members WHERE server_id = ? AND user_id = ?').run(server.id, targetId);
-    if (targetId !== user.id) hub.toUser(targetId, 'server_kicked', { serverId: server.id });
-    else hub.toUser(targetId, 'server_access_revoked', { serverId: server.id });
-    hub.toUsers(memberIdsOf(db, server.id), 'server_structure_changed', { serverId: server.id });
-    hub.broadcastPresence(); // co-members see each other's presence
     return {};
   });
 
   app.post<{ Params: { serverId: string } }>('/servers/:serverId/invites', async (req) => {
     const { user } = requireSession(db, req);
-    const { server } = memberServer(req.params.serverId, user);
+    const { server } = memberServer(db, req.params.serverId, user);
     const body = objectBody(req.body);
     const whole = (v: unknown, max: number): number => {
       if (v === undefined) return 0;
@@ -232,6 +207,8 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
     const invite = usableInvite(db, req.params.code.trim());
     if (!invite) throw notFound(communityTexts.invite);
     const server = serverById(db, invite.server_id)!;
+    const ban = activeRestriction(db, 'ban', server.id, user.id);
+    if (ban) throw new HttpError(403, bannedText(ban), 'community_banned');
     // Following an invite into a community one is already in changes nothing and uses nothing up.
     if (!membership(db, server.id, user.id)) {
       db.transaction(() => {

@@ -20,6 +20,7 @@ import {
 import { parseAttachment, parseEmoji, toggleReaction } from '../store/messages.js';
 import type { UserRow } from '../store/users.js';
 import { communityTexts } from './communities.js';
+import { refuseMuted } from './members.js';
 
 export const discussionTexts = {
   notFound: 'Обсуждение не найдено',
@@ -114,6 +115,7 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
   app.post<{ Params: { serverId: string } }>('/servers/:serverId/discussions', async (req) => {
     const { user } = requireSession(db, req);
     const { server } = memberOf(req.params.serverId, user);
+    refuseMuted(db, server.id, user.id);
     const body = objectBody(req.body);
     const title = parseTitle(requiredText(body, 'title', discussionTexts.title));
     const content = parseContent(optionalText(body, 'content', discussionTexts.empty));
@@ -137,6 +139,7 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
   app.post<{ Params: { discussionId: string } }>('/discussions/:discussionId/posts', async (req) => {
     const { user } = requireSession(db, req);
     const { discussion } = visibleDiscussion(req.params.discussionId, user);
+    refuseMuted(db, discussion.server_id, user.id);
     const body = objectBody(req.body);
     const content = parseContent(optionalText(body, 'content', discussionTexts.empty));
     const attachment = parseAttachment(uploads, user.id, body.attachment);
@@ -155,7 +158,8 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
 
   app.post<{ Params: { postId: string } }>('/posts/:postId/reactions', async (req) => {
     const { user } = requireSession(db, req);
-    const { post } = visiblePost(req.params.postId, user);
+    const { post, server } = visiblePost(req.params.postId, user);
+    refuseMuted(db, server.id, user.id);
     const emoji = parseEmoji(objectBody(req.body).emoji);
     toggleReaction(db, 'post', post.id, user.id, emoji);
     return {};

@@ -5,6 +5,7 @@ import { dmRoutes } from './dm.js';
 import { groupRoutes } from './groups.js';
 import { communityRoutes } from './communities.js';
 import { discussionRoutes } from './discussions.js';
+import { memberRoutes } from './members.js';
 import { peopleRoutes } from './people.js';
 import { announcementRoutes } from './announcements.js';
 import { discoveryRoutes } from './discovery.js';
@@ -16,6 +17,7 @@ export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext)
   dmRoutes(app, ctx);
   groupRoutes(app, ctx);
   communityRoutes(app, ctx);
+  memberRoutes(app, ctx);
   discussionRoutes(app, ctx);
   peopleRoutes(app, ctx);
   announcementRoutes(app, ctx);
