@@ -100,6 +100,22 @@ describe('a community and its members', () => {
     expect((await call(late, 'POST', `/servers/${id}/accept-rules`, {})).status).toBe(200);
     expect((await standing())[late.user.id]).toBe(true);
   });
+  it('names to two users only the communities both belong to', async () => {
+    const [a, b, c] = [await person(), await person(), await person()];
+    const both = await community(a, 'Шахматы');
+    await community(a, 'Только Анна');
+    const theirs = await community(b, 'Бег');
+    await join(a, both.id, b, c);
+    await join(b, theirs.id, a);
+    const common = async (who: Account, other: Account) => (await call(who, 'GET', `/dm/${other.user.id}/common-servers`)).body.servers;
+    expect(await common(a, b)).toEqual([
+      { id: theirs.id, name: 'Бег' },
+      { id: both.id, name: 'Шахматы' },
+    ]);
+    expect(await common(b, a)).toEqual(await common(a, b));
+    expect(await common(c, b)).toEqual([{ id: both.id, name: 'Шахматы' }]);
+    expect((await call(a, 'GET', '/dm/nobody/common-servers')).status).toBe(404);
+  });
 });
 
 describe('who may change a community', () => {

@@ -4,6 +4,7 @@ import { badRequest, notFound } from '../http/errors.js';
 import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { messageById, pageParams, toPage, togglePinned, wireMessages, type MessageRow } from '../store/messages.js';
+import { commonServers } from '../store/communities.js';
 import { deleteConversation, presenceAudience } from '../store/people.js';
 import { publicUsers, userById } from '../store/users.js';
 import { pushDm } from '../realtime/dm-events.js';
@@ -70,10 +71,9 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
   });
 
   app.get<{ Params: { userId: string } }>('/dm/:userId/common-servers', async (req) => {
-    requireSession(db, req);
+    const { user } = requireSession(db, req);
     if (!userById(db, req.params.userId)) throw notFound(noUser);
-    // Communities do not exist in this service yet, so two users never share one.
-    return { servers: [] };
+    return { servers: commonServers(db, user.id, req.params.userId) };
   });
 
   app.post<{ Params: { messageId: string } }>('/dm/messages/:messageId/pin', async (req) => {

@@ -67,6 +67,18 @@ export function serversOf(db: Db, userId: string): ServerRow[] {
     .all(userId) as ServerRow[];
 }
 
+/** Communities both users belong to, by name, for the direct conversation's panel. */
+export function commonServers(db: Db, userId: string, otherId: string): { id: string; name: string }[] {
+  return db
+    .prepare(
+      `SELECT s.id, s.name FROM servers s
+       JOIN server_members a ON a.server_id = s.id AND a.user_id = ?
+       JOIN server_members b ON b.server_id = s.id AND b.user_id = ?
+       ORDER BY s.name COLLATE NOCASE, s.id`,
+    )
+    .all(userId, otherId) as { id: string; name: string }[];
+}
+
 /** A new community with its owner and the rooms every community starts with. */
 export function createServer(db: Db, ownerId: string, name: string): string {
   const id = newId();
