@@ -10,6 +10,9 @@ export interface ModalProps {
   children: ComponentChildren;
 }
 
+// Open dialogs, the newest last: Esc closes only the one on top, so a question over a dialog leaves the dialog open.
+const openDialogs: object[] = [];
+
 /** A dialog over a dimmed backdrop; Esc, the "×" button and a press on the backdrop close it. */
 export function Modal({ title, onClose, width, back, children }: ModalProps) {
   const panel = useRef<HTMLDivElement>(null);
@@ -17,12 +20,17 @@ export function Modal({ title, onClose, width, back, children }: ModalProps) {
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useEffect(() => {
+    const self = {};
+    openDialogs.push(self);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeRef.current();
+      if (e.key === 'Escape' && openDialogs[openDialogs.length - 1] === self) closeRef.current();
     };
     document.addEventListener('keydown', onKey);
     panel.current?.focus();
-    return () => document.removeEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      openDialogs.splice(openDialogs.indexOf(self), 1);
+    };
   }, []);
 
   return (
