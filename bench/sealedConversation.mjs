@@ -55,9 +55,18 @@ export async function sealedConversation(origin, history, textOf) {
 
   const t0 = performance.now();
   const socket = io(origin, { auth: { token: peer.token }, transports: ['websocket'] });
+  // On a loaded machine the channel can miss a heartbeat and drop; a send is then repeated under the same client id
+  // once it is back, and the service keeps one copy.
   const send = async (text, clientId) => {
-    const content = await seal(key, text);
-    await socket.timeout(30000).emitWithAck('dm_send', { clientId, recipientId: me.user.id, content });
+    const payload = { clientId, recipientId: me.user.id, content: await seal(key, text) };
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await socket.timeout(30000).emitWithAck('dm_send', payload);
+      } catch (e) {
+        if (attempt === 5) throw e;
+        if (!socket.connected) await new Promise((ok) => socket.once('connect', ok));
+      }
+    }
   };
   // Two hundred at a time; the newest goes alone, so it is the last one stored.
   for (let i = 0; i < history - 1; i += 200) {

@@ -39,15 +39,23 @@ export async function writeSealed(origin: string, from: KeyedUser, to: KeyedUser
     return 'e2e:v1:' + b64(Buffer.concat([iv, ct]));
   };
   const socket = io(origin, { auth: { token: from.token }, transports: ['websocket'] });
+  // On a loaded machine the channel can miss a heartbeat and drop; a send is then repeated under the same client id
+  // once it is back, and the service keeps one copy.
+  const send = async (payload: { clientId: string; recipientId: string; content: string }) => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await socket.timeout(30000).emitWithAck('dm_send', payload);
+      } catch (e) {
+        if (attempt === 5) throw e;
+        if (!socket.connected) await new Promise<void>((ok) => socket.once('connect', () => ok()));
+      }
+    }
+  };
   try {
     // A batch at a time keeps the order of creation close to the order of the texts; batches go one after another.
     for (let i = 0; i < texts.length; i += 100) {
       const batch = texts.slice(i, i + 100);
-      await Promise.all(
-        batch.map(async (text, k) =>
-          socket.timeout(30000).emitWithAck('dm_send', { clientId: `dm:seed-${i + k}`, recipientId: to.id, content: await seal(text) }),
-        ),
-      );
+      await Promise.all(batch.map(async (text, k) => send({ clientId: `dm:seed-${i + k}`, recipientId: to.id, content: await seal(text) })));
     }
   } finally {
     socket.disconnect();
