@@ -17,33 +17,42 @@ export type ScanResult<M> = { kind: 'done'; messages: M[]; hasMore: boolean; nex
 /**
  * Reads every older page from the cursor on, opened on the device, until none is left or a page is empty.
  * A cancelled scan gives nothing back; a failed page rejects. A cursor seen twice ends the walk.
- * The next page is asked for as soon as a page's cursor is known, so the service answers while this page opens.
+ * Pages are asked for one after another as soon as the last one's cursor is known, and each starts opening on
+ * arrival, so the service answers while earlier pages open; the count still grows page by page, in order.
  */
 export async function scanHistory<M>(cursor: string, alreadyLoaded: number, deps: ScanDeps<M>): Promise<ScanResult<M>> {
-  const pages: M[][] = [];
   const seen = new Set<string>([cursor]);
+  const opening: Array<Promise<M[]>> = [];
+  let failed = false;
   let count = alreadyLoaded;
+  let counting: Promise<void> = Promise.resolve();
   let more = true;
   let next: string | null = cursor;
-  let ahead: Promise<FetchedPart<M>> | null = deps.fetchPage(cursor, SCAN_PAGE);
-  while (ahead) {
-    const part: FetchedPart<M> = await ahead;
-    ahead = null;
+  while (more && next && !failed) {
+    const part: FetchedPart<M> = await deps.fetchPage(next, SCAN_PAGE);
     if (!deps.current()) return { kind: 'cancelled' };
+    const messages = part.open();
+    // Read below; a failure stops the walk at once instead of waiting for the last page.
+    messages.catch(() => (failed = true));
+    opening.push(messages);
+    counting = counting.then(
+      () =>
+        messages.then(
+          (list) => {
+            count += list.length;
+            if (deps.current()) deps.counted(count);
+          },
+          // The failure itself comes out of the walk below.
+          () => undefined,
+        ),
+    );
     more = part.hasMore && part.size > 0;
     next = part.nextCursor;
     if (next && seen.has(next)) more = false;
     if (next) seen.add(next);
-    if (more && next) {
-      ahead = deps.fetchPage(next, SCAN_PAGE);
-      // Awaited on the next turn; a failure while this page opens must not go unheard meanwhile.
-      ahead.catch(() => undefined);
-    }
-    const messages = await part.open();
-    if (!deps.current()) return { kind: 'cancelled' };
-    pages.push(messages);
-    count += messages.length;
-    deps.counted(count);
   }
+  const pages = await Promise.all(opening);
+  await counting;
+  if (!deps.current()) return { kind: 'cancelled' };
   return { kind: 'done', messages: pages.reverse().flat(), hasMore: more && Boolean(next), nextCursor: more ? next : null };
 }

@@ -72,33 +72,43 @@ describe('whole-history scan', () => {
     expect(r).toMatchObject({ hasMore: false, nextCursor: null });
   });
 
-  it('asks for the next page while the previous one is still opening, and counts in order', async () => {
+  it('asks for the next pages while earlier ones are still opening, and counts page by page in order', async () => {
     const h = history();
-    const opening: Array<() => void> = [];
-    const log: string[] = [];
+    const release = new Map<string, () => void>();
     const counts: number[] = [];
     const done = scanHistory('300', 0, {
       fetchPage: async (before, limit) => {
         const part = await h.fetchPage(before, limit);
-        log.push(`fetched ${before}`);
-        return { ...part, open: () => new Promise<ChatMessage[]>((resolve) => opening.push(() => resolve(part.open()))) };
+        return { ...part, open: () => new Promise<ChatMessage[]>((resolve) => release.set(before, () => resolve(part.open()))) };
       },
       current: () => true,
       counted: (n) => counts.push(n),
     });
-    await vi.waitFor(() => expect(log).toEqual(['fetched 300', 'fetched 200']));
-    // Nothing has opened yet, so nothing is counted and no third page is asked for ahead of its cursor's page.
+    await vi.waitFor(() => expect([...release.keys()]).toEqual(['300', '200', '100']));
+    // Nothing has opened yet, so nothing is counted; a later page opening first waits for the earlier ones.
+    release.get('100')!();
+    await Promise.resolve();
     expect(counts).toEqual([]);
-    while (counts.length < 3) {
-      await vi.waitFor(() => expect(opening.length).toBeGreaterThan(counts.length));
-      opening[counts.length]!();
-      const before = counts.length;
-      await vi.waitFor(() => expect(counts.length).toBe(before + 1));
-    }
-    expect(counts).toEqual([100, 200, 300]);
-    expect(log).toEqual(['fetched 300', 'fetched 200', 'fetched 100']);
+    release.get('300')!();
+    await vi.waitFor(() => expect(counts).toEqual([100]));
+    release.get('200')!();
+    await vi.waitFor(() => expect(counts).toEqual([100, 200, 300]));
     const r = await done;
     expect(r.kind === 'done' && r.messages.map((m) => m.id)).toEqual(Array.from({ length: 300 }, (_, i) => String(i)));
+  });
+
+  it('stops asking for pages once one fails to open, and rejects', async () => {
+    const h = history();
+    const r = scanHistory('1000', 0, {
+      fetchPage: async (before, limit) => {
+        const part = await h.fetchPage(before, limit);
+        return before === '900' ? { ...part, open: async () => Promise.reject(new Error('unreadable')) } : part;
+      },
+      current: () => true,
+      counted: () => undefined,
+    });
+    await expect(r).rejects.toThrow('unreadable');
+    expect(h.calls.length).toBeLessThan(10);
   });
 
   it('drops everything once superseded, and rejects on a failed page', async () => {
@@ -114,8 +124,7 @@ describe('whole-history scan', () => {
       counted: () => undefined,
     });
     expect(r).toEqual({ kind: 'cancelled' });
-    // At most the page already asked for ahead goes out after the scan was superseded.
-    expect(h.calls.length).toBeLessThanOrEqual(3);
+    expect(h.calls).toHaveLength(2);
 
     const failing = history(3);
     await expect(scanHistory('1000', 0, { fetchPage: failing.fetchPage, current: () => true, counted: () => undefined })).rejects.toThrow('down');
