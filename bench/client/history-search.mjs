@@ -45,11 +45,15 @@ try {
               const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
               set.call(input, query);
               input.dispatchEvent(new Event('input', { bubbles: true }));
-              const look = () => {
-                if (document.body.textContent.includes('Найдено: 1')) requestAnimationFrame(() => resolve(performance.now() - start));
-                else requestAnimationFrame(look);
-              };
-              look();
+              // Watched without polling every frame, which would itself take frames from the page.
+              // The frame after the one that drew it: by then the result is on screen.
+              const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+              const watch = new MutationObserver(() => {
+                if (!document.body.textContent.includes('Найдено: 1')) return;
+                watch.disconnect();
+                painted();
+              });
+              watch.observe(document.body, { childList: true, subtree: true, characterData: true });
             }),
           'номер 17:',
         ),

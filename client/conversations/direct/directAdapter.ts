@@ -3,7 +3,7 @@ import type { DirectMessage, Reaction, User } from '../../core/api/records';
 import type { Envelope } from '../../core/envelope/envelope';
 import type { ClientStore } from '../../core/store/clientStore';
 import type { UploadDescriptor } from '../../core/transport/transport';
-import type { ConversationAdapter, ConversationEvents } from '../view/adapter';
+import type { ConversationAdapter, ConversationEvents, FetchedPart } from '../view/adapter';
 import { replySnapshot, withDelivery, type OutgoingMessage } from '../view/messageRules';
 import { PAGE_SIZE } from '../view/useConversation';
 
@@ -39,16 +39,23 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
   const open = (list: DirectMessage[]) => envelope.openMessages(peerId, list);
   const otherParty = (m: DirectMessage) => (m.senderId === me.id ? m.recipientId : m.senderId);
 
+  async function fetchPage(before: string | null, limit = PAGE_SIZE): Promise<FetchedPart<DirectMessage>> {
+    const page = await api.getDmMessages(peerId, limit, before ?? undefined, token);
+    const list = Array.isArray(page.messages) ? page.messages : [];
+    return {
+      hasMore: Boolean(page.hasMore) && Boolean(page.nextCursor),
+      nextCursor: page.nextCursor || null,
+      size: list.length,
+      open: async () => withDelivery(await open(list), me.id, page.peerReadAt ?? null),
+    };
+  }
+
   return {
     me,
-    async loadPage(before, limit = PAGE_SIZE) {
-      const page = await api.getDmMessages(peerId, limit, before ?? undefined, token);
-      const list = Array.isArray(page.messages) ? page.messages : [];
-      return {
-        messages: withDelivery(await open(list), me.id, page.peerReadAt ?? null),
-        hasMore: Boolean(page.hasMore) && Boolean(page.nextCursor),
-        nextCursor: page.nextCursor || null,
-      };
+    fetchPage,
+    async loadPage(before, limit) {
+      const part = await fetchPage(before, limit);
+      return { messages: await part.open(), hasMore: part.hasMore, nextCursor: part.nextCursor };
     },
     async loadPinned() {
       return open(await api.getPinnedDms(peerId, token));

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { dayLabel, parseTime, timeOfDay } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import type { ChatMessage } from '../view/messageRules';
@@ -29,7 +29,8 @@ export function HistorySearch<M extends ChatMessage>(p: HistorySearchProps<M>) {
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
   const short = p.query.length < MIN_QUERY;
-  const results = short || p.scanning ? [] : findMatches(p.messages, p.query);
+  // A whole history is thousands of messages: matched again only when they or the query change.
+  const results = useMemo(() => (short || p.scanning ? [] : findMatches(p.messages, p.query)), [short, p.scanning, p.messages, p.query]);
   const now = new Date();
 
   return (

@@ -1,10 +1,11 @@
-import type { HistoryPart } from '../view/adapter';
+import type { FetchedPart } from '../view/adapter';
 
 /** Pages of the whole-history scan. */
 export const SCAN_PAGE = 100;
 
 export interface ScanDeps<M> {
-  loadPage(before: string, limit: number): Promise<HistoryPart<M>>;
+  /** One page as it arrives, before its messages are opened. */
+  fetchPage(before: string, limit: number): Promise<FetchedPart<M>>;
   /** False once a newer query, a closed search or another conversation has superseded this scan. */
   current(): boolean;
   /** Told the number of messages scanned so far after each page. */
@@ -16,23 +17,42 @@ export type ScanResult<M> = { kind: 'done'; messages: M[]; hasMore: boolean; nex
 /**
  * Reads every older page from the cursor on, opened on the device, until none is left or a page is empty.
  * A cancelled scan gives nothing back; a failed page rejects. A cursor seen twice ends the walk.
+ * Pages are asked for one after another as soon as the last one's cursor is known, and each starts opening on
+ * arrival, so the service answers while earlier pages open; the count still grows page by page, in order.
  */
 export async function scanHistory<M>(cursor: string, alreadyLoaded: number, deps: ScanDeps<M>): Promise<ScanResult<M>> {
-  const pages: M[][] = [];
   const seen = new Set<string>([cursor]);
+  const opening: Array<Promise<M[]>> = [];
+  let failed = false;
   let count = alreadyLoaded;
-  let next: string | null = cursor;
+  let counting: Promise<void> = Promise.resolve();
   let more = true;
-  while (more && next) {
-    const page: HistoryPart<M> = await deps.loadPage(next, SCAN_PAGE);
+  let next: string | null = cursor;
+  while (more && next && !failed) {
+    const part: FetchedPart<M> = await deps.fetchPage(next, SCAN_PAGE);
     if (!deps.current()) return { kind: 'cancelled' };
-    pages.unshift(page.messages);
-    count += page.messages.length;
-    deps.counted(count);
-    more = page.hasMore && page.messages.length > 0;
-    next = page.nextCursor;
+    const messages = part.open();
+    // Read below; a failure stops the walk at once instead of waiting for the last page.
+    messages.catch(() => (failed = true));
+    opening.push(messages);
+    counting = counting.then(
+      () =>
+        messages.then(
+          (list) => {
+            count += list.length;
+            if (deps.current()) deps.counted(count);
+          },
+          // The failure itself comes out of the walk below.
+          () => undefined,
+        ),
+    );
+    more = part.hasMore && part.size > 0;
+    next = part.nextCursor;
     if (next && seen.has(next)) more = false;
     if (next) seen.add(next);
   }
-  return { kind: 'done', messages: pages.flat(), hasMore: more && Boolean(next), nextCursor: more ? next : null };
+  const pages = await Promise.all(opening);
+  await counting;
+  if (!deps.current()) return { kind: 'cancelled' };
+  return { kind: 'done', messages: pages.reverse().flat(), hasMore: more && Boolean(next), nextCursor: more ? next : null };
 }

@@ -1,11 +1,12 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-import type { ConversationAdapter } from '../view/adapter';
-import type { ChatMessage } from '../view/messageRules';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { openedPart, type ConversationAdapter } from '../view/adapter';
+import { prependOlder, type ChatMessage } from '../view/messageRules';
 import type { ConversationState } from '../view/useConversation';
 import { scanHistory } from './historyScan';
 import { MIN_QUERY, SEARCH_TEXTS } from './searchRules';
 
 export const SCAN_DELAY_MS = 300;
+const HIDDEN_FRAME_MS = 250;
 
 /**
  * Runs the whole-history scan behind the search: 300 ms after the query last changed, from the current cursor,
@@ -20,6 +21,9 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
   const generation = useRef(0);
   const loadedCount = useRef(0);
   loadedCount.current = c.messages.length;
+  /** A finished scan's messages, searched already while they wait to go into the list. */
+  const [scanned, setScanned] = useState<M[] | null>(null);
+  const applyScan = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -34,13 +38,27 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
       setCount(loadedCount.current);
       const current = () => generation.current === mine;
       scanHistory(from, loadedCount.current, {
-        loadPage: (before, limit) => adapter.loadPage(before, limit),
+        fetchPage: (before, limit) => (adapter.fetchPage ? adapter.fetchPage(before, limit) : adapter.loadPage(before, limit).then(openedPart)),
         current,
         counted: (n) => current() && setCount(n),
       }).then(
         (result) => {
-          c.endScan(result.kind === 'done' && current() ? result : null);
-          if (current()) setScanning(false);
+          if (result.kind !== 'done' || !current()) {
+            c.endScan(null);
+            if (current()) setScanning(false);
+            return;
+          }
+          // The results paint first; the thousands of scanned rows go into the list right after that frame.
+          const apply = () => {
+            if (applyScan.current !== apply) return;
+            applyScan.current = null;
+            setScanned(null);
+            c.endScan(result);
+          };
+          applyScan.current = apply;
+          setScanned(result.messages);
+          setScanning(false);
+          afterPaint(apply);
         },
         () => {
           c.endScan(null);
@@ -52,6 +70,8 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
     }, SCAN_DELAY_MS);
     return () => {
       clearTimeout(timer);
+      // A finished scan's messages go into the list before anything else starts from its cursor.
+      applyScan.current?.();
       // The next run (or the unmount) supersedes whatever this one started.
       generation.current++;
     };
@@ -62,5 +82,18 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
     if (open) setCount(loadedCount.current);
   }, [open]);
 
-  return { scanning, count, error, retry: () => setRetries((n) => n + 1) };
+  const searched = useMemo(() => (scanned ? prependOlder(c.messages, scanned) : c.messages), [scanned, c.messages]);
+
+  return { scanning, count, error, retry: () => setRetries((n) => n + 1), messages: searched };
+}
+
+/** Runs once the next frame has been painted (or soon, where frames do not come, as in a hidden window). */
+function afterPaint(run: () => void) {
+  const fallback = setTimeout(run, HIDDEN_FRAME_MS);
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      clearTimeout(fallback);
+      run();
+    }, 0),
+  );
 }

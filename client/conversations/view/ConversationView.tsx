@@ -11,6 +11,7 @@ import { ContextMenu } from './ContextMenu';
 import { MessageRow, type RowActions } from './MessageRow';
 import { unseenLabel, type ChatMessage } from './messageRules';
 import { useConversation } from './useConversation';
+import { useRowWindow } from './useRowWindow';
 import { HistorySearch } from '../search/HistorySearch';
 import { MIN_QUERY, normalizeQuery } from '../search/searchRules';
 import { useHistorySearch } from '../search/useHistorySearch';
@@ -66,14 +67,19 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   const encryptRef = useRef(props.encryptFiles);
   encryptRef.current = props.encryptFiles;
   const composer = useComposer(adapter, c, props.uploads, props.voice ? { encrypted: () => encryptRef.current } : null);
+  const drawn = useRowWindow(c.messages, c.lastChange);
+  const drawnRef = useRef(drawn);
+  drawnRef.current = drawn;
   const scroll = useScrollRules({
-    messages: c.messages,
-    lastChange: c.lastChange,
+    messages: drawn.rows,
+    lastChange: drawn.change,
     initialLoading: c.initialLoading,
     peerTyping: c.peerTyping,
     myId: adapter.me.id,
     narrow,
-    loadOlder: () => void c.loadOlder(),
+    loadOlder: () => {
+      if (!drawn.drawOlder()) void c.loadOlder();
+    },
   });
   const searchOpen = Boolean(props.search?.open);
   const [searchRaw, setSearchRaw] = useState('');
@@ -112,10 +118,12 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
     [scroll.list],
   );
 
-  // A jump waits for older pages; each change of the list looks for the target again.
+  // A jump waits for older pages or rows not drawn yet; each change of the list looks for the target again.
   useEffect(() => {
-    if (c.jumpTarget && byId.current.has(c.jumpTarget) && showFound(c.jumpTarget)) c.setJumpTarget(null);
-  }, [c.messages, c.jumpTarget]);
+    if (!c.jumpTarget || !byId.current.has(c.jumpTarget)) return;
+    drawnRef.current.drawDownTo(c.jumpTarget);
+    if (showFound(c.jumpTarget)) c.setJumpTarget(null);
+  }, [drawn.rows, c.jumpTarget]);
 
   const nameRef = useRef(nameOf);
   nameRef.current = nameOf;
@@ -183,7 +191,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
           raw={searchRaw}
           setRaw={setSearchRaw}
           query={searchQuery}
-          messages={c.messages}
+          messages={search.messages}
           scanning={search.scanning}
           count={search.count}
           error={search.error}
@@ -207,7 +215,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
             </div>
           )}
           {!c.initialLoading && !c.historyError && c.messages.length === 0 && <div class="empty-note">{emptyText}</div>}
-          {c.messages.map((m) => {
+          {drawn.rows.map((m) => {
             const at = parseTime(m.createdAt);
             const day = at === null ? '' : dayLabel(new Date(at), now);
             const first = day !== lastDay;

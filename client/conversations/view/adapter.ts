@@ -9,6 +9,21 @@ export interface HistoryPart<M> {
   nextCursor: string | null;
 }
 
+/** A page as the service gave it: its cursor is known at once, its messages are opened on demand. */
+export interface FetchedPart<M> {
+  hasMore: boolean;
+  nextCursor: string | null;
+  /** How many messages the page holds. */
+  size: number;
+  /** The messages, oldest first, opened, with their delivery set. */
+  open(): Promise<M[]>;
+}
+
+/** A page that needs no opening (a conversation without end-to-end encryption). */
+export function openedPart<M>(part: HistoryPart<M>): FetchedPart<M> {
+  return { hasMore: part.hasMore, nextCursor: part.nextCursor, size: part.messages.length, open: async () => part.messages };
+}
+
 /** What the conversation hears, already filtered to this conversation and opened. */
 export interface ConversationEvents<M> {
   message(m: M): void;
@@ -39,6 +54,11 @@ export interface ConversationAdapter<M extends ChatMessage> {
   readonly texts?: Partial<ConversationTexts>;
   /** One page of history older than the cursor (the newest page without one); `limit` defaults to the usual page. */
   loadPage(before: string | null, limit?: number): Promise<HistoryPart<M>>;
+  /**
+   * The same page before its messages are opened, where opening takes time (sealed messages); `loadPage` is this
+   * page, opened. A scan through the whole history asks for the next page while the last one opens.
+   */
+  fetchPage?(before: string | null, limit?: number): Promise<FetchedPart<M>>;
   loadPinned(): Promise<M[]>;
   newClientId(): string;
   /** The pending copy shown while the message is on its way. */

@@ -19,15 +19,17 @@ export async function sealText(key: CryptoKey, text: string): Promise<string> {
   return ENVELOPE_PREFIX + bytesToBase64(out);
 }
 
+/** A leading U+FEFF is part of what the sender typed, not a byte-order mark to drop. */
+const TEXT = new TextDecoder('utf-8', { ignoreBOM: true });
+
 /** Decrypts an envelope; rejects on damaged base64, a wrong key or a tag mismatch. Invalid UTF-8 becomes U+FFFD. */
 export async function openText(key: CryptoKey, envelope: string): Promise<string> {
   const bytes = base64ToBytes(envelope.slice(ENVELOPE_PREFIX.length));
   if (bytes.length < IV_LENGTH) throw new Error('envelope is too short');
   const plain = await globalThis.crypto.subtle.decrypt(
-    { name: 'AES-GCM', iv: bytes.slice(0, IV_LENGTH) },
+    { name: 'AES-GCM', iv: bytes.subarray(0, IV_LENGTH) },
     key,
-    bytes.slice(IV_LENGTH),
+    bytes.subarray(IV_LENGTH),
   );
-  // A leading U+FEFF is part of what the sender typed, not a byte-order mark to drop.
-  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(plain);
+  return TEXT.decode(plain);
 }

@@ -11,6 +11,8 @@ export function filePayload(text: string, fileKey: string): string {
 
 /** A JSON object with a text `fk` carries a file key; any other plaintext is the message text itself. */
 export function readPayload(plaintext: string): OpenedText {
+  // Only an object carries a file key; most texts are plain, and a failed parse costs more than this look.
+  if (!/^[ \t\n\r]*\{/.test(plaintext)) return { text: plaintext, fileKey: null };
   let parsed: unknown;
   try {
     parsed = JSON.parse(plaintext);

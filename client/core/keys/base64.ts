@@ -1,7 +1,10 @@
 /** Standard base64 with `=` padding; decoding is strict so a damaged text fails instead of yielding other bytes. */
 
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-const VALUES = new Map<string, number>([...ALPHABET].map((c, i) => [c, i]));
+/** The value of each ASCII character code, -1 where it is not in the alphabet. */
+const VALUES = new Int8Array(128).fill(-1);
+for (let i = 0; i < ALPHABET.length; i++) VALUES[ALPHABET.charCodeAt(i)] = i;
+const PAD = '='.charCodeAt(0);
 
 export function bytesToBase64(bytes: Uint8Array): string {
   let out = '';
@@ -26,10 +29,10 @@ export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
     const last = i + 4 === text.length;
     let n = 0;
     for (let j = 0; j < 4; j++) {
-      const ch = text[i + j];
+      const ch = text.charCodeAt(i + j);
       const padded = last && j >= 4 - pad;
-      const v = padded ? 0 : VALUES.get(ch);
-      if (v === undefined || (padded && ch !== '=')) throw new Error('base64: invalid character');
+      const v = padded ? 0 : ch < 128 ? VALUES[ch]! : -1;
+      if (v < 0 || (padded && ch !== PAD)) throw new Error('base64: invalid character');
       n = (n << 6) | v;
     }
     if (last && pad === 2 && (n & 0xffff) !== 0) throw new Error('base64: non-canonical padding');

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { scanHistory, SCAN_PAGE } from '../../conversations/search/historyScan';
 import { findMatches, highlightPieces, normalizeQuery } from '../../conversations/search/searchRules';
-import type { HistoryPart } from '../../conversations/view/adapter';
+import { openedPart, type HistoryPart } from '../../conversations/view/adapter';
 import type { ChatMessage } from '../../conversations/view/messageRules';
 
 const msg = (id: string, content: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({
@@ -53,14 +53,17 @@ function history(failAt?: number) {
     const messages = Array.from({ length: end - start }, (_, i) => msg(String(start + i), `m${start + i}`));
     return { messages, hasMore: start > 0, nextCursor: start > 0 ? String(start) : null };
   };
-  return { calls, loadPage };
+  const fetchPage = async (before: string, limit: number) => openedPart(await loadPage(before, limit));
+  return { calls, fetchPage };
 }
+
+const plain = (page: HistoryPart<ChatMessage>) => async () => openedPart(page);
 
 describe('whole-history scan', () => {
   it('reads every older page of 100 in order and counts as it goes', async () => {
     const h = history();
     const counts: number[] = [];
-    const r = await scanHistory('300', 50, { loadPage: h.loadPage, current: () => true, counted: (n) => counts.push(n) });
+    const r = await scanHistory('300', 50, { fetchPage: h.fetchPage, current: () => true, counted: (n) => counts.push(n) });
     expect(h.calls).toEqual([['300', SCAN_PAGE], ['200', SCAN_PAGE], ['100', SCAN_PAGE]]);
     expect(counts).toEqual([150, 250, 350]);
     expect(r.kind).toBe('done');
@@ -69,12 +72,51 @@ describe('whole-history scan', () => {
     expect(r).toMatchObject({ hasMore: false, nextCursor: null });
   });
 
+  it('asks for the next pages while earlier ones are still opening, and counts page by page in order', async () => {
+    const h = history();
+    const release = new Map<string, () => void>();
+    const counts: number[] = [];
+    const done = scanHistory('300', 0, {
+      fetchPage: async (before, limit) => {
+        const part = await h.fetchPage(before, limit);
+        return { ...part, open: () => new Promise<ChatMessage[]>((resolve) => release.set(before, () => resolve(part.open()))) };
+      },
+      current: () => true,
+      counted: (n) => counts.push(n),
+    });
+    await vi.waitFor(() => expect([...release.keys()]).toEqual(['300', '200', '100']));
+    // Nothing has opened yet, so nothing is counted; a later page opening first waits for the earlier ones.
+    release.get('100')!();
+    await Promise.resolve();
+    expect(counts).toEqual([]);
+    release.get('300')!();
+    await vi.waitFor(() => expect(counts).toEqual([100]));
+    release.get('200')!();
+    await vi.waitFor(() => expect(counts).toEqual([100, 200, 300]));
+    const r = await done;
+    expect(r.kind === 'done' && r.messages.map((m) => m.id)).toEqual(Array.from({ length: 300 }, (_, i) => String(i)));
+  });
+
+  it('stops asking for pages once one fails to open, and rejects', async () => {
+    const h = history();
+    const r = scanHistory('1000', 0, {
+      fetchPage: async (before, limit) => {
+        const part = await h.fetchPage(before, limit);
+        return before === '900' ? { ...part, open: async () => Promise.reject(new Error('unreadable')) } : part;
+      },
+      current: () => true,
+      counted: () => undefined,
+    });
+    await expect(r).rejects.toThrow('unreadable');
+    expect(h.calls.length).toBeLessThan(10);
+  });
+
   it('drops everything once superseded, and rejects on a failed page', async () => {
     let live = true;
     const h = history();
     const r = await scanHistory('1000', 0, {
-      loadPage: async (b, l) => {
-        const page = await h.loadPage(b, l);
+      fetchPage: async (b, l) => {
+        const page = await h.fetchPage(b, l);
         if (h.calls.length === 2) live = false;
         return page;
       },
@@ -85,19 +127,19 @@ describe('whole-history scan', () => {
     expect(h.calls).toHaveLength(2);
 
     const failing = history(3);
-    await expect(scanHistory('1000', 0, { loadPage: failing.loadPage, current: () => true, counted: () => undefined })).rejects.toThrow('down');
+    await expect(scanHistory('1000', 0, { fetchPage: failing.fetchPage, current: () => true, counted: () => undefined })).rejects.toThrow('down');
   });
 
   it('stops on an empty page or a cursor the service repeats', async () => {
     const empty = await scanHistory('x', 0, {
-      loadPage: async () => ({ messages: [], hasMore: true, nextCursor: 'y' }),
+      fetchPage: plain({ messages: [], hasMore: true, nextCursor: 'y' }),
       current: () => true,
       counted: () => undefined,
     });
     expect(empty).toMatchObject({ kind: 'done', messages: [], hasMore: false });
     let calls = 0;
     const loop = await scanHistory('x', 0, {
-      loadPage: async () => ((calls += 1), { messages: [msg(String(calls), 't')], hasMore: true, nextCursor: 'x' }),
+      fetchPage: async () => ((calls += 1), openedPart({ messages: [msg(String(calls), 't')], hasMore: true, nextCursor: 'x' })),
       current: () => true,
       counted: () => undefined,
     });

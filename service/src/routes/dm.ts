@@ -46,9 +46,12 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
     const { user } = requireSession(db, req);
     const peer = req.params.userId;
     const { limit, before } = pageParams(req.query);
+    // Each direction is read newest first from its own index, so a page costs the same deep in a long history.
+    const side = 'SELECT * FROM dm_messages WHERE sender_id = ? AND recipient_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?';
+    const cursor = before ?? Number.MAX_SAFE_INTEGER;
     const rows = db
-      .prepare(`SELECT * FROM dm_messages WHERE ${PAIR} AND seq < ? ORDER BY seq DESC LIMIT ?`)
-      .all(user.id, peer, peer, user.id, before ?? Number.MAX_SAFE_INTEGER, limit + 1) as MessageRow[];
+      .prepare(`SELECT * FROM (${side}) UNION SELECT * FROM (${side}) ORDER BY seq DESC LIMIT ?`)
+      .all(user.id, peer, cursor, limit + 1, peer, user.id, cursor, limit + 1, limit + 1) as MessageRow[];
     const page = toPage(rows, limit);
     const peerRead = db.prepare('SELECT read_at FROM dm_reads WHERE reader_id = ? AND peer_id = ?').get(peer, user.id) as
       | { read_at: string }

@@ -1,0 +1,62 @@
+import { useCallback, useMemo, useRef, useState } from 'preact/hooks';
+import type { ChatMessage } from './messageRules';
+import type { ListChange } from './useConversation';
+
+/** More older messages than this going in front at once are drawn as the list is scrolled up, not all at once. */
+export const DRAW_AT_ONCE = 200;
+/** How many more older rows are drawn each time the list nears its top. */
+export const DRAW_STEP = 200;
+
+/**
+ * Which loaded messages the list draws. A whole history put in front at once (thousands of rows) would block the
+ * window while it is drawn; those rows are drawn a step at a time as the user scrolls up, or at once down to a
+ * message the user jumps to. The scroll rules see a step drawn as older history going in front.
+ */
+export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: ListChange) {
+  /** The oldest message drawn; null draws them all. Kept in a ref: it follows the list during rendering. */
+  const from = useRef<string | null>(null);
+  const [, redraw] = useState(0);
+  const seen = useRef<{ messages: M[]; from: string | null }>({ messages, from: null });
+
+  const before = seen.current.messages;
+  if (before !== messages && lastChange === 'older' && before.length > 0 && messages.length - before.length > DRAW_AT_ONCE) {
+    // Rows already drawn stay drawn; the new older ones wait.
+    if (from.current === null || !messages.some((m) => m.id === from.current)) from.current = before[0]!.id;
+  }
+  const oldest = from.current;
+
+  const start = useMemo(() => {
+    if (oldest === null) return 0;
+    const at = messages.findIndex((m) => m.id === oldest);
+    return at < 0 ? 0 : at;
+  }, [messages, oldest]);
+  const rows = useMemo(() => (start === 0 ? messages : messages.slice(start)), [messages, start]);
+
+  // Drawing more of what is loaded is older history going in front, as far as scrolling is concerned.
+  const change: ListChange = before === messages && seen.current.from !== oldest ? 'older' : lastChange;
+  seen.current = { messages, from: oldest };
+
+  /** Draws the next step of older rows; false when every loaded message is drawn already. */
+  const drawOlder = useCallback((): boolean => {
+    if (start === 0) return false;
+    from.current = messages[Math.max(0, start - DRAW_STEP)]!.id;
+    redraw((n) => n + 1);
+    return true;
+  }, [messages, start]);
+
+  /** Draws every row down to this message; false when it is not loaded. */
+  const drawDownTo = useCallback(
+    (id: string): boolean => {
+      const at = messages.findIndex((m) => m.id === id);
+      if (at < 0) return false;
+      if (at < start) {
+        from.current = messages[at]!.id;
+        redraw((n) => n + 1);
+      }
+      return true;
+    },
+    [messages, start],
+  );
+
+  return { rows, change, drawOlder, drawDownTo };
+}
