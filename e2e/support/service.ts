@@ -26,12 +26,12 @@ export class DevService {
     this.child = child;
     this.origin = await new Promise<string>((ok, fail) => {
       let out = '';
-      const timer = setTimeout(() => fail(new Error(`service did not start: ${out}`)), 15000);
+      // No clock of its own: a start that fails exits and says why, and one that hangs meets the test's time limit.
+      // On a loaded machine a healthy start took longer than any fixed guess.
       child.stdout!.on('data', (d: Buffer) => {
         out += d.toString();
         const m = /listening on (http:\/\/127\.0\.0\.1:(\d+))/.exec(out);
         if (m) {
-          clearTimeout(timer);
           this.port = Number(m[2]);
           ok(m[1]);
         }

@@ -170,7 +170,9 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
   const editUnchanged = editing ? !k.draft.trim() || k.draft.trim() === editing.message.content.trim() : false;
   const voice = k.voice;
   const disabled = uploading || voice.sending || Boolean(editing?.saving) || (editing !== null && editUnchanged);
-  const canRecord = !editing && !hasContent && voice.available;
+  // A file in the tray, even a failed one, makes the button the send button: it is what the user is about to send.
+  const filesPending = (uploads?.items.value.length ?? 0) > 0;
+  const canRecord = !editing && !hasContent && !filesPending && voice.available;
 
   // The field grows with its text up to a limit.
   useLayoutEffect(() => {
@@ -184,7 +186,7 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
 
   const placeholder = editing ? 'Измените сообщение…' : given ?? (narrow ? 'Сообщение…' : `Сообщение для ${partnerName}`);
   // Where voice messages are not offered (a group) the button always reads "Отправить".
-  const label = editing ? 'Сохранить изменения' : hasContent || !voice.available ? 'Отправить' : VOICE_TEXTS.record;
+  const label = editing ? 'Сохранить изменения' : hasContent || filesPending || !voice.available ? 'Отправить' : VOICE_TEXTS.record;
   const replyName = k.replyTo ? (k.replyTo.senderId === me.id ? nameOf(me) : nameOf(k.replyTo.sender ?? { id: k.replyTo.senderId })) : '';
 
   return (
