@@ -116,6 +116,8 @@ test('a guest claims the account from the banner and can then sign in anywhere w
 });
 
 test('a user changes the password, stays signed in, and later deletes the account with it', async ({ page }) => {
+  // Two accounts and three fresh sign-ins, each deriving password keys: a loaded machine needs the longer bound.
+  test.slow();
   await page.goto(service.origin + '/');
   await register(page, 'pavel', 'secret1');
   await expect(page.getByTestId('user-name')).toBeVisible();
