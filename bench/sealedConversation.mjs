@@ -82,15 +82,10 @@ export function launchChromium() {
 }
 
 /**
- * A fresh context signed in as the reader with the private key on the device, on the home screen once the
- * newest message `newest` shows among the recent conversations. `initScripts` run in every page first.
+ * Writes the user's private key where the web edition keeps it, from a page of the origin that runs no client,
+ * so the next load of the client finds the device already holding it.
  */
-export async function readerPage(browser, origin, conversation, newest, initScripts = []) {
-  const { me, myJwk } = conversation;
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
-  for (const script of initScripts) await context.addInitScript(script);
-  const page = await context.newPage();
+export async function plantDeviceKey(page, origin, uid, jwk) {
   await page.goto(origin + '/favicon.svg');
   await page.evaluate(
     ([uid, priv]) =>
@@ -105,8 +100,21 @@ export async function readerPage(browser, origin, conversation, newest, initScri
           tx.onerror = () => reject(tx.error);
         };
       }),
-    [me.user.id, myJwk],
+    [uid, jwk],
   );
+}
+
+/**
+ * A fresh context signed in as the reader with the private key on the device, on the home screen once the
+ * newest message `newest` shows among the recent conversations. `initScripts` run in every page first.
+ */
+export async function readerPage(browser, origin, conversation, newest, initScripts = []) {
+  const { me, myJwk } = conversation;
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
+  for (const script of initScripts) await context.addInitScript(script);
+  const page = await context.newPage();
+  await plantDeviceKey(page, origin, me.user.id, myJwk);
   await page.goto(origin + '/');
   await page.getByTestId('recent-conversations').getByText(newest).waitFor({ timeout: 120000 });
   return { context, page };

@@ -7,9 +7,9 @@
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { root, startDevService } from '../devService.mjs';
+import { launchChromium, plantDeviceKey } from '../sealedConversation.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
-const { chromium } = require('@playwright/test');
 const { io } = require('socket.io-client');
 const PEERS = Number(process.env.PEERS ?? 200);
 const COMMUNITIES = 20;
@@ -68,7 +68,7 @@ try {
     channels: [],
   }));
 
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
+  const browser = await launchChromium();
   const times = [];
   const previewTimes = [];
   try {
@@ -78,23 +78,7 @@ try {
       await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
       await context.route(/\/servers\/c\d+\/discussions$/, (route) => route.fulfill({ json: { discussions: [] } }));
       const page = await context.newPage();
-      // The device's own key, where the web edition keeps it, written on a page of the origin that runs no client.
-      await page.goto(origin + '/favicon.svg');
-      await page.evaluate(
-        ([uid, priv]) =>
-          new Promise((resolve, reject) => {
-            const open = indexedDB.open('solmarek-e2ee', 1);
-            open.onupgradeneeded = () => open.result.createObjectStore('keys');
-            open.onerror = () => reject(open.error);
-            open.onsuccess = () => {
-              const tx = open.result.transaction('keys', 'readwrite');
-              tx.objectStore('keys').put({ uid, priv }, 'self');
-              tx.oncomplete = () => (open.result.close(), resolve(undefined));
-              tx.onerror = () => reject(tx.error);
-            };
-          }),
-        [me.user.id, myJwk],
-      );
+      await plantDeviceKey(page, origin, me.user.id, myJwk);
       const start = performance.now();
       await page.goto(origin + '/');
       await page.getByTestId('recent-conversations').waitFor();
