@@ -2,7 +2,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { storedDmAttachments } from '../support/database';
-import { newPerson, sendDirectMessage, type Person } from '../support/people';
+import { expectConnected, newPerson, sendDirectMessage, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -381,6 +381,7 @@ test('without encryption a file goes as it is: voice streams from the service wi
   );
   await anna.page.reload();
   await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
+  await expectConnected(anna.page);
   await expect(anna.page.getByTestId('e2e-status')).toHaveAttribute('data-status', 'unavailable');
   const voice = wav(2);
   const html = Buffer.from('<h1 id="pwned">ВЗЛОМ</h1>');

@@ -1,7 +1,7 @@
 import { expect, test, type Locator, type Page } from '@playwright/test';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { homeRows, newPerson } from '../support/people';
+import { expectConnected, homeRows, newPerson } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -104,6 +104,8 @@ test('an emoji chosen in the picker goes into the draft and into "Часто и�
   await vera.page.keyboard.press('Escape');
   await expect(picker).toHaveCount(0);
   await vera.page.reload();
+  // A send before the channel is back fails as offline, so the reloaded page must reconnect first.
+  await expectConnected(vera.page);
   await openPicker(vera.page);
   await vera.page.getByTestId('picker-frequent').getByRole('button', { name: '😁' }).click();
   await expect(field).toHaveValue('😁');
