@@ -1,7 +1,8 @@
 // The whole-history search of a direct conversation in headless Chromium against a real development service:
 // 10 000 end-to-end sealed messages, only the newest page loaded, then a query that matches one old message.
-// Measured from the query's last keystroke to the painted "Найдено: 1", over cold contexts; the figure includes
-// the 300 ms the search waits after typing, which is also printed without it. Goal: ≤ 1 s.
+// Measured from the query's last keystroke to the painted "Найдено: 1", over cold contexts. The scan waits 300 ms
+// after typing but the pages are read from the first keystroke on, so the pause overlaps the reading; the figure
+// less 300 ms is printed too, to compare with runs from before the reading started early. Goal: ≤ 1 s.
 // Also counted: the history pages the device fetched, and any request to a search endpoint (there must be none).
 // Run after building the client and the service: node bench/client/history-search.mjs
 import { loadavg } from 'node:os';
@@ -65,7 +66,7 @@ try {
     conversation.close();
   }
   console.log(`search ${HISTORY} sealed messages on the device, query to painted result: ${figures(times)} over ${RUNS} cold contexts`);
-  console.log(`  without the ${TYPING_PAUSE_MS} ms pause after typing: ${figures(times.map((t) => t - TYPING_PAUSE_MS))}`);
+  console.log(`  less the ${TYPING_PAUSE_MS} ms pause after typing: ${figures(times.map((t) => t - TYPING_PAUSE_MS))}`);
   console.log(`  history pages fetched per search: ${(pages / RUNS).toFixed(0)}; requests to a search endpoint: ${searches}`);
   console.log(`load average while measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
 } finally {

@@ -202,6 +202,27 @@ describe('direct messages', () => {
     const c = await sock(carol);
     expect((await ack(c, 'dm_reaction_toggle', { messageId: sent.message.id, emoji: '👍' })).ok).toBe(false);
   });
+
+  it('gives every message of a history page its own reactions, in the order they first appeared, `mine` for the reader', async () => {
+    const x = await register(svc.url, 'reactpage1');
+    const y = await register(svc.url, 'reactpage2');
+    const sx = await sock(x);
+    const sy = await sock(y);
+    const ids: string[] = [];
+    for (let i = 1; i <= 3; i++) ids.push((await ack(sx, 'dm_send', { clientId: `dm:rp:${i}`, recipientId: y.user.id, content: `r${i}` })).message.id);
+    const toggle = (s: Socket, messageId: string, emoji: string) => ack(s, 'dm_reaction_toggle', { messageId, emoji });
+    await toggle(sy, ids[0]!, '🔥');
+    await toggle(sx, ids[0]!, '👍');
+    await toggle(sy, ids[0]!, '👍');
+    await toggle(sx, ids[2]!, '🎉');
+
+    const page = await api(svc.url, 'GET', `/dm/${x.user.id}/messages`, { token: y.token });
+    expect(page.body.messages.map((m: any) => [m.content, m.reactions])).toEqual([
+      ['r1', [{ emoji: '🔥', count: 1, mine: true }, { emoji: '👍', count: 2, mine: true }]],
+      ['r2', []],
+      ['r3', [{ emoji: '🎉', count: 1, mine: false }]],
+    ]);
+  });
 });
 
 describe('history, unread counts and read marks', () => {

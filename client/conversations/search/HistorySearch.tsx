@@ -1,3 +1,4 @@
+import type { ReadonlySignal } from '@preact/signals';
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { dayLabel, parseTime, timeOfDay } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
@@ -14,7 +15,8 @@ export interface HistorySearchProps<M extends ChatMessage> {
   query: string;
   messages: M[];
   scanning: boolean;
-  count: number;
+  /** The running count of a scan, drawn on its own as it grows. */
+  count: ReadonlySignal<number>;
   error: string;
   retry: () => void;
   /** Whether the conversation is end-to-end encrypted, so the results say the search ran on the device. */

@@ -56,3 +56,55 @@ export async function scanHistory<M>(cursor: string, alreadyLoaded: number, deps
   if (!deps.current()) return { kind: 'cancelled' };
   return { kind: 'done', messages: pages.reverse().flat(), hasMore: more && Boolean(next), nextCursor: more ? next : null };
 }
+
+/**
+ * The older pages asked for while the search is open, by cursor, each opened once as it arrives. A scan that a
+ * newer query restarts reads them again without asking the service twice, and reading can start ahead of the
+ * scan while the query settles. A page that fails is forgotten, so asking again (a retry) goes to the service.
+ */
+export interface PageCache<M> {
+  fetchPage(before: string): Promise<FetchedPart<M>>;
+  /** Walks the pages from the cursor on, opening each, until none is left, one fails, or `live()` turns false. */
+  readAhead(from: string, live: () => boolean): Promise<void>;
+}
+
+export function pageCache<M>(fetchPage: (before: string, limit: number) => Promise<FetchedPart<M>>): PageCache<M> {
+  const pages = new Map<string, Promise<FetchedPart<M>>>();
+  const forget = (before: string, page: Promise<FetchedPart<M>>) => {
+    if (pages.get(before) === page) pages.delete(before);
+  };
+
+  function get(before: string): Promise<FetchedPart<M>> {
+    const known = pages.get(before);
+    if (known) return known;
+    const page: Promise<FetchedPart<M>> = fetchPage(before, SCAN_PAGE).then((part) => {
+      const opened = part.open();
+      opened.catch(() => forget(before, page));
+      return { ...part, open: () => opened };
+    });
+    page.catch(() => forget(before, page));
+    pages.set(before, page);
+    return page;
+  }
+
+  async function readAhead(from: string, live: () => boolean): Promise<void> {
+    const seen = new Set<string>([from]);
+    let failed = false;
+    let next = from;
+    // A failure is the scan's to report; reading ahead just stops. Pages open while the next one is asked for.
+    while (live() && !failed) {
+      let part: FetchedPart<M>;
+      try {
+        part = await get(next);
+      } catch {
+        return;
+      }
+      part.open().catch(() => (failed = true));
+      if (!part.hasMore || part.size === 0 || !part.nextCursor || seen.has(part.nextCursor)) return;
+      seen.add(part.nextCursor);
+      next = part.nextCursor;
+    }
+  }
+
+  return { fetchPage: get, readAhead };
+}

@@ -23,9 +23,19 @@ export function normalizeQuery(raw: string): string {
   return raw.trim().toLocaleLowerCase('ru');
 }
 
-/** What a message is searched by: its text, a line break and its attachment name. */
+/** Lower-cased texts by message: a whole history is thousands of them, matched again at every new query. */
+const lowered = new WeakMap<object, string>();
+
+/**
+ * What a message is searched by: its text, a line break and its attachment name. Russian has no case rules of its
+ * own beyond the default ones, so the plain lower-casing gives the same text several times faster.
+ */
 export function searchableText(m: Pick<ChatMessage, 'content' | 'attachmentName'>): string {
-  return `${m.content ?? ''}\n${m.attachmentName ?? ''}`.toLocaleLowerCase('ru');
+  const known = lowered.get(m);
+  if (known !== undefined) return known;
+  const text = `${m.content ?? ''}\n${m.attachmentName ?? ''}`.toLowerCase();
+  lowered.set(m, text);
+  return text;
 }
 
 /** The loaded messages that match, newest first; deleted ones never do. */

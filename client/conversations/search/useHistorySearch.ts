@@ -1,8 +1,9 @@
+import { useSignal } from '@preact/signals';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { openedPart, type ConversationAdapter } from '../view/adapter';
 import { prependOlder, type ChatMessage } from '../view/messageRules';
 import type { ConversationState } from '../view/useConversation';
-import { scanHistory } from './historyScan';
+import { pageCache, scanHistory, type PageCache } from './historyScan';
 import { MIN_QUERY, SEARCH_TEXTS } from './searchRules';
 
 export const SCAN_DELAY_MS = 300;
@@ -15,7 +16,9 @@ const HIDDEN_FRAME_MS = 250;
  */
 export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAdapter<M>, c: ConversationState<M>, open: boolean, query: string) {
   const [scanning, setScanning] = useState(false);
-  const [count, setCount] = useState(0);
+  // A signal: the running count redraws only itself, not the conversation around it, page after page.
+  const count = useSignal(0);
+  const setCount = (n: number) => (count.value = n);
   const [error, setError] = useState('');
   const [retries, setRetries] = useState(0);
   const generation = useRef(0);
@@ -24,6 +27,30 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
   /** A finished scan's messages, searched already while they wait to go into the list. */
   const [scanned, setScanned] = useState<M[] | null>(null);
   const applyScan = useRef<(() => void) | null>(null);
+  /** The pages read while the search is open; gone once their messages are in the list or the search closes. */
+  const pages = useRef<PageCache<M> | null>(null);
+  const pagesOf = (): PageCache<M> =>
+    (pages.current ??= pageCache((before, limit) =>
+      adapter.fetchPage ? adapter.fetchPage(before, limit) : adapter.loadPage(before, limit).then(openedPart),
+    ));
+  const searchable = open && query.length >= MIN_QUERY && !c.initialLoading;
+
+  // Reading starts as soon as there is something to search, while the query settles; the scan that starts once it
+  // has settled reads the same pages, and a scan that a newer query restarts reads them again without a request.
+  useEffect(() => {
+    if (!searchable) return;
+    const from = c.olderCursor();
+    if (!from) return;
+    const cache = pagesOf();
+    void cache.readAhead(from, () => pages.current === cache);
+  }, [adapter, searchable]);
+
+  useEffect(
+    () => () => {
+      pages.current = null;
+    },
+    [adapter, open],
+  );
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -37,11 +64,19 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
       setScanning(true);
       setCount(loadedCount.current);
       const current = () => generation.current === mine;
-      scanHistory(from, loadedCount.current, {
-        fetchPage: (before, limit) => (adapter.fetchPage ? adapter.fetchPage(before, limit) : adapter.loadPage(before, limit).then(openedPart)),
-        current,
-        counted: (n) => current() && setCount(n),
-      }).then(
+      const cache = pagesOf();
+      // The count is drawn at most once a frame: pages read ahead arrive faster than that.
+      let shown: number | null = null;
+      const counted = (n: number) => {
+        if (shown === null)
+          requestAnimationFrame(() => {
+            const n = shown;
+            shown = null;
+            if (n !== null && current()) setCount(n);
+          });
+        shown = n;
+      };
+      scanHistory(from, loadedCount.current, { fetchPage: (before) => cache.fetchPage(before), current, counted }).then(
         (result) => {
           if (result.kind !== 'done' || !current()) {
             c.endScan(null);
@@ -52,6 +87,7 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
           const apply = () => {
             if (applyScan.current !== apply) return;
             applyScan.current = null;
+            if (pages.current === cache) pages.current = null;
             setScanned(null);
             c.endScan(result);
           };

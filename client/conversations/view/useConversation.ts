@@ -260,6 +260,9 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
   );
 
   /** The scan's hold on paging: the cursor to start from while the first load is done and older history remains. */
+  /** Where older history would be read from: null before the first load is done or when none is left. */
+  const olderCursor = useCallback((): string | null => (loaded.current && more.current ? cursor.current : null), []);
+
   const beginScan = useCallback((): string | null => {
     if (!loaded.current || !more.current || !cursor.current) return null;
     scanning.current++;
@@ -305,6 +308,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     setJumpTarget,
     lastChange,
     loadOlder,
+    olderCursor,
     beginScan,
     endScan,
     sendOne,

@@ -42,20 +42,27 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
     }
   }
 
-  async function open(peerId: string, content: string): Promise<OpenedText> {
-    if (!isEnvelope(content)) return { text: content, fileKey: null };
-    let key: CryptoKey | null;
+  /** The shared key, or null when there is none or it cannot be had. */
+  async function keyOf(peerId: string): Promise<CryptoKey | null> {
     try {
-      key = await keys.sharedKey(peerId);
+      return await keys.sharedKey(peerId);
     } catch {
-      key = null;
+      return null;
     }
+  }
+
+  async function openWith(key: CryptoKey | null, content: string): Promise<OpenedText> {
+    if (!isEnvelope(content)) return { text: content, fileKey: null };
     if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
     try {
       return readPayload(await openText(key, content));
     } catch {
       return { text: UNREADABLE_PLACEHOLDER, fileKey: null };
     }
+  }
+
+  async function open(peerId: string, content: string): Promise<OpenedText> {
+    return openWith(isEnvelope(content) ? await keyOf(peerId) : null, content);
   }
 
   async function openPreview(peerId: string, content: string): Promise<string> {
@@ -65,14 +72,16 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
   async function openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]> {
     const sealed = messages.some((m) => isEnvelope(m.content) || isEnvelope(m.replyTo?.content));
     if (!sealed) return messages;
+    // One key for the whole list: a history page is a hundred messages.
+    const key = await keyOf(peerId);
     return Promise.all(
       messages.map(async (message): Promise<M> => {
         const [body, quote] = await Promise.all([
-          open(peerId, message.content),
-          message.replyTo ? openPreview(peerId, message.replyTo.content) : Promise.resolve(null),
+          openWith(key, message.content),
+          message.replyTo ? openWith(key, message.replyTo.content) : null,
         ]);
         const opened: M = { ...message, content: body.text, fileKey: body.fileKey };
-        if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote };
+        if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote.text };
         return opened;
       }),
     );

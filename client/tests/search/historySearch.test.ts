@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { scanHistory, SCAN_PAGE } from '../../conversations/search/historyScan';
+import { pageCache, scanHistory, SCAN_PAGE } from '../../conversations/search/historyScan';
 import { findMatches, highlightPieces, normalizeQuery } from '../../conversations/search/searchRules';
 import { openedPart, type HistoryPart } from '../../conversations/view/adapter';
 import type { ChatMessage } from '../../conversations/view/messageRules';
@@ -145,5 +145,55 @@ describe('whole-history scan', () => {
     });
     expect(calls).toBe(1);
     expect(loop.kind).toBe('done');
+  });
+});
+
+describe('pages read while the search is open', () => {
+  const scanOver = (fetchPage: (before: string) => Promise<unknown>) =>
+    scanHistory('300', 0, { fetchPage: fetchPage as never, current: () => true, counted: () => undefined });
+
+  it('reads ahead once, and every scan after that, restarted or not, reads the same pages without asking again', async () => {
+    const h = history();
+    let opened = 0;
+    const cache = pageCache(async (before: string, limit: number) => {
+      const part = await h.fetchPage(before, limit);
+      return { ...part, open: () => ((opened += 1), part.open()) };
+    });
+    const reading = cache.readAhead('300', () => true);
+    const first = await scanOver((b) => cache.fetchPage(b));
+    await reading;
+    const again = await scanOver((b) => cache.fetchPage(b));
+    expect(h.calls).toEqual([['300', SCAN_PAGE], ['200', SCAN_PAGE], ['100', SCAN_PAGE]]);
+    expect(opened).toBe(3);
+    for (const r of [first, again]) expect(r.kind === 'done' && r.messages.length).toBe(300);
+  });
+
+  it('forgets a page that failed, so a retry asks the service again, and stops reading ahead at the failure', async () => {
+    const h = history(2);
+    const cache = pageCache(h.fetchPage);
+    await cache.readAhead('300', () => true);
+    expect(h.calls.map(([b]) => b)).toEqual(['300', '200']);
+    await expect(scanOver((b) => cache.fetchPage(b))).resolves.toMatchObject({ kind: 'done' });
+    expect(h.calls.map(([b]) => b)).toEqual(['300', '200', '200', '100']);
+
+    let failOpen = true;
+    const unreadable = pageCache(async (before: string, limit: number) => {
+      const part = await history().fetchPage(before, limit);
+      return before === '200' && failOpen ? { ...part, open: async () => Promise.reject(new Error('unreadable')) } : part;
+    });
+    await expect(scanOver((b) => unreadable.fetchPage(b))).rejects.toThrow('unreadable');
+    failOpen = false;
+    await expect(scanOver((b) => unreadable.fetchPage(b))).resolves.toMatchObject({ kind: 'done' });
+  });
+
+  it('stops reading ahead once the search no longer wants the pages', async () => {
+    const h = history();
+    const cache = pageCache(h.fetchPage);
+    let live = true;
+    await cache.readAhead('1000', () => {
+      if (h.calls.length === 2) live = false;
+      return live;
+    });
+    expect(h.calls).toHaveLength(2);
   });
 });

@@ -172,6 +172,25 @@ export function reactionsOf(db: Db, kind: ReactionKind, messageId: string, viewe
   return rows.map((r) => ({ emoji: r.emoji, count: r.count, mine: r.mine === 1 }));
 }
 
+/** The reactions of many messages in one query (a history page asks for a hundred), keyed by message id. */
+export function reactionsOfMany(db: Db, kind: ReactionKind, messageIds: string[], viewerId: string): Map<string, Reaction[]> {
+  const out = new Map<string, Reaction[]>();
+  if (messageIds.length === 0) return out;
+  const rows = db
+    .prepare(
+      `SELECT message_id AS id, emoji, COUNT(*) AS count, MAX(user_id = ?) AS mine, MIN(created_seq) AS first
+       FROM reactions WHERE kind = ? AND message_id IN (SELECT value FROM json_each(?))
+       GROUP BY message_id, emoji ORDER BY first`,
+    )
+    .all(viewerId, kind, JSON.stringify(messageIds)) as { id: string; emoji: string; count: number; mine: number }[];
+  for (const r of rows) {
+    const list = out.get(r.id) ?? [];
+    list.push({ emoji: r.emoji, count: r.count, mine: r.mine === 1 });
+    out.set(r.id, list);
+  }
+  return out;
+}
+
 /** Messages as the client reads them, with embedded users, reply snapshots and the viewer's reactions. */
 export function wireMessages(db: Db, kind: MessageKind, rows: MessageRow[], viewerId: string): Record<string, unknown>[] {
   const replyIds = rows.map((r) => r.reply_to_id).filter((id): id is string => id !== null);
@@ -184,6 +203,7 @@ export function wireMessages(db: Db, kind: MessageKind, rows: MessageRow[], view
   for (const reply of replies.values()) userIds.push(reply.sender_id);
   const users = publicUsers(db, userIds);
   const user = (id: string): PublicUser => users.get(id)!;
+  const reactions = reactionsOfMany(db, kind, rows.map((r) => r.id), viewerId);
 
   return rows.map((row) => {
     const reply = row.reply_to_id ? replies.get(row.reply_to_id) : undefined;
@@ -217,7 +237,7 @@ export function wireMessages(db: Db, kind: MessageKind, rows: MessageRow[], view
             deletedAt: reply.deleted_at,
           }
         : null,
-      reactions: reactionsOf(db, kind, row.id, viewerId),
+      reactions: reactions.get(row.id) ?? [],
       pinned: row.pinned === 1,
     };
   });
