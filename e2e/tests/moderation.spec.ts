@@ -1,4 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
+import { createCommunity, inviteCode } from '../support/communities';
 import { expectConnected, newPerson, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
@@ -16,28 +17,6 @@ test.beforeEach(async () => {
 test.afterEach(async () => {
   await service.dispose();
 });
-
-async function createCommunity(page: Page, name: string): Promise<string> {
-  await page.getByRole('navigation', { name: 'Разделы' }).getByRole('link', { name: 'Сообщества' }).click();
-  await page.getByRole('button', { name: 'Создать сообщество' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Создать сообщество' });
-  await dialog.getByLabel('Название').fill(name);
-  await dialog.getByRole('button', { name: 'Создать' }).click();
-  await expect(dialog).toHaveCount(0);
-  await page.getByTestId('community-card').filter({ hasText: name }).getByRole('link', { name: 'Открыть' }).click();
-  await expect(page.getByTestId('community-frame')).toBeVisible();
-  return new URL(page.url()).hash.split('/')[2]!;
-}
-
-async function inviteCode(page: Page): Promise<string> {
-  await page.getByRole('button', { name: 'Управление сообществом' }).click();
-  await page.getByRole('menuitem', { name: 'Пригласить' }).click();
-  const code = page.getByTestId('invite-code');
-  await expect(code).toHaveText(/^[A-Za-z0-9]{6,}$/);
-  const text = (await code.textContent())!;
-  await page.getByRole('dialog', { name: 'Пригласить в сообщество' }).getByRole('button', { name: 'Закрыть' }).click();
-  return text;
-}
 
 /** Types the code on the directory's join panel and returns the panel's answer line. */
 async function tryJoin(person: Person, code: string) {
