@@ -18,7 +18,11 @@ async function whoAmI(page: Page, origin: string): Promise<{ id: string; token: 
 
 /** A new browser context (a device) where a new user registers and reaches the home screen. */
 export async function newPerson(browser: Browser, origin: string, username: string, displayName = ''): Promise<Person> {
-  const context = await browser.newContext();
+  return registerIn(await browser.newContext(), origin, username, displayName);
+}
+
+/** A new user registers in the given context and reaches the home screen. */
+export async function registerIn(context: BrowserContext, origin: string, username: string, displayName = ''): Promise<Person> {
   const page = await context.newPage();
   await page.goto(origin + '/');
   await register(page, username, 'secret1', displayName);

@@ -1,14 +1,9 @@
 import { expect, test, type Page } from '@playwright/test';
-import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { communityMenu, createCommunity, inviteCode, joinByCode, openDirectory } from '../support/communities';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { expectConnected, newPerson } from '../support/people';
+import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
-import { register } from '../support/ui';
 
-// A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
-const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
 let service: DevService;
 
 test.beforeEach(async () => {
@@ -194,20 +189,10 @@ test('narrow: favourites from the star, a card opened from the keyboard, and the
   await expect(page.getByRole('menuitem')).toHaveText(['Пригласить', 'Настройки', 'Выйти из сообщества', 'Удалить сообщество']);
 });
 
-async function capture(page: Page, name: string) {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
-}
-
-for (const theme of ['light', 'dark'] as const) {
+for (const theme of THEMES) {
   test(`screenshots of the community directory and a community, ${theme}`, async ({ browser }) => {
     const friend = await newPerson(browser, service.origin, `olga${theme}`, 'Ольга');
-    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
-    await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
-    const page = await context.newPage();
-    await page.goto(service.origin + '/');
-    await register(page, `denis${theme}`, 'secret1', 'Денис');
-    await expect(page.getByTestId('user-name')).toHaveText('Денис');
+    const { context, page } = await themedPerson(browser, service.origin, theme, `denis${theme}`, 'Денис');
     await createCommunity(page, 'Настолки по пятницам');
     const code = await inviteCode(page);
     await joinByCode(friend, code);
