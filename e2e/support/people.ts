@@ -58,3 +58,18 @@ export const homeRows = (page: Page) => page.getByTestId('recent-conversations')
 export async function expectConnected(page: Page) {
   await expect(page.locator('.shell')).toHaveAttribute('data-connected', 'true', { timeout: 15000 });
 }
+
+/** Makes two users friends through the service at once: each asks the other, and the second request is accepted. */
+export async function befriend(origin: string, a: Pick<Person, 'token' | 'username'>, b: Pick<Person, 'token' | 'username'>) {
+  const ask = async (from: typeof a, to: typeof b) => {
+    const r = await fetch(`${origin}/friends/requests`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${from.token}` },
+      body: JSON.stringify({ username: to.username }),
+    });
+    expect(r.ok, `friend request from ${from.username}`).toBe(true);
+    return (await r.json()) as { status?: string };
+  };
+  await ask(a, b);
+  expect((await ask(b, a)).status).toBe('accepted');
+}
