@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Community } from '../core/api/records';
 import { useShell } from '../core/shell/context';
-import { useOutsideClose } from '../core/shell/useOutsideClose';
 import { messageOf } from '../core/transport/apiError';
+import { ActionsMenu } from '../ui/ActionsMenu';
 import { Avatar } from '../ui/Avatar';
 import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
@@ -183,14 +183,7 @@ function ManageMenu({
   onOpen: (d: 'invite' | 'settings') => void;
 }) {
   const { api, token, gate, router, store } = useShell();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const close = () => setOpen(false);
-  useOutsideClose(box, open, close);
-  const label = narrow ? 'Ещё' : 'Управление сообществом';
-
   const leave = async () => {
-    close();
     const yes = await requestConfirmation(`Выйти из сообщества «${server.name}»?`, { confirmLabel: 'Выйти', danger: true });
     if (!yes) return;
     try {
@@ -202,7 +195,6 @@ function ManageMenu({
     }
   };
   const remove = async () => {
-    close();
     const answer = await requestText(`Чтобы удалить сообщество, введите его название:\n${server.name}`);
     // Only the name exactly as it stands deletes; anything else, and any failure, leaves the community be.
     if (answer !== server.name) return;
@@ -216,43 +208,17 @@ function ManageMenu({
   };
 
   return (
-    <div class="community-menu" ref={box}>
-      <button
-        type="button"
-        class="icon-button"
-        aria-label={label}
-        title={label}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        <Icon name="more" size={18} />
-      </button>
-      {open && (
-        <div class="popover community-menu__list" role="menu">
-          <button type="button" role="menuitem" class="menu-item" onClick={() => (close(), onOpen('invite'))}>
-            <Icon name="link" size={16} />
-            Пригласить
-          </button>
-          {manager && (
-            <button type="button" role="menuitem" class="menu-item" onClick={() => (close(), onOpen('settings'))}>
-              <Icon name="settings" size={16} />
-              Настройки
-            </button>
-          )}
-          <button type="button" role="menuitem" class="menu-item menu-item--danger" onClick={() => void leave()}>
-            <Icon name="logout" size={16} />
-            Выйти из сообщества
-          </button>
-          {manager && (
-            <button type="button" role="menuitem" class="menu-item menu-item--danger" onClick={() => void remove()}>
-              <Icon name="close" size={16} />
-              Удалить сообщество
-            </button>
-          )}
-        </div>
-      )}
-    </div>
+    <ActionsMenu
+      label={narrow ? 'Ещё' : 'Управление сообществом'}
+      class="community-menu"
+      listClass="community-menu__list"
+      items={[
+        { label: 'Пригласить', icon: 'link', run: () => onOpen('invite') },
+        manager && { label: 'Настройки', icon: 'settings', run: () => onOpen('settings') },
+        { label: 'Выйти из сообщества', icon: 'logout', danger: true, run: leave },
+        manager && { label: 'Удалить сообщество', icon: 'close', danger: true, run: remove },
+      ]}
+    />
   );
 }
 

@@ -18,7 +18,11 @@ async function whoAmI(page: Page, origin: string): Promise<{ id: string; token: 
 
 /** A new browser context (a device) where a new user registers and reaches the home screen. */
 export async function newPerson(browser: Browser, origin: string, username: string, displayName = ''): Promise<Person> {
-  const context = await browser.newContext();
+  return registerIn(await browser.newContext(), origin, username, displayName);
+}
+
+/** A new user registers in the given context and reaches the home screen. */
+export async function registerIn(context: BrowserContext, origin: string, username: string, displayName = ''): Promise<Person> {
   const page = await context.newPage();
   await page.goto(origin + '/');
   await register(page, username, 'secret1', displayName);
@@ -53,4 +57,19 @@ export const homeRows = (page: Page) => page.getByTestId('recent-conversations')
 /** Waits until the page's realtime channel is connected. */
 export async function expectConnected(page: Page) {
   await expect(page.locator('.shell')).toHaveAttribute('data-connected', 'true', { timeout: 15000 });
+}
+
+/** Makes two users friends through the service at once: each asks the other, and the second request is accepted. */
+export async function befriend(origin: string, a: Pick<Person, 'token' | 'username'>, b: Pick<Person, 'token' | 'username'>) {
+  const ask = async (from: typeof a, to: typeof b) => {
+    const r = await fetch(`${origin}/friends/requests`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${from.token}` },
+      body: JSON.stringify({ username: to.username }),
+    });
+    expect(r.ok, `friend request from ${from.username}`).toBe(true);
+    return (await r.json()) as { status?: string };
+  };
+  await ask(a, b);
+  expect((await ask(b, a)).status).toBe('accepted');
 }

@@ -1,4 +1,5 @@
 import { expect, test, type Browser, type Page } from '@playwright/test';
+import { befriend } from '../support/people';
 import { DevService } from '../support/service';
 import { HarnessSite } from '../support/transport/transportPage';
 import config from '../playwright.config';
@@ -44,11 +45,6 @@ async function call(method: string, path: string, token?: string, body?: unknown
 async function account(username: string): Promise<Account> {
   const { token, user } = await call('POST', '/auth/register', undefined, { username, password: 'secret1', displayName: '' });
   return { token, id: user.id, username };
-}
-
-async function friends(a: Account, b: Account) {
-  await call('POST', '/friends/requests', a.token, { username: b.username });
-  await call('POST', '/friends/requests', b.token, { username: a.username });
 }
 
 const pairRoom = (a: Account, b: Account) => `dmcall:${[a.id, b.id].sort().join(':')}`;
@@ -131,8 +127,8 @@ test('two participants hear and see each other through the media server', async 
 
 test('three participants: everyone sees and hears the others, a screen share reaches both, a leaver is gone', async ({ browser }) => {
   const [anna, boris, vera] = [await account('anna'), await account('boris'), await account('vera')];
-  await friends(anna, boris);
-  await friends(anna, vera);
+  await befriend(service.origin, anna, boris);
+  await befriend(service.origin, anna, vera);
   const group = await call('POST', '/group-dms', anna.token, { name: 'Созвон', memberIds: [boris.id, vera.id] });
   const room = `dmcall:group:${group.group?.id ?? group.id}`;
   const people = [await harnessFor(browser, anna), await harnessFor(browser, boris), await harnessFor(browser, vera)];

@@ -1,13 +1,9 @@
 import { expect, test, type Page } from '@playwright/test';
-import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { communityMenu, createCommunity, inviteCode, joinByCode, openDirectory } from '../support/communities';
+import { expectConnected, newPerson } from '../support/people';
+import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
-import { register } from '../support/ui';
 
-// A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
-const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
 let service: DevService;
 
 test.beforeEach(async () => {
@@ -18,49 +14,12 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-async function openDirectory(page: Page) {
-  await page.getByRole('navigation', { name: 'Разделы' }).getByRole('link', { name: 'Сообщества' }).click();
-  await expect(page.getByRole('heading', { name: 'Мои сообщества' })).toBeVisible();
-}
-
-async function createCommunity(page: Page, name: string) {
-  await openDirectory(page);
-  await page.getByRole('button', { name: 'Создать сообщество' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Создать сообщество' });
-  await dialog.getByLabel('Название').fill(name);
-  await dialog.getByRole('button', { name: 'Создать' }).click();
-  await expect(dialog).toHaveCount(0);
-  await page.getByTestId('community-card').filter({ hasText: name }).getByRole('link', { name: 'Открыть' }).click();
-  await expect(page.getByTestId('community-frame')).toBeVisible();
-}
-
-async function menu(page: Page, item: string) {
-  await page.getByRole('button', { name: 'Управление сообществом' }).click();
-  await page.getByRole('menuitem', { name: item }).click();
-}
-
 async function saveSettings(page: Page, change: (dialog: ReturnType<Page['getByRole']>) => Promise<void>) {
-  await menu(page, 'Настройки');
+  await communityMenu(page, 'Настройки');
   const dialog = page.getByRole('dialog', { name: 'Настройки сообщества' });
   await change(dialog);
   await dialog.getByRole('button', { name: 'Сохранить изменения' }).click();
   await expect(dialog).toHaveCount(0);
-}
-
-async function inviteCode(page: Page): Promise<string> {
-  await menu(page, 'Пригласить');
-  const code = page.getByTestId('invite-code');
-  await expect(code).toHaveText(/^[A-Za-z0-9]{6,}$/);
-  const text = (await code.textContent())!;
-  await page.getByRole('dialog', { name: 'Пригласить в сообщество' }).getByRole('button', { name: 'Закрыть' }).click();
-  return text;
-}
-
-async function joinByCode(person: Person, code: string) {
-  await openDirectory(person.page);
-  await person.page.getByRole('textbox', { name: 'Введите код' }).fill(code);
-  await person.page.getByRole('button', { name: 'Присоединиться' }).click();
-  await expect(person.page.getByText('Вы вступили в сообщество ✓')).toBeVisible();
 }
 
 const frameName = (page: Page) => page.getByTestId('community-name');
@@ -127,7 +86,7 @@ test('two members: rules before entering, a live rename, leaving, and a deletion
 
   await anna.page.getByTestId('community-card').getByRole('link', { name: 'Открыть' }).click();
   const typeName = async (answer: string) => {
-    await menu(anna.page, 'Удалить сообщество');
+    await communityMenu(anna.page, 'Удалить сообщество');
     const prompt = anna.page.getByRole('dialog', { name: 'Подтверждение' });
     await expect(prompt).toContainText('Чтобы удалить сообщество, введите его название:\nКлуб любителей книг');
     await prompt.getByRole('textbox').fill(answer);
@@ -172,7 +131,7 @@ const PNG = Buffer.from(
 test('settings images: a file above 5 MB is refused before uploading, a chosen avatar shows once saved', async ({ browser }) => {
   const { page } = await newPerson(browser, service.origin, 'galina', 'Галина');
   await createCommunity(page, 'Фотоклуб');
-  await menu(page, 'Настройки');
+  await communityMenu(page, 'Настройки');
   const dialog = page.getByRole('dialog', { name: 'Настройки сообщества' });
   const avatarInput = dialog.locator('input[type=file]').first();
   await avatarInput.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(5 * 1024 * 1024 + 1) });
@@ -230,20 +189,10 @@ test('narrow: favourites from the star, a card opened from the keyboard, and the
   await expect(page.getByRole('menuitem')).toHaveText(['Пригласить', 'Настройки', 'Выйти из сообщества', 'Удалить сообщество']);
 });
 
-async function capture(page: Page, name: string) {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
-}
-
-for (const theme of ['light', 'dark'] as const) {
+for (const theme of THEMES) {
   test(`screenshots of the community directory and a community, ${theme}`, async ({ browser }) => {
     const friend = await newPerson(browser, service.origin, `olga${theme}`, 'Ольга');
-    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
-    await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
-    const page = await context.newPage();
-    await page.goto(service.origin + '/');
-    await register(page, `denis${theme}`, 'secret1', 'Денис');
-    await expect(page.getByTestId('user-name')).toHaveText('Денис');
+    const { context, page } = await themedPerson(browser, service.origin, theme, `denis${theme}`, 'Денис');
     await createCommunity(page, 'Настолки по пятницам');
     const code = await inviteCode(page);
     await joinByCode(friend, code);
@@ -255,7 +204,7 @@ for (const theme of ['light', 'dark'] as const) {
     await page.getByTestId('community-card').filter({ hasText: 'Настолки по пятницам' }).getByRole('link', { name: 'Открыть' }).click();
     await page.mouse.click(5, 715);
     await capture(page, `community-1100x720-${theme}`);
-    await menu(page, 'Настройки');
+    await communityMenu(page, 'Настройки');
     await capture(page, `community-settings-1100x720-${theme}`);
     await page.getByRole('dialog', { name: 'Настройки сообщества' }).getByRole('button', { name: 'Отмена' }).click();
     await page.setViewportSize({ width: 390, height: 800 });

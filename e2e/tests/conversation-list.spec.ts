@@ -1,13 +1,8 @@
 import { expect, test, type Page } from '@playwright/test';
-import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { expectConnected, newPerson, sendDirectMessage } from '../support/people';
+import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
-import { register } from '../support/ui';
 
-// A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
-const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
 let service: DevService;
 
 test.beforeEach(async () => {
@@ -87,23 +82,11 @@ test('the list: tabs, search, hiding a conversation until a newer message, and t
   await expect(page.getByRole('region', { name: 'Личные диалоги' })).toHaveCount(0);
 });
 
-async function capture(page: Page, name: string) {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
-}
-
-for (const theme of ['light', 'dark'] as const) {
+for (const theme of THEMES) {
   test(`screenshots of a conversation and the conversation list, ${theme}`, async ({ browser }) => {
     const irina = await newPerson(browser, service.origin, `irina${theme}`, 'Ирина Соколова');
     const oleg = await newPerson(browser, service.origin, `oleg${theme}`, 'Олег Петров');
-    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
-    await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
-    const page = await context.newPage();
-    await page.goto(service.origin + '/');
-    await register(page, `maxim${theme}`, 'secret1', 'Максим');
-    await expect(page.getByTestId('user-name')).toHaveText('Максим');
-    const token = await page.evaluate(() => localStorage.getItem('token'));
-    const myId = ((await (await page.request.get(`${service.origin}/auth/me`, { headers: { Authorization: `Bearer ${token}` } })).json()) as { user: { id: string } }).user.id;
+    const { context, page, id: myId } = await themedPerson(browser, service.origin, theme, `maxim${theme}`, 'Максим');
     await sendDirectMessage(oleg, service.origin, myId, 'Документы отправил, посмотри вечером');
     await sendDirectMessage(irina, service.origin, myId, 'Привет! Созвонимся вечером? 🎧');
     await sendDirectMessage(irina, service.origin, myId, 'Я возьму билеты на субботу');

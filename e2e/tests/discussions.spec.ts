@@ -1,4 +1,5 @@
-import { expect, test, type Page } from '@playwright/test';
+import { expect, test } from '@playwright/test';
+import { createCommunity, inviteCode, joinByCode } from '../support/communities';
 import { expectConnected, newPerson } from '../support/people';
 import { DevService } from '../support/service';
 
@@ -12,37 +13,12 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-async function createCommunity(page: Page, name: string): Promise<string> {
-  await page.getByRole('navigation', { name: 'Разделы' }).getByRole('link', { name: 'Сообщества' }).click();
-  await page.getByRole('button', { name: 'Создать сообщество' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Создать сообщество' });
-  await dialog.getByLabel('Название').fill(name);
-  await dialog.getByRole('button', { name: 'Создать' }).click();
-  await expect(dialog).toHaveCount(0);
-  await page.getByTestId('community-card').filter({ hasText: name }).getByRole('link', { name: 'Открыть' }).click();
-  await expect(page.getByTestId('community-frame')).toBeVisible();
-  return new URL(page.url()).hash.split('/')[2]!;
-}
-
-async function inviteCode(page: Page): Promise<string> {
-  await page.getByRole('button', { name: 'Управление сообществом' }).click();
-  await page.getByRole('menuitem', { name: 'Пригласить' }).click();
-  const code = page.getByTestId('invite-code');
-  await expect(code).toHaveText(/^[A-Za-z0-9]{6,}$/);
-  const text = (await code.textContent())!;
-  await page.getByRole('dialog', { name: 'Пригласить в сообщество' }).getByRole('button', { name: 'Закрыть' }).click();
-  return text;
-}
-
 test('two members: a topic, an answer and a reaction counted for the author; refusals from the service', async ({ browser }) => {
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   const serverId = await createCommunity(anna.page, 'Мастерская');
   const code = await inviteCode(anna.page);
-  await boris.page.getByRole('navigation', { name: 'Разделы' }).getByRole('link', { name: 'Сообщества' }).click();
-  await boris.page.getByRole('textbox', { name: 'Введите код' }).fill(code);
-  await boris.page.getByRole('button', { name: 'Присоединиться' }).click();
-  await expect(boris.page.getByText('Вы вступили в сообщество ✓')).toBeVisible();
+  await joinByCode(boris, code);
 
   // Anna opens a topic; the thread opens with her first message.
   await anna.page.getByRole('link', { name: 'Обсуждения' }).click();

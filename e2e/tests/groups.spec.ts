@@ -1,6 +1,6 @@
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 import { io } from 'socket.io-client';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { befriend, expectConnected, newPerson, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -30,13 +30,6 @@ async function apiUser(request: APIRequestContext, username: string): Promise<Ac
   expect(res.status()).toBe(200);
   const body = (await res.json()) as { token: string; user: { id: string } };
   return { id: body.user.id, token: body.token, username };
-}
-
-async function befriend(request: APIRequestContext, a: Account | Person, b: Account | Person) {
-  const ask = (from: Account | Person, to: Account | Person) =>
-    request.post(`${service.origin}/friends/requests`, { headers: { Authorization: `Bearer ${from.token}` }, data: { username: to.username } });
-  await ask(a, b);
-  expect(((await (await ask(b, a)).json()) as { status: string }).status).toBe('accepted');
 }
 
 const call = (request: APIRequestContext, who: Account | Person, method: 'GET' | 'POST' | 'PATCH', path: string, data?: object) =>
@@ -69,7 +62,7 @@ test('three people: create, talk, rename, add a member who reads the history, re
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
   const dima = await apiUser(request, 'dima');
-  for (const friend of [boris, vera, dima]) await befriend(request, anna, friend);
+  for (const friend of [boris, vera, dima]) await befriend(service.origin, anna, friend);
 
   // Created from the "Создать" menu; one chosen friend is not enough.
   await anna.page.goto(`${service.origin}/#/messages`);
@@ -173,7 +166,7 @@ test('the eleventh member is refused: by the add dialog, and by the service with
   const friends: Account[] = [];
   for (let i = 1; i <= 10; i++) {
     const f = await apiUser(request, `friend${i}`);
-    await befriend(request, anna, f);
+    await befriend(service.origin, anna, f);
     friends.push(f);
   }
   const created = await call(request, anna, 'POST', '/group-dms', { name: 'Девятка', memberIds: friends.slice(0, 8).map((f) => f.id) });

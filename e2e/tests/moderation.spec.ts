@@ -1,5 +1,6 @@
 import { expect, test, type Page } from '@playwright/test';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { createCommunity, inviteCode } from '../support/communities';
+import { befriend, expectConnected, newPerson, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 // The service's own words: a muted member's post (with the time left), a banned member's code, a refused kick.
@@ -17,28 +18,6 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-async function createCommunity(page: Page, name: string): Promise<string> {
-  await page.getByRole('navigation', { name: 'Разделы' }).getByRole('link', { name: 'Сообщества' }).click();
-  await page.getByRole('button', { name: 'Создать сообщество' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Создать сообщество' });
-  await dialog.getByLabel('Название').fill(name);
-  await dialog.getByRole('button', { name: 'Создать' }).click();
-  await expect(dialog).toHaveCount(0);
-  await page.getByTestId('community-card').filter({ hasText: name }).getByRole('link', { name: 'Открыть' }).click();
-  await expect(page.getByTestId('community-frame')).toBeVisible();
-  return new URL(page.url()).hash.split('/')[2]!;
-}
-
-async function inviteCode(page: Page): Promise<string> {
-  await page.getByRole('button', { name: 'Управление сообществом' }).click();
-  await page.getByRole('menuitem', { name: 'Пригласить' }).click();
-  const code = page.getByTestId('invite-code');
-  await expect(code).toHaveText(/^[A-Za-z0-9]{6,}$/);
-  const text = (await code.textContent())!;
-  await page.getByRole('dialog', { name: 'Пригласить в сообщество' }).getByRole('button', { name: 'Закрыть' }).click();
-  return text;
-}
-
 /** Types the code on the directory's join panel and returns the panel's answer line. */
 async function tryJoin(person: Person, code: string) {
   await person.page.getByRole('navigation', { name: 'Разделы' }).getByRole('link', { name: 'Сообщества' }).click();
@@ -46,16 +25,6 @@ async function tryJoin(person: Person, code: string) {
   await person.page.getByRole('button', { name: 'Присоединиться' }).click();
   const panel = person.page.locator('.communities-panel');
   return panel.getByRole('status').or(panel.getByRole('alert'));
-}
-
-/** Makes two people friends through the service, as their friends screens would. */
-async function befriend(a: Person, b: Person) {
-  const auth = (p: Person) => ({ Authorization: `Bearer ${p.token}` });
-  const sent = await a.page.request.post(`${service.origin}/friends/requests`, { headers: auth(a), data: { username: b.username } });
-  expect(sent.ok()).toBe(true);
-  const { incoming } = await (await b.page.request.get(`${service.origin}/friends/requests`, { headers: auth(b) })).json();
-  const accepted = await b.page.request.post(`${service.origin}/friends/requests/${incoming[0].id}/accept`, { headers: auth(b), data: {} });
-  expect(accepted.ok()).toBe(true);
 }
 
 /** Opens a community tab afresh, so the page shows the community as the service has it now. */
@@ -91,7 +60,7 @@ test('three members: a friend added, a moderator mutes and unmutes but cannot ki
   const serverId = await createCommunity(olga.page, 'Шахматный клуб');
   const code = await inviteCode(olga.page);
   await expect(await tryJoin(boris, code)).toHaveText('Вы вступили в сообщество ✓');
-  await befriend(olga, clara);
+  await befriend(service.origin, olga, clara);
 
   // The owner adds her friend Clara from the members tab: the dialog lists friends who are not members yet.
   await openTab(olga, serverId, 'members');

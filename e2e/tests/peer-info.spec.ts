@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { expectConnected, newPerson, sendDirectMessage, type Person } from '../support/people';
+import { befriend, expectConnected, newPerson, sendDirectMessage } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -18,16 +18,10 @@ async function call(page: Page, method: string, path: string, token: string, dat
   return r.json();
 }
 
-/** Friends at once: each asks the other. */
-async function befriend(a: Person, b: Person) {
-  await call(a.page, 'POST', '/friends/requests', a.token, { username: b.username });
-  await call(b.page, 'POST', '/friends/requests', b.token, { username: a.username });
-}
-
 test('the information panel: nickname, pinned messages that open and unpin, shared communities; a sheet on a narrow window', async ({ browser }) => {
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
-  await befriend(anna, boris);
+  await befriend(service.origin, anna, boris);
   const { server } = await call(anna.page, 'POST', '/servers', anna.token, { name: 'Шахматный клуб' });
   await call(anna.page, 'POST', `/servers/${server.id}/members`, anna.token, { memberIds: [boris.id] });
   await sendDirectMessage(boris, service.origin, anna.id, 'Партия в субботу?');

@@ -1,13 +1,9 @@
-import { expect, test, type Page } from '@playwright/test';
-import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { expect, test } from '@playwright/test';
 import { newPerson, sendDirectMessage } from '../support/people';
+import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
 import { register } from '../support/ui';
 
-// A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
-const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
 let service: DevService;
 
 test.beforeEach(async () => {
@@ -91,22 +87,10 @@ test('the status line set from the user menu shows in the menu header and on the
   await expect(page.getByRole('textbox', { name: 'Статус' })).toHaveValue('💻 Работаю');
 });
 
-async function capture(page: Page, name: string) {
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
-}
-
-for (const theme of ['light', 'dark'] as const) {
+for (const theme of THEMES) {
   test(`screenshots of the home screen and its menus, ${theme}`, async ({ browser }) => {
     const friend = await newPerson(browser, service.origin, `irina${theme}`, 'Ирина Соколова');
-    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
-    await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
-    const page = await context.newPage();
-    await page.goto(service.origin + '/');
-    await register(page, `maxim${theme}`, 'secret1', 'Максим');
-    await expect(page.getByTestId('user-name')).toHaveText('Максим');
-    const me = await page.evaluate(() => localStorage.getItem('token'));
-    const myId = ((await (await page.request.get(`${service.origin}/auth/me`, { headers: { Authorization: `Bearer ${me}` } })).json()) as { user: { id: string } }).user.id;
+    const { context, page, id: myId } = await themedPerson(browser, service.origin, theme, `maxim${theme}`, 'Максим');
     await sendDirectMessage(friend, service.origin, myId, 'Привет! Созвонимся вечером? 🎧');
     await expect(page.getByTestId('conversation-preview').first()).toHaveText('Привет! Созвонимся вечером? 🎧');
 

@@ -1,18 +1,8 @@
-import type { Socket } from 'socket.io-client';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { api, connect, next, register, startService, uploadFile, type Account, type Running } from './helpers.js';
+import { describe, expect, it } from 'vitest';
+import { next, serviceForFile, uploadFile, type Account } from './helpers.js';
 
-let svc: Running;
-const open: Socket[] = [];
-let n = 0;
-
-const person = (prefix = 'member') => register(svc.url, `${prefix}${++n}`);
-const sock = async (acc: Account) => {
-  const s = await connect(svc.url, acc.token);
-  open.push(s);
-  return s;
-};
-const call = (acc: Account, method: string, path: string, body?: unknown) => api(svc.url, method, path, { token: acc.token, body });
+const svc = serviceForFile('member');
+const { person, sock, call } = svc;
 const serversOf = async (acc: Account) => (await call(acc, 'GET', '/servers')).body.servers as any[];
 
 async function community(owner: Account, name = 'Клуб') {
@@ -25,16 +15,6 @@ async function join(owner: Account, serverId: string, ...others: Account[]) {
   for (const o of others) expect((await call(o, 'POST', `/invites/${body.code}/join`, {})).status).toBe(200);
   return body.code as string;
 }
-
-beforeAll(async () => {
-  svc = await startService();
-});
-afterEach(() => {
-  for (const s of open.splice(0)) s.close();
-});
-afterAll(async () => {
-  await svc.stop();
-});
 
 describe('a community and its members', () => {
   it('is created with its owner and rooms, listed only for members, and joined by a code', async () => {

@@ -1,20 +1,10 @@
-import type { Socket } from 'socket.io-client';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { api, collect, connect, next, register, startService, uploadFile, type Account, type Running } from './helpers.js';
+import { describe, expect, it } from 'vitest';
+import { collect, next, serviceForFile, uploadFile, type Account } from './helpers.js';
 
-let svc: Running;
-const open: Socket[] = [];
-let n = 0;
-
-const person = (prefix = 'talker') => register(svc.url, `${prefix}${++n}`);
-const sock = async (acc: Account) => {
-  const s = await connect(svc.url, acc.token);
-  open.push(s);
-  return s;
-};
-const call = (acc: Account, method: string, path: string, body?: unknown) => api(svc.url, method, path, { token: acc.token, body });
+const svc = serviceForFile('talker');
+const { person, sock, call } = svc;
 const setRole = (acc: Account, role: string) =>
   svc.service.db.prepare('UPDATE server_members SET role = ? WHERE user_id = ?').run(role, acc.user.id);
 
@@ -37,16 +27,6 @@ async function postIn(acc: Account, id: string, content: string, parentId?: stri
   expect(res.status).toBe(200);
   return res.body.post as { id: string };
 }
-
-beforeAll(async () => {
-  svc = await startService();
-});
-afterEach(() => {
-  for (const s of open.splice(0)) s.close();
-});
-afterAll(async () => {
-  await svc.stop();
-});
 
 describe('discussions of a community', () => {
   it('are created with cleaned tags, listed with a preview and post count, and hidden from outsiders', async () => {

@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { io as connectSocket, type Socket } from 'socket.io-client';
 import { createService, type Service, type ServiceOptions } from '../src/http/app.js';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 
 export interface Running {
   url: string;
@@ -156,4 +157,55 @@ export async function uploadFile(
   });
   const text = await res.text();
   return { status: res.status, body: text ? JSON.parse(text) : {}, headers: res.headers };
+}
+
+/** The service a test file shares, with the file's own people, sockets and calls. */
+export interface FileService {
+  readonly url: string;
+  readonly service: Service;
+  readonly dataDir: string;
+  /** A new account named `prefix` and a running number. */
+  person(prefix?: string): Promise<Account>;
+  /** A connected socket, closed after the test. */
+  sock(acc: Account): Promise<Socket>;
+  call(acc: Account, method: string, path: string, body?: unknown): Promise<Answer>;
+}
+
+/** Starts one service before the file's tests and stops it after them; sockets from `sock` close after each test. */
+export function serviceForFile(defaultPrefix: string, options: Partial<ServiceOptions> = {}): FileService {
+  let running: Running | undefined;
+  const open: Socket[] = [];
+  let n = 0;
+  const live = () => running ?? raise('the service starts in beforeAll');
+  beforeAll(async () => {
+    running = await startService(options);
+  });
+  afterEach(() => {
+    for (const s of open.splice(0)) s.close();
+  });
+  afterAll(async () => {
+    await running?.stop();
+  });
+  return {
+    get url() {
+      return live().url;
+    },
+    get service() {
+      return live().service;
+    },
+    get dataDir() {
+      return live().dataDir;
+    },
+    person: (prefix = defaultPrefix) => register(live().url, `${prefix}${++n}`),
+    sock: async (acc) => {
+      const s = await connect(live().url, acc.token);
+      open.push(s);
+      return s;
+    },
+    call: (acc, method, path, body) => api(live().url, method, path, { token: acc.token, body }),
+  };
+}
+
+function raise(message: string): never {
+  throw new Error(message);
 }

@@ -1,18 +1,8 @@
-import type { Socket } from 'socket.io-client';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { api, connect, next, register, startService, type Account, type Running } from './helpers.js';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { api, next, serviceForFile, type Account } from './helpers.js';
 
-let svc: Running;
-const open: Socket[] = [];
-let n = 0;
-
-const person = (prefix = 'crew') => register(svc.url, `${prefix}${++n}`);
-const sock = async (acc: Account) => {
-  const s = await connect(svc.url, acc.token);
-  open.push(s);
-  return s;
-};
-const call = (acc: Account, method: string, path: string, body?: unknown) => api(svc.url, method, path, { token: acc.token, body });
+const svc = serviceForFile('crew');
+const { person, sock, call } = svc;
 const sql = (text: string, ...args: unknown[]) => svc.service.db.prepare(text).run(...args);
 const row = (text: string, ...args: unknown[]) => svc.service.db.prepare(text).get(...args) as Record<string, any> | undefined;
 
@@ -40,16 +30,6 @@ async function joinAll(owner: Account, serverId: string, ...others: Account[]) {
 }
 const grant = (serverId: string, acc: Account, role: string) =>
   sql('UPDATE server_members SET role = ? WHERE server_id = ? AND user_id = ?', role, serverId, acc.user.id);
-
-beforeAll(async () => {
-  svc = await startService();
-});
-afterEach(() => {
-  for (const s of open.splice(0)) s.close();
-});
-afterAll(async () => {
-  await svc.stop();
-});
 
 describe('rank rules', () => {
   // One cast shared by every case; each case gets a community of its own, filled straight in the database.

@@ -1,20 +1,12 @@
 import type { Socket } from 'socket.io-client';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { ack, api, befriend, collect, connect, next, register, startService, type Account, type Running } from './helpers.js';
+import { describe, expect, it } from 'vitest';
+import { ack, api, befriend, collect, next, serviceForFile } from './helpers.js';
 
 // Presence lists go out at most once per this interval; a short one keeps the waits short.
 const PRESENCE_MS = 100;
 
-let svc: Running;
-const open: Socket[] = [];
-let n = 0;
-
-const sock = async (acc: Account) => {
-  const s = await connect(svc.url, acc.token);
-  open.push(s);
-  return s;
-};
-const person = (prefix: string) => register(svc.url, `${prefix}${++n}`);
+const svc = serviceForFile('user', { presenceIntervalMs: PRESENCE_MS });
+const { person, sock } = svc;
 
 /** Resolves with the first presence list that satisfies `test`. */
 function presenceWhere(socket: Socket, test: (list: { id: string; statusText: string | null }[]) => boolean) {
@@ -30,16 +22,6 @@ function presenceWhere(socket: Socket, test: (list: { id: string; statusText: st
   });
 }
 const lists = (seen: { id: string }[][]) => seen.flat().map((u) => u.id);
-
-beforeAll(async () => {
-  svc = await startService({ presenceIntervalMs: PRESENCE_MS });
-});
-afterEach(() => {
-  for (const s of open.splice(0)) s.close();
-});
-afterAll(async () => {
-  await svc.stop();
-});
 
 describe('presence reaches friends and conversation peers only', () => {
   it('a stranger learns nothing of a user’s online state, status line or last-seen time; friends and groupmates do', async () => {

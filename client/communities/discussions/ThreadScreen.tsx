@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Discussion, Post, User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
-import { useOutsideClose } from '../../core/shell/useOutsideClose';
+import { ActionsMenu } from '../../ui/ActionsMenu';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
 import { relativeTime } from '../../ui/dates';
@@ -198,37 +198,16 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
 }
 
 function ThreadMenu({ pinned, canPin, onPin, onDelete }: { pinned: boolean; canPin: boolean; onPin: () => void; onDelete: () => void }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useOutsideClose(box, open, () => setOpen(false));
   return (
-    <div class="community-menu" ref={box}>
-      <button
-        type="button"
-        class="icon-button"
-        aria-label="Действия с обсуждением"
-        title="Действия с обсуждением"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        <Icon name="more" size={18} />
-      </button>
-      {open && (
-        <div class="popover community-menu__list" role="menu">
-          {canPin && (
-            <button type="button" role="menuitem" class="menu-item" onClick={() => (setOpen(false), onPin())}>
-              <Icon name="pin" size={16} />
-              {pinned ? 'Открепить' : 'Закрепить'}
-            </button>
-          )}
-          <button type="button" role="menuitem" class="menu-item menu-item--danger" onClick={() => (setOpen(false), onDelete())}>
-            <Icon name="close" size={16} />
-            Удалить обсуждение
-          </button>
-        </div>
-      )}
-    </div>
+    <ActionsMenu
+      label="Действия с обсуждением"
+      class="community-menu"
+      listClass="community-menu__list"
+      items={[
+        canPin && { label: pinned ? 'Открепить' : 'Закрепить', icon: 'pin', run: onPin },
+        { label: 'Удалить обсуждение', icon: 'close', danger: true, run: onDelete },
+      ]}
+    />
   );
 }
 

@@ -1,11 +1,10 @@
-import { Fragment } from 'preact';
-import { useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import type { Community, Member, MemberRole } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
-import { useOutsideClose } from '../../core/shell/useOutsideClose';
 import { messageOf } from '../../core/transport/apiError';
 import { presenceLine } from '../../people/presenceLine';
 import { ProfileCard } from '../../people/profile/ProfileCard';
+import { ActionsMenu } from '../../ui/ActionsMenu';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
@@ -173,50 +172,15 @@ function MemberRow({
           <span class="member-row__line">{line}</span>
         </span>
       </button>
-      {menu.length > 0 && <RowMenu name={name} entries={menu} onChoose={onChoose} />}
-    </li>
-  );
-}
-
-function RowMenu({ name, entries, onChoose }: { name: string; entries: MenuEntry[]; onChoose: (a: MemberAction) => void }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useOutsideClose(box, open, () => setOpen(false));
-  const label = `Действия с участником ${name}`;
-  return (
-    <div class="member-row__menu" ref={box}>
-      <button
-        type="button"
-        class="icon-button"
-        aria-label={label}
-        title={label}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        <Icon name="more" size={18} />
-      </button>
-      {open && (
-        <div class="popover member-menu" role="menu">
-          {entries.map((e) => (
-            <Fragment key={e.action}>
-              {e.separated && <div class="popover__sep" role="separator" />}
-              <button
-                type="button"
-                role="menuitem"
-                class={e.danger ? 'menu-item menu-item--danger' : 'menu-item'}
-                onClick={() => {
-                  setOpen(false);
-                  onChoose(e.action);
-                }}
-              >
-                {e.label}
-              </button>
-            </Fragment>
-          ))}
-        </div>
+      {menu.length > 0 && (
+        <ActionsMenu
+          label={`Действия с участником ${name}`}
+          class="member-row__menu"
+          listClass="member-menu"
+          items={menu.map((e) => ({ key: e.action, label: e.label, danger: e.danger, separated: e.separated, run: () => onChoose(e.action) }))}
+        />
       )}
-    </div>
+    </li>
   );
 }
 

@@ -1,6 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import type { GroupConversation } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
+import { PickFriendsDialog } from '../../people/friends/PickFriendsDialog';
 import { Avatar } from '../../ui/Avatar';
 import { Modal } from '../../ui/Modal';
 import { showAlert } from '../../ui/promptService';
@@ -10,59 +11,17 @@ const errorText = (e: unknown, fallback: string) => (e as { message?: string })?
 
 /** "Добавить участников": ticks friends who are not in the group yet, up to the group's size. */
 export function AddMembersModal({ group, onClose }: { group: GroupConversation; onClose: () => void }) {
-  const { store, api, token, resolveUrl } = useShell();
-  const [ticked, setTicked] = useState<string[]>([]);
-  const [busy, setBusy] = useState(false);
-  const candidates = addableFriends(store.friends.value, group);
-
-  const toggle = (id: string, box: HTMLInputElement) => {
-    if (ticked.includes(id)) setTicked(ticked.filter((x) => x !== id));
-    else if (!roomForOneMore(group.members.length, ticked.length)) {
-      // Nothing in the state changes, so the box the browser already ticked is unticked here.
-      box.checked = false;
-      void showAlert('Максимум 10 участников');
-    } else setTicked([...ticked, id]);
-  };
-  async function add() {
-    setBusy(true);
-    try {
-      await api.addGroupDmMembers(group.id, ticked, token);
-      await store.reloadGroupDms();
-      setTicked([]);
-      onClose();
-    } catch (e) {
-      void showAlert(errorText(e, 'Ошибка'));
-    } finally {
-      setBusy(false);
-    }
-  }
-
+  const { store, api, token } = useShell();
   return (
-    <Modal title="Добавить участников" onClose={onClose} width={420}>
-      {candidates.length === 0 ? (
-        <div class="empty-note">Нет друзей для добавления</div>
-      ) : (
-        <ul class="group-pick">
-          {candidates.map((f) => (
-            <li key={f.id} class="group-pick__row">
-              <label class="group-pick__name">
-                <input type="checkbox" checked={ticked.includes(f.id)} onChange={(e) => toggle(f.id, e.currentTarget)} />
-                <Avatar name={store.nameOf(f)} src={f.avatarUrl ? resolveUrl(f.avatarUrl) : null} size={32} />
-                {store.nameOf(f)}
-              </label>
-            </li>
-          ))}
-        </ul>
-      )}
-      <div class="modal__actions">
-        <button type="button" class="btn btn--ghost" onClick={onClose}>
-          Отмена
-        </button>
-        <button type="button" class="btn btn--primary" disabled={busy || ticked.length === 0} onClick={() => void add()}>
-          Добавить
-        </button>
-      </div>
-    </Modal>
+    <PickFriendsDialog
+      candidates={addableFriends(store.friends.value, group)}
+      onClose={onClose}
+      refuseMore={(ticked) => (roomForOneMore(group.members.length, ticked) ? null : 'Максимум 10 участников')}
+      onAdd={async (ids) => {
+        await api.addGroupDmMembers(group.id, ids, token);
+        await store.reloadGroupDms();
+      }}
+    />
   );
 }
 

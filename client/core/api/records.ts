@@ -58,13 +58,12 @@ export interface ReplyCopy extends AttachmentFields {
 
 export type Delivery = 'sending' | 'sent' | 'read' | 'error';
 
-export interface DirectMessage extends AttachmentFields {
+/** What direct and group messages have alike. */
+export interface MessageFields extends AttachmentFields {
   id: Id;
   clientId?: string | null;
   senderId: Id;
-  recipientId: Id;
   sender?: User;
-  recipient?: User;
   content: string;
   createdAt: Timestamp;
   editedAt?: Timestamp | null;
@@ -75,25 +74,17 @@ export interface DirectMessage extends AttachmentFields {
   pinned?: boolean;
   /** Client-side only. */
   delivery?: Delivery;
+}
+
+export interface DirectMessage extends MessageFields {
+  recipientId: Id;
+  recipient?: User;
   /** Client-side only: the attachment key taken from the envelope. */
   fileKey?: string;
 }
 
-export interface GroupMessage extends AttachmentFields {
-  id: Id;
-  clientId?: string | null;
+export interface GroupMessage extends MessageFields {
   groupId: Id;
-  senderId: Id;
-  sender?: User;
-  content: string;
-  createdAt: Timestamp;
-  editedAt?: Timestamp | null;
-  deletedAt?: Timestamp | null;
-  replyToId?: Id | null;
-  replyTo?: ReplyCopy | null;
-  reactions?: Reaction[];
-  pinned?: boolean;
-  delivery?: Delivery;
 }
 
 export interface GroupConversation {

@@ -2,11 +2,11 @@ import type { User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
-import { ProfileDialog } from '../profile/ProfileDialog';
+import { ProfileDialog, WriteButton } from '../profile/ProfileDialog';
 
 /** The friends screen's own profile of a friend: write, favourite (narrow) and removal. */
 export function FriendProfileDialog({ user, narrow, onClose }: { user: User; narrow: boolean; onClose: () => void }) {
-  const { store, router } = useShell();
+  const { store } = useShell();
   const favourite = store.favorites.value.has(user.id);
   const remove = async () => {
     const yes = await requestConfirmation(`Удалить ${store.nameOf(user)} из друзей?`, { confirmLabel: 'Удалить', danger: true });
@@ -17,16 +17,7 @@ export function FriendProfileDialog({ user, narrow, onClose }: { user: User; nar
   return (
     <ProfileDialog user={user} avatarSize={72} showLogin={false} onClose={onClose}>
       <div class="profile__actions">
-        <button
-          type="button"
-          class="btn btn--primary"
-          onClick={() => {
-            onClose();
-            router.navigate(`/messages/${user.id}`);
-          }}
-        >
-          <Icon name="message" size={16} /> Написать
-        </button>
+        <WriteButton user={user} onClose={onClose} />
         {narrow && (
           <button type="button" class="btn btn--ghost" onClick={() => store.toggleFavorite(user.id)}>
             <Icon name="star" size={16} /> {favourite ? 'Убрать из избранного' : 'В избранное'}

@@ -3,11 +3,11 @@ import type { User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
-import { ProfileDialog } from './ProfileDialog';
+import { ProfileDialog, WriteButton } from './ProfileDialog';
 
 /** The shared profile card: identity and presence, and for another user writing and the friendship. */
 export function ProfileCard({ user, onClose, avatarSize = 84 }: { user: User; onClose: () => void; avatarSize?: number }) {
-  const { store, router } = useShell();
+  const { store } = useShell();
   const [busy, setBusy] = useState(false);
   const [feedback, setFeedback] = useState<{ ok: boolean; text: string } | null>(null);
   const self = user.id === store.user.id;
@@ -32,16 +32,7 @@ export function ProfileCard({ user, onClose, avatarSize = 84 }: { user: User; on
     <ProfileDialog user={user} avatarSize={avatarSize} onClose={onClose}>
       {!self && (
         <div class="profile__actions">
-          <button
-            type="button"
-            class="btn btn--primary"
-            onClick={() => {
-              onClose();
-              router.navigate(`/messages/${user.id}`);
-            }}
-          >
-            <Icon name="message" size={16} /> Написать
-          </button>
+          <WriteButton user={user} onClose={onClose} />
           {friend ? (
             <button type="button" class="btn btn--ghost" disabled={busy} onClick={() => void remove()}>
               Удалить из друзей

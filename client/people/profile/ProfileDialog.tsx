@@ -2,6 +2,7 @@ import type { ComponentChildren } from 'preact';
 import type { User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { OpenableAvatar } from '../../media/AvatarViewer';
+import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';
 import { presenceLine } from '../presenceLine';
 import './profile.css';
@@ -37,5 +38,22 @@ export function ProfileDialog({
         {children}
       </div>
     </Modal>
+  );
+}
+
+/** A profile's "Написать": the dialog closes and the conversation with the user opens. */
+export function WriteButton({ user, onClose }: { user: User; onClose: () => void }) {
+  const { router } = useShell();
+  return (
+    <button
+      type="button"
+      class="btn btn--primary"
+      onClick={() => {
+        onClose();
+        router.navigate(`/messages/${user.id}`);
+      }}
+    >
+      <Icon name="message" size={16} /> Написать
+    </button>
   );
 }

@@ -3,28 +3,15 @@ import type { Db } from '../db/open.js';
 import type { Hub } from './hub.js';
 import type { Uploads } from '../store/files.js';
 import { handle } from './handler.js';
+import { messageChangeEvents, messageContent, optionalId, pushMessage, type ConversationEvents } from './message-events.js';
 import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { isPlainObject } from '../http/validate.js';
-import {
-  deleteMessage,
-  editMessage,
-  insertMessage,
-  messageByClientId,
-  messageById,
-  messageTexts,
-  parseAttachment,
-  parseEmoji,
-  reactionsOf,
-  toggleReaction,
-  wireMessage,
-  type MessageRow,
-} from '../store/messages.js';
+import { insertMessage, messageByClientId, messageById, messageTexts, parseAttachment, wireMessage, type MessageRow } from '../store/messages.js';
 import { blockedEitherWay, firstOfPair, hasBlocked } from '../store/people.js';
 import { userById } from '../store/users.js';
 
 // Sealed envelopes are longer than the text inside them; this leaves room for 2000 characters and a file key.
 export const DM_CONTENT_MAX = 16000;
-const CLIENT_ID_MAX = 100;
 
 const texts = {
   noRecipient: 'Получатель не найден',
@@ -33,32 +20,17 @@ const texts = {
   blockedYou: 'Пользователь заблокировал вас — сообщение не доставлено',
 } as const;
 
-function content(value: unknown, max: number): string {
-  if (value === undefined || value === null) return '';
-  if (typeof value !== 'string') throw badRequest(messageTexts.badPayload);
-  if (value.length > max) throw badRequest(messageTexts.tooLong);
-  return value;
-}
-
-function optionalId(value: unknown, wrong: string): string | null {
-  if (value === undefined || value === null || value === '') return null;
-  if (typeof value !== 'string' || value.length > CLIENT_ID_MAX) throw badRequest(wrong);
-  return value;
-}
+const dmConversation: ConversationEvents = {
+  kind: 'dm',
+  prefix: 'dm',
+  contentMax: DM_CONTENT_MAX,
+  sees: (_db, row, userId) => row.sender_id === userId || row.recipient_id === userId,
+  viewers: (_db, row) => new Set([row.sender_id, row.recipient_id!]),
+};
 
 /** Sends a direct message to both parties on all their devices, each seeing their own reactions. */
 export function pushDm(db: Db, hub: Hub, event: string, row: MessageRow): void {
-  for (const userId of new Set([row.sender_id, row.recipient_id!])) {
-    hub.toUser(userId, event, wireMessage(db, 'dm', row, userId));
-  }
-}
-
-function ownMessage(db: Db, userId: string, messageId: unknown): MessageRow {
-  const row = messageById(db, 'dm', messageId);
-  if (!row || (row.sender_id !== userId && row.recipient_id !== userId)) throw notFound(messageTexts.notFound);
-  if (row.sender_id !== userId) throw forbidden(messageTexts.notYours);
-  if (row.deleted_at) throw badRequest(messageTexts.deleted);
-  return row;
+  pushMessage(db, hub, dmConversation, event, row);
 }
 
 export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploads: Uploads): void {
@@ -67,7 +39,7 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     const clientId = optionalId(payload.clientId, messageTexts.badPayload);
     const recipientId = payload.recipientId;
     if (typeof recipientId !== 'string') throw badRequest(texts.noRecipient);
-    const text = content(payload.content, DM_CONTENT_MAX);
+    const text = messageContent(payload.content, DM_CONTENT_MAX);
     const attachment = parseAttachment(uploads, userId, payload.attachment);
     const replyToId = optionalId(payload.replyToId, messageTexts.badReply);
     if (text.trim() === '' && !attachment) throw badRequest(messageTexts.empty);
@@ -96,38 +68,7 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     return { ok: true, message: wireMessage(db, 'dm', row, userId) };
   });
 
-  handle(socket, 'dm_edit', (payload) => {
-    if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
-    const row = ownMessage(db, userId, payload.messageId);
-    const text = content(payload.content, DM_CONTENT_MAX);
-    if (text.trim() === '' && !row.attachment_url) throw badRequest(messageTexts.empty);
-    editMessage(db, 'dm', row.id, text);
-    const updated = messageById(db, 'dm', row.id)!;
-    pushDm(db, hub, 'dm_message_updated', updated);
-    return { ok: true, message: wireMessage(db, 'dm', updated, userId) };
-  });
-
-  handle(socket, 'dm_delete', (payload) => {
-    if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
-    const row = ownMessage(db, userId, payload.messageId);
-    deleteMessage(db, uploads, 'dm', row.id);
-    const updated = messageById(db, 'dm', row.id)!;
-    pushDm(db, hub, 'dm_message_updated', updated);
-    return { ok: true, message: wireMessage(db, 'dm', updated, userId) };
-  });
-
-  handle(socket, 'dm_reaction_toggle', (payload) => {
-    if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
-    const row = messageById(db, 'dm', payload.messageId);
-    if (!row || (row.sender_id !== userId && row.recipient_id !== userId)) throw notFound(messageTexts.notFound);
-    if (row.deleted_at) throw badRequest(messageTexts.deleted);
-    const emoji = parseEmoji(payload.emoji);
-    toggleReaction(db, 'dm', row.id, userId, emoji);
-    for (const viewer of new Set([row.sender_id, row.recipient_id!])) {
-      hub.toUser(viewer, 'dm_reactions_updated', { messageId: row.id, reactions: reactionsOf(db, 'dm', row.id, viewer) });
-    }
-    return { ok: true, messageId: row.id, reactions: reactionsOf(db, 'dm', row.id, userId) };
-  });
+  messageChangeEvents(socket, db, hub, userId, uploads, dmConversation);
 
   handle(socket, 'dm_typing', (payload) => {
     if (!isPlainObject(payload) || typeof payload.toUserId !== 'string') return;

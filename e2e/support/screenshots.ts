@@ -1,0 +1,25 @@
+import { expect, type Browser, type Page } from '@playwright/test';
+import { mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { registerIn, type Person } from './people';
+
+// A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
+const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
+
+export type Theme = 'light' | 'dark';
+export const THEMES: readonly Theme[] = ['light', 'dark'];
+
+export async function capture(page: Page, name: string) {
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, `${name}.png`), animations: 'disabled' });
+}
+
+/** A new user in a 1100×720 window with the theme chosen before the first paint, its name shown in the shell. */
+export async function themedPerson(browser: Browser, origin: string, theme: Theme, username: string, displayName: string): Promise<Person> {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
+  const person = await registerIn(context, origin, username, displayName);
+  await expect(person.page.getByTestId('user-name')).toHaveText(displayName);
+  return person;
+}
