@@ -4,9 +4,10 @@ const results = process.env.SOLMAREK_RESULTS;
 
 export default defineConfig({
   testDir: './tests',
-  // Bounds, not waits: several browsers and services share two cores, and a busy machine can take minutes.
-  timeout: 180_000,
-  expect: { timeout: 20_000 },
+  // Bounds, not waits: several browsers and services share two cores, and a busy machine can take minutes
+  // (a sign-up that derives password keys took over 20 s at a load of 70); a passing check never waits for them.
+  timeout: 300_000,
+  expect: { timeout: 60_000 },
   fullyParallel: false,
   workers: 1,
   retries: 0,

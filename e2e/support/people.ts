@@ -56,7 +56,7 @@ export const homeRows = (page: Page) => page.getByTestId('recent-conversations')
 
 /** Waits until the page's realtime channel is connected. */
 export async function expectConnected(page: Page) {
-  await expect(page.locator('.shell')).toHaveAttribute('data-connected', 'true', { timeout: 15000 });
+  await expect(page.locator('.shell')).toHaveAttribute('data-connected', 'true');
 }
 
 /** Makes two users friends through the service at once: each asks the other, and the second request is accepted. */

@@ -212,9 +212,9 @@ test('every upload shows its progress, and a failed one is sent again without ch
   await anna.page.getByRole('button', { name: 'Повторить загрузку отчёт.pdf' }).click();
   const bar = item.getByRole('progressbar', { name: 'Загрузка отчёт.pdf' });
   await expect(bar).toBeVisible();
-  await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 20_000 }).toBeGreaterThan(0);
+  await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow'))).toBeGreaterThan(0);
   await expect(bar).toContainText(/\d+ %/);
-  await expect(item).toHaveAttribute('data-state', 'done', { timeout: 30_000 });
+  await expect(item).toHaveAttribute('data-state', 'done');
   await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await expect(anna.page.getByTestId('attach-error')).toHaveCount(0);
 
@@ -321,7 +321,7 @@ test('a voice message is decrypted, its waveform drawn from the decoded audio, a
   await player.getByRole('button', { name: 'Воспроизвести' }).click();
   await expect(player.getByRole('button', { name: 'Пауза' })).toBeVisible();
   // The end of playback returns to the start and shows the duration again.
-  await expect(player.getByRole('button', { name: 'Воспроизвести' })).toBeVisible({ timeout: 15_000 });
+  await expect(player.getByRole('button', { name: 'Воспроизвести' })).toBeVisible();
   await expect(player.locator('.voice__time')).toHaveText('0:04');
   await expect(player.locator('.voice__bar--played')).toHaveCount(0);
 });

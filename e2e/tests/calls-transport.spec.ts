@@ -11,7 +11,7 @@ test.use({
     args: [...(config.use?.launchOptions?.args ?? []), '--autoplay-policy=no-user-gesture-required'],
   },
 });
-test.setTimeout(240_000);
+test.slow();
 
 let service: DevService;
 const site = new HarnessSite();
@@ -92,13 +92,13 @@ const ABOVE_SILENCE = 0.01;
 
 /** Frames of that video keep coming: the count grows past where it stands now. */
 async function expectFramesFlowing(p: Person, user: string, source: string) {
-  await expect.poll(() => framesOf(p, user, source), { timeout: 20_000, message: `${p.username} sees ${user}'s ${source}` }).toBeGreaterThan(0);
+  await expect.poll(() => framesOf(p, user, source), { message: `${p.username} sees ${user}'s ${source}` }).toBeGreaterThan(0);
   const seen = await framesOf(p, user, source);
-  await expect.poll(() => framesOf(p, user, source), { timeout: 20_000 }).toBeGreaterThan(seen + 5);
+  await expect.poll(() => framesOf(p, user, source)).toBeGreaterThan(seen + 5);
 }
 
 async function expectHears(p: Person, user: string) {
-  await expect.poll(() => levelOf(p, user), { timeout: 20_000, message: `${p.username} hears ${user}` }).toBeGreaterThan(ABOVE_SILENCE);
+  await expect.poll(() => levelOf(p, user), { message: `${p.username} hears ${user}` }).toBeGreaterThan(ABOVE_SILENCE);
 }
 
 test('two participants hear and see each other through the media server', async ({ browser }) => {

@@ -153,7 +153,7 @@ test('edits and deletions made while one side was offline show when it reconnect
   await expect(bubbles(egor.page)).toHaveCount(2);
 
   await egor.context.setOffline(true);
-  await expect(egor.page.locator('.shell')).toHaveAttribute('data-connected', 'false', { timeout: 30000 });
+  await expect(egor.page.locator('.shell')).toHaveAttribute('data-connected', 'false');
 
   await menu(dina.page, 'Черновик плана', 'Изменить');
   await field(dina.page).fill('Окончательный план');
@@ -182,7 +182,7 @@ test('a quote of a message far back loads older pages until it is there, then hi
 
   // Zoya's other client writes a long history, the last message answering the very first.
   const socket = io(service.origin, { auth: { token: zoya.token }, transports: ['websocket'] });
-  const ask = (payload: Record<string, unknown>) => socket.timeout(5000).emitWithAck('dm_send', { recipientId: ilya.id, ...payload });
+  const ask = (payload: Record<string, unknown>) => socket.timeout(30_000).emitWithAck('dm_send', { recipientId: ilya.id, ...payload });
   const firstSent = await ask({ clientId: 'dm:seed:0', content: 'Самое первое сообщение' });
   expect(firstSent.ok).toBe(true);
   for (let i = 1; i <= 130; i++) expect((await ask({ clientId: `dm:seed:${i}`, content: `Сообщение номер ${i}` })).ok).toBe(true);
@@ -202,7 +202,7 @@ test('a quote of a message far back loads older pages until it is there, then hi
 
   // Far from the end, a new message counts on the scroll-down button instead of moving the view.
   const late = io(service.origin, { auth: { token: zoya.token }, transports: ['websocket'] });
-  expect((await late.timeout(5000).emitWithAck('dm_send', { clientId: 'dm:late', recipientId: ilya.id, content: 'Ты тут?' })).ok).toBe(true);
+  expect((await late.timeout(30_000).emitWithAck('dm_send', { clientId: 'dm:late', recipientId: ilya.id, content: 'Ты тут?' })).ok).toBe(true);
   late.close();
   const down = ilya.page.getByRole('button', { name: 'Прокрутить вниз' });
   await expect(down).toContainText('1');

@@ -57,7 +57,7 @@ test('three people: create, talk, rename, add a member who reads the history, re
   request,
 }) => {
   // Three browsers walk the group's whole life; on a machine shared with other work that takes a while.
-  test.setTimeout(180_000);
+  test.slow();
   const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
   const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
   const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
@@ -135,7 +135,7 @@ test('three people: create, talk, rename, add a member who reads the history, re
   expect([history.status(), ((await history.json()) as { error: string }).error]).toEqual([404, GONE]);
   const socket = io(service.origin, { auth: { token: boris.token }, transports: ['websocket'] });
   try {
-    const answer = await socket.timeout(10_000).emitWithAck('group_dm_send', { groupId, content: 'я ещё тут', clientId: 'groupdm:e2e' });
+    const answer = await socket.timeout(30_000).emitWithAck('group_dm_send', { groupId, content: 'я ещё тут', clientId: 'groupdm:e2e' });
     expect(answer).toEqual({ ok: false, error: GONE });
   } finally {
     socket.close();

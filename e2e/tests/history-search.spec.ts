@@ -21,7 +21,7 @@ const textOf = (i: number) =>
   i === OLD_HIT ? 'Жирафы пьют воду раз в несколько дней' : i === NEW_HIT ? 'Видел жирафа в зоопарке' : `Сообщение номер ${i}`;
 
 test('a history of 3000 sealed messages is searched on the device, page by page, and the service is never asked to search', async ({ browser }) => {
-  test.setTimeout(240_000);
+  test.slow();
   const reader = await keyedUser(service.origin, 'reader', 'Читатель');
   const writer = await keyedUser(service.origin, 'writer', 'Писатель');
   await writeSealed(service.origin, writer, reader, Array.from({ length: TOTAL }, (_, i) => textOf(i)));

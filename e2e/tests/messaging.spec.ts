@@ -54,7 +54,7 @@ test('a second device of the same user holds the same key; a damaged envelope an
 
   // Vera's other client sends a damaged envelope.
   const socket = io(service.origin, { auth: { token: vera.token }, transports: ['websocket'] });
-  const answer = await socket.timeout(5000).emitWithAck('dm_send', { clientId: 'dm:broken-1', recipientId: gleb.id, content: 'e2e:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' });
+  const answer = await socket.timeout(30_000).emitWithAck('dm_send', { clientId: 'dm:broken-1', recipientId: gleb.id, content: 'e2e:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' });
   socket.close();
   expect(answer.ok).toBe(true);
   await expect(homeRows(gleb.page).first().getByTestId('conversation-preview')).toHaveText('🔒 Не удалось расшифровать');

@@ -97,8 +97,8 @@ test('the service stopped shows the lost-connection screen; back again, the shel
   await expect(page.getByTestId('user-name')).toBeVisible();
   await service.stop();
   await page.reload();
-  await expect(page.getByText('Связь с сервером потеряна')).toBeVisible({ timeout: 15000 });
+  await expect(page.getByText('Связь с сервером потеряна')).toBeVisible();
   await expect(page.getByText('Пробуем переподключиться…')).toBeVisible();
   await service.start();
-  await expect(page.getByTestId('user-name')).toHaveText('vera', { timeout: 20000 });
+  await expect(page.getByTestId('user-name')).toHaveText('vera');
 });
