@@ -212,7 +212,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
       )}
       <div class="conversation__body">
         <div class="conversation__list" ref={scroll.list} onScroll={scroll.onScroll} data-testid="message-list">
-          {c.olderLoading && <div class="centered-note">Загрузка старых сообщений…</div>}
+          {c.olderLoading && <div class="centered-note conversation__older-note">Загрузка старых сообщений…</div>}
           {c.initialLoading && <div class="centered-note">{adapter.texts?.loading ?? 'Загрузка переписки…'}</div>}
           {c.historyError && (
             <div class="form-error" role="alert">
