@@ -27,6 +27,8 @@ try {
   const newTimes = [];
   const changed = [];
   let missed = 0;
+  // The home screen shows the newest message of the conversation: after a run's new messages, the last of them.
+  let newest = `Сообщение номер ${HISTORY - 1}`;
   try {
     for (let run = 0; run < RUNS; run++) {
       // Stamps the arrival of every socket frame that carries a direct message.
@@ -41,7 +43,7 @@ try {
           }
         };
       };
-      const { context, page } = await readerPage(browser, origin, conversation, `Сообщение номер ${HISTORY - 1}`, [stampFrames]);
+      const { context, page } = await readerPage(browser, origin, conversation, newest, [stampFrames]);
 
       openTimes.push(
         await page.evaluate(
@@ -102,6 +104,7 @@ try {
             `Новое сообщение ${run}-${k}`,
           );
           await conversation.send(`Новое сообщение ${run}-${k}`, `dm:new-${run}-${k}`);
+          newest = `Новое сообщение ${run}-${k}`;
           const { ms, nodes } = await waiting;
           if (Number.isNaN(ms)) missed++;
           else newTimes.push(ms);

@@ -1,14 +1,14 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
-import { dayLabel, parseTime } from '../../ui/dates';
 import { useMediaQuery } from '../../ui/useMediaQuery';
 import { conversationMentions } from '../text/bubbleStyle';
 import type { UploadQueue } from '../attachments';
 import type { ConversationAdapter } from './adapter';
 import { Composer, useComposer } from './Composer';
 import { ContextMenu } from './ContextMenu';
-import { MessageRow, type RowActions } from './MessageRow';
+import type { RowActions } from './MessageRow';
+import { dayKey, RowBlockView, useRowBlocks } from './RowBlocks';
 import { unseenLabel, type ChatMessage } from './messageRules';
 import { useConversation } from './useConversation';
 import { useRowWindow } from './useRowWindow';
@@ -102,8 +102,10 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
   pinnedRef.current = props.onPinned;
   useEffect(() => pinnedRef.current?.(c.pinned, { jump: (id) => actions.jump(id), togglePin: (m) => void c.togglePin(m) }), [c.pinned]);
 
-  const byId = useRef(new Map<string, M>());
-  byId.current = useMemo(() => new Map(c.messages.map((m) => [m.id, m])), [c.messages]);
+  // Looked up on a user's action only: no index of thousands of messages is rebuilt at every new one.
+  const loadedRef = useRef(c.messages);
+  loadedRef.current = c.messages;
+  const byId = useRef({ get: (id: string) => loadedRef.current.find((m) => m.id === id), has: (id: string) => loadedRef.current.some((m) => m.id === id) });
 
   const showFound = useCallback(
     (id: string): boolean => {
@@ -173,14 +175,17 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
     composer.forget(r.value);
   }
 
-  // The mention map changes only when a new name appears, so a new message does not redraw every row.
-  const mentionMap = conversationMentions([adapter.me, ...knownUsers, ...c.messages.map((m) => m.sender), ...c.messages.map((m) => m.replyTo?.sender)]);
+  // The mention map changes only when a new name appears, so a new message does not redraw every row; the loaded
+  // messages' senders are gathered once per change of the list, not at every render.
+  const senders = useMemo(() => conversationMentions([...c.messages.map((m) => m.sender), ...c.messages.map((m) => m.replyTo?.sender)]), [c.messages]);
+  const mentionMap = conversationMentions([adapter.me, ...knownUsers]);
+  for (const [id, u] of senders) if (!mentionMap.has(id)) mentionMap.set(id, u);
   const mentionKey = [...mentionMap].map(([id, u]) => `${id}\u0001${u.username}\u0001${u.displayName ?? ''}`).join('\u0002');
   const mentions = useMemo(() => mentionMap, [mentionKey]);
 
   const menuMessage = menu ? byId.current.get(menu.id) : undefined;
-  const now = new Date();
-  let lastDay = '';
+  const blocks = useRowBlocks(drawn.rows);
+  const today = dayKey(new Date());
 
   return (
     <div class="conversation">
@@ -207,7 +212,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
       )}
       <div class="conversation__body">
         <div class="conversation__list" ref={scroll.list} onScroll={scroll.onScroll} data-testid="message-list">
-          {c.olderLoading && <div class="centered-note">Загрузка старых сообщений…</div>}
+          {c.olderLoading && <div class="centered-note conversation__older-note">Загрузка старых сообщений…</div>}
           {c.initialLoading && <div class="centered-note">{adapter.texts?.loading ?? 'Загрузка переписки…'}</div>}
           {c.historyError && (
             <div class="form-error" role="alert">
@@ -215,27 +220,22 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
             </div>
           )}
           {!c.initialLoading && !c.historyError && c.messages.length === 0 && <div class="empty-note">{emptyText}</div>}
-          {drawn.rows.map((m) => {
-            const at = parseTime(m.createdAt);
-            const day = at === null ? '' : dayLabel(new Date(at), now);
-            const first = day !== lastDay;
-            lastDay = day;
-            return (
-              <MessageRow
-                key={m.clientId ?? m.id}
-                message={m}
-                mine={m.senderId === adapter.me.id}
-                day={first ? day : ''}
-                highlighted={highlight === m.id}
-                searchMark={marked}
-                mentions={mentions}
-                token={token}
-                resolveUrl={props.resolveUrl}
-                actions={actions}
-                sender={props.renderSender && m.senderId !== adapter.me.id ? props.renderSender(m) : undefined}
-              />
-            );
-          })}
+          {blocks.map((b) => (
+            <RowBlockView<M>
+              key={b.key}
+              rows={b.rows}
+              before={b.before}
+              today={today}
+              myId={adapter.me.id}
+              highlight={highlight !== null && b.rows.some((m) => m.id === highlight) ? highlight : null}
+              searchMark={marked}
+              mentions={mentions}
+              token={token}
+              resolveUrl={props.resolveUrl}
+              actions={actions}
+              renderSender={props.renderSender}
+            />
+          ))}
         </div>
         {c.peerTyping && (
           <div class="conversation__typing" data-testid="typing-line">

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
 import type { ConversationAdapter } from './adapter';
 import {
@@ -98,7 +98,9 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     }
   }, [adapter, setMessages]);
 
-  useEffect(() => {
+  // A layout effect: the first page is asked for as soon as the screen is in the document, not a frame later
+  // after the empty screen has been painted.
+  useLayoutEffect(() => {
     live.current = true;
     adapter.enter();
     adapter.markRead();

@@ -314,6 +314,8 @@ export class DirectSlice {
   markDmRead(peerId: string): void {
     this.ctx.deps.api.markRead(peerId, this.ctx.token).catch(() => undefined);
     this.touchPeer(peerId);
+    // Read again and again while the conversation is open: only a count that was there changes the signal.
+    if (!(peerId in this.unreadDms.value)) return;
     const { [peerId]: _gone, ...rest } = this.unreadDms.value;
     this.unreadDms.value = rest;
   }
