@@ -81,8 +81,11 @@ test('a banned account sees the blocked screen with the service text', async ({ 
   await page.goto(service.origin + '/');
   await register(page, 'spammer', 'secret1');
   await expect(page.getByTestId('user-name')).toBeVisible();
+  // The app is closed while the ban is set: a request of the open page would meet the ban first and end the session
+  // there, and a reload after that finds no token. Opened again, its first question meets the ban.
+  await page.goto('about:blank');
   service.admin('ban', 'spammer', '--reason', 'Рассылка спама');
-  await page.reload();
+  await page.goto(service.origin + '/');
   await expect(page.getByRole('heading', { name: 'Аккаунт заблокирован' })).toBeVisible();
   await expect(page.getByText('Рассылка спама', { exact: false })).toBeVisible();
   expect(await storedToken(page)).toBeNull();
