@@ -75,6 +75,8 @@ async function pngOf(page: Page, width: number, height: number): Promise<Buffer>
 }
 
 test('a guest claims the account from the banner and can then sign in anywhere with it', async ({ page }) => {
+  // Claiming and each sign-in derive password keys, which a busy machine makes slow.
+  test.slow();
   await page.goto(service.origin + '/');
   await page.getByRole('button', { name: 'Заглянуть как гость — без регистрации' }).click();
   await page.getByRole('button', { name: 'Закрепить', exact: true }).click();
