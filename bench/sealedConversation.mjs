@@ -78,7 +78,11 @@ export async function sealedConversation(origin, history, textOf) {
 }
 
 export function launchChromium() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
+  // The browser tests' flags: software rasterization only, nothing in the background.
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-gpu-compositing', '--disable-gpu-rasterization', '--disable-accelerated-2d-canvas', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
 }
 
 /**

@@ -22,7 +22,12 @@ export default defineConfig({
       executablePath: '/usr/bin/chromium',
       args: [
         '--no-sandbox',
+        // Software rasterization only: headless Chromium has no GPU here, and its GPU paths only cost a process.
         '--disable-gpu',
+        '--disable-gpu-compositing',
+        '--disable-gpu-rasterization',
+        '--disable-accelerated-2d-canvas',
+        '--disable-accelerated-video-decode',
         '--disable-background-networking',
         '--disable-component-update',
         '--disable-sync',

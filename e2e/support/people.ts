@@ -1,4 +1,5 @@
-import { expect, type Browser, type BrowserContext, type Page } from '@playwright/test';
+import { expect, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from '@playwright/test';
+import { createAccount, openAsDevice, PASSWORD } from './accounts';
 import { register, signIn } from './ui';
 
 export interface Person {
@@ -9,35 +10,76 @@ export interface Person {
   username: string;
 }
 
+export type Theme = 'light' | 'dark';
+
+export interface DeviceOptions extends BrowserContextOptions {
+  /** The appearance stored on the device before its first page, so no frame is drawn in the other one. */
+  theme?: Theme;
+}
+
+/**
+ * The browser contexts (devices) of one test. Each test gets its own through the `people` fixture, which closes
+ * them all when the test ends, pass or fail: a context left open keeps running the app in the shared browser.
+ */
+export class People {
+  private readonly open = new Set<BrowserContext>();
+
+  constructor(private readonly browser: Browser) {}
+
+  /** A new device, closed with the test. */
+  async device({ theme, ...options }: DeviceOptions = {}): Promise<BrowserContext> {
+    const context = await this.browser.newContext(options);
+    this.open.add(context);
+    context.on('close', () => this.open.delete(context));
+    if (theme) await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
+    return context;
+  }
+
+  /**
+   * A new user made through the service's API, on a new device that already holds its key, at the home screen.
+   * Tests about signing up use `signUp`: this is the set-up for everything else.
+   */
+  async newPerson(origin: string, username: string, displayName = '', options: DeviceOptions = {}): Promise<Person> {
+    const account = await createAccount(origin, username, displayName);
+    const context = await this.device(options);
+    const page = await context.newPage();
+    await openAsDevice(page, origin, account);
+    await expect(page.getByTestId('user-name')).toBeVisible();
+    return { context, page, id: account.id, token: account.token, username };
+  }
+
+  /** A new user who signs up on the sign-in screen of a new device and reaches the home screen. */
+  async signUp(origin: string, username: string, displayName = '', options: DeviceOptions = {}): Promise<Person> {
+    const context = await this.device(options);
+    const page = await context.newPage();
+    await page.goto(origin + '/');
+    await register(page, username, PASSWORD, displayName);
+    await expect(page.getByTestId('user-name')).toBeVisible();
+    return { context, page, username, ...(await whoAmI(page, origin)) };
+  }
+
+  /** Another device of an existing user: a fresh context that signs in with the password. */
+  async secondDevice(origin: string, username: string): Promise<Person> {
+    const context = await this.device();
+    const page = await context.newPage();
+    await page.goto(origin + '/');
+    await signIn(page, username, PASSWORD);
+    await expect(page.getByTestId('user-name')).toBeVisible();
+    return { context, page, username, ...(await whoAmI(page, origin)) };
+  }
+
+  /** Closes every device the test opened; a context closed already is skipped. */
+  async closeAll(): Promise<void> {
+    await Promise.all([...this.open].map((context) => context.close()));
+    this.open.clear();
+  }
+}
+
 async function whoAmI(page: Page, origin: string): Promise<{ id: string; token: string }> {
   const token = (await page.evaluate(() => localStorage.getItem('token'))) ?? '';
   const me = await page.request.get(`${origin}/auth/me`, { headers: { Authorization: `Bearer ${token}` } });
   const body = (await me.json()) as { user: { id: string } };
   return { id: body.user.id, token };
-}
-
-/** A new browser context (a device) where a new user registers and reaches the home screen. */
-export async function newPerson(browser: Browser, origin: string, username: string, displayName = ''): Promise<Person> {
-  return registerIn(await browser.newContext(), origin, username, displayName);
-}
-
-/** A new user registers in the given context and reaches the home screen. */
-export async function registerIn(context: BrowserContext, origin: string, username: string, displayName = ''): Promise<Person> {
-  const page = await context.newPage();
-  await page.goto(origin + '/');
-  await register(page, username, 'secret1', displayName);
-  await expect(page.getByTestId('user-name')).toBeVisible();
-  return { context, page, username, ...(await whoAmI(page, origin)) };
-}
-
-/** Another device of an existing user: a fresh context that signs in with the password. */
-export async function secondDevice(browser: Browser, origin: string, username: string): Promise<Person> {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(origin + '/');
-  await signIn(page, username, 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
-  return { context, page, username, ...(await whoAmI(page, origin)) };
 }
 
 export async function sendDirectMessage(from: Person, origin: string, toId: string, text: string) {

@@ -1,13 +1,12 @@
-import { expect, type Browser, type Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { registerIn, type Person } from './people';
+import type { People, Person, Theme } from './people';
 
 // A test run writes its pictures under build/; scripts/screenshots.sh points this at docs/screenshots.
 const shots = resolve(process.env.SOLMAREK_SCREENSHOTS ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../build/screenshots'));
 
-export type Theme = 'light' | 'dark';
 export const THEMES: readonly Theme[] = ['light', 'dark'];
 
 export async function capture(page: Page, name: string) {
@@ -16,10 +15,8 @@ export async function capture(page: Page, name: string) {
 }
 
 /** A new user in a 1100×720 window with the theme chosen before the first paint, its name shown in the shell. */
-export async function themedPerson(browser: Browser, origin: string, theme: Theme, username: string, displayName: string): Promise<Person> {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
-  await context.addInitScript((t) => localStorage.setItem('themeMode', t), theme);
-  const person = await registerIn(context, origin, username, displayName);
+export async function themedPerson(people: People, origin: string, theme: Theme, username: string, displayName: string): Promise<Person> {
+  const person = await people.newPerson(origin, username, displayName, { theme, viewport: { width: 1100, height: 720 } });
   await expect(person.page.getByTestId('user-name')).toHaveText(displayName);
   return person;
 }

@@ -1,8 +1,9 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { storedDmAttachments } from '../support/database';
-import { expectConnected, newPerson, sendDirectMessage, type Person } from '../support/people';
+import { expectConnected, sendDirectMessage, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -98,11 +99,11 @@ function sharesRun(stored: Buffer, original: Buffer, run = 16): boolean {
   return false;
 }
 
-test('pictures are prepared, encrypted and open for the peer: a large JPEG is scaled, a small PNG and a GIF arrive byte for byte', async ({ browser }) => {
+test('pictures are prepared, encrypted and open for the peer: a large JPEG is scaled, a small PNG and a GIF arrive byte for byte', async ({ people }) => {
   // Large pictures and a throttled line: three times the usual test time.
   test.slow();
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
 
   const jpeg = await drawPicture(anna.page, 4000, 3000, 'image/jpeg', 0.95, 400);
@@ -150,9 +151,9 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
   await expect(viewer).toHaveCount(0);
 });
 
-test('an attachment whose stored bytes do not match its key says so, and an HTML file is only ever saved', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('an attachment whose stored bytes do not match its key says so, and an HTML file is only ever saved', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
 
   const html = Buffer.from('<!doctype html><title>ВЗЛОМ</title><h1 id="pwned">ВЗЛОМ</h1><script>parent.document.title = "ВЗЛОМ"</script>');
@@ -186,11 +187,11 @@ test('an attachment whose stored bytes do not match its key says so, and an HTML
   await expect(boris.page.locator('#pwned, iframe, object, embed')).toHaveCount(0);
 });
 
-test('every upload shows its progress, and a failed one is sent again without choosing the file again', async ({ browser }) => {
+test('every upload shows its progress, and a failed one is sent again without choosing the file again', async ({ people }) => {
   // Large pictures and a throttled line: three times the usual test time.
   test.slow();
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
 
   // The first attempt cannot reach the service.
@@ -223,9 +224,9 @@ test('every upload shows its progress, and a failed one is sent again without ch
   expect(storedDmAttachments(service.data).map((a) => [a.name, a.size])).toEqual([['отчёт.pdf', 12 + file.buffer.length + 16]]);
 });
 
-test('the materials panel gathers the whole history into tabs', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('the materials panel gathers the whole history into tabs', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
 
   const png = await drawPicture(anna.page, 64, 48, 'image/png', 1, 0);
@@ -294,9 +295,9 @@ function wav(seconds: number, rate = 8000): Buffer {
   return out;
 }
 
-test('a voice message is decrypted, its waveform drawn from the decoded audio, and it plays and seeks', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('a voice message is decrypted, its waveform drawn from the decoded audio, and it plays and seeks', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
   await sendFiles(anna.page, [{ name: 'голосовое.wav', mimeType: 'audio/wav', buffer: wav(4) }]);
 
@@ -326,9 +327,9 @@ test('a voice message is decrypted, its waveform drawn from the decoded audio, a
   await expect(player.locator('.voice__bar--played')).toHaveCount(0);
 });
 
-test('an avatar opens large and zooms with the wheel and a double click, within its limits', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('an avatar opens large and zooms with the wheel and a double click, within its limits', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   const png = await drawPicture(boris.page, 300, 300, 'image/png', 1, 30);
   const form = { file: { name: 'me.png', mimeType: 'image/png', buffer: png } };
   const up = await (await boris.page.request.post(`${service.origin}/upload`, { headers: { Authorization: `Bearer ${boris.token}` }, multipart: form })).json();
@@ -368,9 +369,9 @@ test('an avatar opens large and zooms with the wheel and a double click, within 
   await expect(anna.page.getByTestId('profile')).toBeVisible();
 });
 
-test('without encryption a file goes as it is: voice streams from the service with byte ranges, an HTML file is a download', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('without encryption a file goes as it is: voice streams from the service with byte ranges, an HTML file is a download', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   // Anna's device loses its key store: her conversations cannot be encrypted.
   await anna.page.evaluate(
     () =>
@@ -451,9 +452,9 @@ async function recordClip(page: Page): Promise<Buffer> {
   return Buffer.from(base64, 'base64');
 }
 
-test('a video in the materials panel shows as a muted preview and plays in the viewer with its controls', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('a video in the materials panel shows as a muted preview and plays in the viewer with its controls', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openConversation(anna, boris);
   await sendFiles(anna.page, [{ name: 'клип.webm', mimeType: 'video/webm', buffer: await recordClip(anna.page) }]);
   await expect(anna.page.locator('[data-testid="message"][data-delivery="sent"]')).toHaveCount(1, HEAVY);

@@ -1,5 +1,7 @@
-import { expect, test, type Browser, type Page } from '@playwright/test';
-import { befriend } from '../support/people';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
+import { createAccount, type Account } from '../support/accounts';
+import { befriend, type People } from '../support/people';
 import { DevService } from '../support/service';
 import { HarnessSite } from '../support/transport/transportPage';
 import config from '../playwright.config';
@@ -25,12 +27,6 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-interface Account {
-  token: string;
-  id: string;
-  username: string;
-}
-
 async function call(method: string, path: string, token?: string, body?: unknown): Promise<Record<string, any>> {
   const res = await fetch(service.origin + path, {
     method,
@@ -42,10 +38,7 @@ async function call(method: string, path: string, token?: string, body?: unknown
   return answer;
 }
 
-async function account(username: string): Promise<Account> {
-  const { token, user } = await call('POST', '/auth/register', undefined, { username, password: 'secret1', displayName: '' });
-  return { token, id: user.id, username };
-}
+const account = (username: string) => createAccount(service.origin, username);
 
 const pairRoom = (a: Account, b: Account) => `dmcall:${[a.id, b.id].sort().join(':')}`;
 
@@ -53,8 +46,8 @@ interface Person extends Account {
   page: Page;
 }
 
-async function harnessFor(browser: Browser, who: Account): Promise<Person> {
-  const context = await browser.newContext();
+async function harnessFor(people: People, who: Account): Promise<Person> {
+  const context = await people.device();
   const page = await context.newPage();
   await site.open(page, service.origin);
   return { ...who, page };
@@ -101,11 +94,11 @@ async function expectHears(p: Person, user: string) {
   await expect.poll(() => levelOf(p, user), { message: `${p.username} hears ${user}` }).toBeGreaterThan(ABOVE_SILENCE);
 }
 
-test('two participants hear and see each other through the media server', async ({ browser }) => {
+test('two participants hear and see each other through the media server', async ({ people }) => {
   const anna = await account('anna');
   const boris = await account('boris');
   const room = pairRoom(anna, boris);
-  const [a, b] = [await harnessFor(browser, anna), await harnessFor(browser, boris)];
+  const [a, b] = [await harnessFor(people, anna), await harnessFor(people, boris)];
   await join(a, room);
   await join(b, room);
   await camera(a, true);
@@ -125,20 +118,20 @@ test('two participants hear and see each other through the media server', async 
   expect(await a.page.evaluate(() => (window as unknown as H).harness.errors)).toEqual([]);
 });
 
-test('three participants: everyone sees and hears the others, a screen share reaches both, a leaver is gone', async ({ browser }) => {
+test('three participants: everyone sees and hears the others, a screen share reaches both, a leaver is gone', async ({ people }) => {
   const [anna, boris, vera] = [await account('anna'), await account('boris'), await account('vera')];
   await befriend(service.origin, anna, boris);
   await befriend(service.origin, anna, vera);
   const group = await call('POST', '/group-dms', anna.token, { name: 'Созвон', memberIds: [boris.id, vera.id] });
   const room = `dmcall:group:${group.group?.id ?? group.id}`;
-  const people = [await harnessFor(browser, anna), await harnessFor(browser, boris), await harnessFor(browser, vera)];
-  const [a, b, v] = people;
-  for (const p of people) await join(p, room);
-  for (const p of people) await camera(p, true);
+  const all = [await harnessFor(people, anna), await harnessFor(people, boris), await harnessFor(people, vera)];
+  const [a, b, v] = all;
+  for (const p of all) await join(p, room);
+  for (const p of all) await camera(p, true);
 
-  for (const p of people) await expect.poll(() => names(p)).toEqual(['anna', 'boris', 'vera']);
-  for (const p of people) {
-    for (const other of people.filter((o) => o !== p)) {
+  for (const p of all) await expect.poll(() => names(p)).toEqual(['anna', 'boris', 'vera']);
+  for (const p of all) {
+    for (const other of all.filter((o) => o !== p)) {
       await expectFramesFlowing(p, other.username, 'camera');
       await expectHears(p, other.username);
     }
@@ -159,11 +152,11 @@ test('three participants: everyone sees and hears the others, a screen share rea
   await expectFramesFlowing(b, 'anna', 'camera');
 });
 
-test('a dropped signalling socket ends the transport once; a new one connects and media resumes', async ({ browser }) => {
+test('a dropped signalling socket ends the transport once; a new one connects and media resumes', async ({ people }) => {
   const anna = await account('anna');
   const boris = await account('boris');
   const room = pairRoom(anna, boris);
-  const [a, b] = [await harnessFor(browser, anna), await harnessFor(browser, boris)];
+  const [a, b] = [await harnessFor(people, anna), await harnessFor(people, boris)];
   await join(a, room);
   await join(b, room);
   await camera(a, true);
@@ -180,9 +173,9 @@ test('a dropped signalling socket ends the transport once; a new one connects an
   await expectHears(a, 'boris');
 });
 
-test('a token is good for its own user and room only, once', async ({ browser }) => {
+test('a token is good for its own user and room only, once', async ({ people }) => {
   const [anna, boris, vera] = [await account('anna'), await account('boris'), await account('vera')];
-  const [a, b, v] = [await harnessFor(browser, anna), await harnessFor(browser, boris), await harnessFor(browser, vera)];
+  const [a, b, v] = [await harnessFor(people, anna), await harnessFor(people, boris), await harnessFor(people, vera)];
   const room = pairRoom(anna, boris);
   await join(a, room);
 

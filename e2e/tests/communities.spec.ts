@@ -1,6 +1,7 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { communityMenu, createCommunity, inviteCode, joinByCode, openDirectory } from '../support/communities';
-import { expectConnected, newPerson } from '../support/people';
+import { expectConnected } from '../support/people';
 import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
 
@@ -24,9 +25,9 @@ async function saveSettings(page: Page, change: (dialog: ReturnType<Page['getByR
 
 const frameName = (page: Page) => page.getByTestId('community-name');
 
-test('two members: rules before entering, a live rename, leaving, and a deletion that reaches both', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('two members: rules before entering, a live rename, leaving, and a deletion that reaches both', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await expectConnected(boris.page);
 
   await createCommunity(anna.page, 'Книжный клуб');
@@ -103,8 +104,8 @@ test('two members: rules before entering, a live rename, leaving, and a deletion
   await expect(boris.page.getByTestId('community-card')).toHaveCount(0);
 });
 
-test('the create menu opens the new community; a one-letter name cannot be sent from there', async ({ browser }) => {
-  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
+test('the create menu opens the new community; a one-letter name cannot be sent from there', async ({ people }) => {
+  const vera = await people.newPerson(service.origin, 'vera', 'Вера');
   const page = vera.page;
   await page.getByRole('button', { name: 'Создать', exact: true }).click();
   await page.getByRole('menuitem', { name: /Создать сообщество/ }).click();
@@ -128,8 +129,8 @@ const PNG = Buffer.from(
   'hex',
 );
 
-test('settings images: a file above 5 MB is refused before uploading, a chosen avatar shows once saved', async ({ browser }) => {
-  const { page } = await newPerson(browser, service.origin, 'galina', 'Галина');
+test('settings images: a file above 5 MB is refused before uploading, a chosen avatar shows once saved', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'galina', 'Галина');
   await createCommunity(page, 'Фотоклуб');
   await communityMenu(page, 'Настройки');
   const dialog = page.getByRole('dialog', { name: 'Настройки сообщества' });
@@ -148,8 +149,8 @@ test('settings images: a file above 5 MB is refused before uploading, a chosen a
   await expect(page.locator('.community-side__card img')).toHaveAttribute('src', /\/uploads\/[a-f0-9]{32}\.png\?t=/);
 });
 
-test('narrow: favourites from the star, a card opened from the keyboard, and the tab row with its arrows', async ({ browser }) => {
-  const person = await newPerson(browser, service.origin, 'nina', 'Нина');
+test('narrow: favourites from the star, a card opened from the keyboard, and the tab row with its arrows', async ({ people }) => {
+  const person = await people.newPerson(service.origin, 'nina', 'Нина');
   const { page } = person;
   await createCommunity(page, 'Сад и огород');
   await openDirectory(page);
@@ -190,9 +191,9 @@ test('narrow: favourites from the star, a card opened from the keyboard, and the
 });
 
 for (const theme of THEMES) {
-  test(`screenshots of the community directory and a community, ${theme}`, async ({ browser }) => {
-    const friend = await newPerson(browser, service.origin, `olga${theme}`, 'Ольга');
-    const { context, page } = await themedPerson(browser, service.origin, theme, `denis${theme}`, 'Денис');
+  test(`screenshots of the community directory and a community, ${theme}`, async ({ people }) => {
+    const friend = await people.newPerson(service.origin, `olga${theme}`, 'Ольга');
+    const { page } = await themedPerson(people, service.origin, theme, `denis${theme}`, 'Денис');
     await createCommunity(page, 'Настолки по пятницам');
     const code = await inviteCode(page);
     await joinByCode(friend, code);
@@ -213,6 +214,5 @@ for (const theme of THEMES) {
     await page.getByRole('link', { name: 'Назад' }).click();
     await expect(page.getByRole('button', { name: 'Создать', exact: true }).last()).toBeVisible();
     await capture(page, `communities-390x800-${theme}`);
-    await context.close();
   });
 }

@@ -1,5 +1,6 @@
-import { expect, test, type Page } from '@playwright/test';
-import { expectConnected, newPerson, sendDirectMessage } from '../support/people';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
+import { expectConnected, sendDirectMessage } from '../support/people';
 import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
 
@@ -16,10 +17,10 @@ test.afterEach(async () => {
 const rows = (page: Page) => page.getByTestId('conversation-row');
 const footer = (page: Page) => page.locator('.conversation-list__footer');
 
-test('the list: tabs, search, hiding a conversation until a newer message, and the new-message flow', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
-  const carol = await newPerson(browser, service.origin, 'carol', 'Карина');
+test('the list: tabs, search, hiding a conversation until a newer message, and the new-message flow', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
+  const carol = await people.newPerson(service.origin, 'carol', 'Карина');
   await sendDirectMessage(boris, service.origin, anna.id, 'Как прошла встреча?');
   await sendDirectMessage(carol, service.origin, anna.id, 'Созвонимся?');
 
@@ -83,10 +84,10 @@ test('the list: tabs, search, hiding a conversation until a newer message, and t
 });
 
 for (const theme of THEMES) {
-  test(`screenshots of a conversation and the conversation list, ${theme}`, async ({ browser }) => {
-    const irina = await newPerson(browser, service.origin, `irina${theme}`, 'Ирина Соколова');
-    const oleg = await newPerson(browser, service.origin, `oleg${theme}`, 'Олег Петров');
-    const { context, page, id: myId } = await themedPerson(browser, service.origin, theme, `maxim${theme}`, 'Максим');
+  test(`screenshots of a conversation and the conversation list, ${theme}`, async ({ people }) => {
+    const irina = await people.newPerson(service.origin, `irina${theme}`, 'Ирина Соколова');
+    const oleg = await people.newPerson(service.origin, `oleg${theme}`, 'Олег Петров');
+    const { page, id: myId } = await themedPerson(people, service.origin, theme, `maxim${theme}`, 'Максим');
     await sendDirectMessage(oleg, service.origin, myId, 'Документы отправил, посмотри вечером');
     await sendDirectMessage(irina, service.origin, myId, 'Привет! Созвонимся вечером? 🎧');
     await sendDirectMessage(irina, service.origin, myId, 'Я возьму билеты на субботу');
@@ -107,6 +108,5 @@ for (const theme of THEMES) {
     await field.fill('Захвачу');
     await page.mouse.move(5, 5);
     await capture(page, `conversation-1100x720-${theme}`);
-    await context.close();
   });
 }

@@ -1,7 +1,8 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { io } from 'socket.io-client';
 import { storedDirectMessages } from '../support/database';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -36,9 +37,9 @@ async function menu(page: Page, text: string | RegExp, item: string) {
   await page.getByRole('menu', { name: 'Действия сообщения' }).getByRole('menuitem', { name: item, exact: true }).click();
 }
 
-test('two people write, answer, edit, react, pin and delete; typing and read marks reach the other side', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('two people write, answer, edit, react, pin and delete; typing and read marks reach the other side', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openWith(anna, boris);
   // Neither a friend nor in the list yet: the peer goes by the placeholder name until a message names them.
   await expect(anna.page.getByText('Начните переписку с Пользователь 👋')).toBeVisible();
@@ -117,9 +118,9 @@ test('two people write, answer, edit, react, pin and delete; typing and read mar
   }
 });
 
-test('a message sent while the service is down shows its retry mark; sent again it exists once on both sides', async ({ browser }) => {
-  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
-  const gleb = await newPerson(browser, service.origin, 'gleb', 'Глеб');
+test('a message sent while the service is down shows its retry mark; sent again it exists once on both sides', async ({ people }) => {
+  const vera = await people.newPerson(service.origin, 'vera', 'Вера');
+  const gleb = await people.newPerson(service.origin, 'gleb', 'Глеб');
   await openWith(vera, gleb);
   await send(vera.page, 'До остановки');
   await expect(bubble(vera.page, 'До остановки')).toHaveAttribute('data-delivery', 'sent');
@@ -143,9 +144,9 @@ test('a message sent while the service is down shows its retry mark; sent again 
   expect(storedDirectMessages(service.data)).toHaveLength(2);
 });
 
-test('edits and deletions made while one side was offline show when it reconnects', async ({ browser }) => {
-  const dina = await newPerson(browser, service.origin, 'dina', 'Дина');
-  const egor = await newPerson(browser, service.origin, 'egor', 'Егор');
+test('edits and deletions made while one side was offline show when it reconnects', async ({ people }) => {
+  const dina = await people.newPerson(service.origin, 'dina', 'Дина');
+  const egor = await people.newPerson(service.origin, 'egor', 'Егор');
   await openWith(dina, egor);
   await send(dina.page, 'Черновик плана');
   await send(dina.page, 'Лишняя строка');
@@ -176,9 +177,9 @@ test('edits and deletions made while one side was offline show when it reconnect
   await expect(bubble(dina.page, 'Новое, пока ты был офлайн')).toHaveAttribute('data-delivery', 'read');
 });
 
-test('a quote of a message far back loads older pages until it is there, then highlights it', async ({ browser }) => {
-  const zoya = await newPerson(browser, service.origin, 'zoya', 'Зоя');
-  const ilya = await newPerson(browser, service.origin, 'ilya', 'Илья');
+test('a quote of a message far back loads older pages until it is there, then highlights it', async ({ people }) => {
+  const zoya = await people.newPerson(service.origin, 'zoya', 'Зоя');
+  const ilya = await people.newPerson(service.origin, 'ilya', 'Илья');
 
   // Zoya's other client writes a long history, the last message answering the very first.
   const socket = io(service.origin, { auth: { token: zoya.token }, transports: ['websocket'] });

@@ -1,6 +1,6 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { createCommunity, inviteCode, joinByCode } from '../support/communities';
-import { expectConnected, newPerson } from '../support/people';
+import { expectConnected } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -13,9 +13,9 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-test('two members: a topic, an answer and a reaction counted for the author; refusals from the service', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('two members: a topic, an answer and a reaction counted for the author; refusals from the service', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   const serverId = await createCommunity(anna.page, 'Мастерская');
   const code = await inviteCode(anna.page);
   await joinByCode(boris, code);

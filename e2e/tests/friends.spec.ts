@@ -1,6 +1,7 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { storedReports } from '../support/database';
-import { expectConnected, newPerson, secondDevice, type Person } from '../support/people';
+import { expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -45,9 +46,9 @@ async function setStatus(page: Page, text: string) {
 
 const friendRow = (page: Page, name: string) => page.getByTestId('friend-row').filter({ hasText: name });
 
-test('a request by name, its sound and count, presence with status lines and last seen, then a block the service enforces', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('a request by name, its sound and count, presence with status lines and last seen, then a block the service enforces', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await countTones(boris);
   await openFriends(boris.page);
   await expect(boris.page.getByTestId('friends-count-requests')).toHaveText('0');
@@ -131,7 +132,7 @@ test('a request by name, its sound and count, presence with status lines and las
   await expect(anna.page.getByTestId('friends-count-all')).toHaveText('0');
 
   // Boris comes back and tries to write: the service refuses and the screen says why.
-  const borisAgain = await secondDevice(browser, service.origin, 'boris');
+  const borisAgain = await people.secondDevice(service.origin, 'boris');
   await borisAgain.page.goto(`${service.origin}/#/messages/${anna.id}`);
   // Only a connected page hears the service's refusal; before that the send fails as offline.
   await expectConnected(borisAgain.page);
@@ -144,9 +145,9 @@ test('a request by name, its sound and count, presence with status lines and las
   await expect(borisAgain.page.locator('.conversation__who > span')).toHaveText('не в сети');
 });
 
-test('on a narrow window: withdrawing and declining requests, asking back makes friends at once, favourites and search', async ({ browser }) => {
-  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
-  const gleb = await newPerson(browser, service.origin, 'gleb', 'Глеб');
+test('on a narrow window: withdrawing and declining requests, asking back makes friends at once, favourites and search', async ({ people }) => {
+  const vera = await people.newPerson(service.origin, 'vera', 'Вера');
+  const gleb = await people.newPerson(service.origin, 'gleb', 'Глеб');
   for (const p of [vera, gleb]) {
     await p.page.setViewportSize({ width: 400, height: 760 });
     await p.page.goto(`${service.origin}/#/friends`);

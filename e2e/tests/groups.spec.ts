@@ -1,6 +1,8 @@
-import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
+import { type APIRequestContext, type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { io } from 'socket.io-client';
-import { befriend, expectConnected, newPerson, type Person } from '../support/people';
+import { createAccount, type Account } from '../support/accounts';
+import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -17,20 +19,6 @@ const GONE = 'Групповой чат не найден или вы больш
 const field = (page: Page) => page.getByRole('textbox', { name: 'Сообщение' });
 const bubble = (page: Page, text: string) => page.getByTestId('message').filter({ has: page.locator('.bubble__text', { hasText: text }) });
 const info = (page: Page) => page.getByTestId('group-info');
-
-interface Account {
-  id: string;
-  token: string;
-  username: string;
-}
-
-/** A user made through the request API, for people who never open a browser here. */
-async function apiUser(request: APIRequestContext, username: string): Promise<Account> {
-  const res = await request.post(`${service.origin}/auth/register`, { data: { username, password: 'secret1', displayName: '' } });
-  expect(res.status()).toBe(200);
-  const body = (await res.json()) as { token: string; user: { id: string } };
-  return { id: body.user.id, token: body.token, username };
-}
 
 const call = (request: APIRequestContext, who: Account | Person, method: 'GET' | 'POST' | 'PATCH', path: string, data?: object) =>
   request.fetch(`${service.origin}${path}`, { method, headers: { Authorization: `Bearer ${who.token}` }, data });
@@ -52,16 +40,13 @@ async function send(page: Page, text: string) {
   await expect(bubble(page, text)).toHaveAttribute('data-delivery', 'sent');
 }
 
-test('three people: create, talk, rename, add a member who reads the history, remove one the service then refuses, leave, delete', async ({
-  browser,
-  request,
-}) => {
+test('three people: create, talk, rename, add a member who reads the history, remove one the service then refuses, leave, delete', async ({ people, request }) => {
   // Three browsers walk the group's whole life; on a machine shared with other work that takes a while.
   test.slow();
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
-  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
-  const dima = await apiUser(request, 'dima');
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
+  const vera = await people.newPerson(service.origin, 'vera', 'Вера');
+  const dima = await createAccount(service.origin, 'dima');
   for (const friend of [boris, vera, dima]) await befriend(service.origin, anna, friend);
 
   // Created from the "Создать" menu; one chosen friend is not enough.
@@ -161,11 +146,11 @@ test('three people: create, talk, rename, add a member who reads the history, re
   expect(((await left.json()) as { groups: unknown[] }).groups).toEqual([]);
 });
 
-test('the eleventh member is refused: by the add dialog, and by the service with its own text', async ({ browser, request }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
+test('the eleventh member is refused: by the add dialog, and by the service with its own text', async ({ people, request }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
   const friends: Account[] = [];
   for (let i = 1; i <= 10; i++) {
-    const f = await apiUser(request, `friend${i}`);
+    const f = await createAccount(service.origin, `friend${i}`);
     await befriend(service.origin, anna, f);
     friends.push(f);
   }

@@ -1,6 +1,8 @@
-import { expect, test, type Request } from '@playwright/test';
+import { type Request } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { expectConnected } from '../support/people';
-import { keyedUser, openAsDevice, writeSealed } from '../support/sealedHistory';
+import { createAccount, openAsDevice } from '../support/accounts';
+import { writeSealed } from '../support/sealedHistory';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -20,13 +22,13 @@ const NEW_HIT = TOTAL - 3;
 const textOf = (i: number) =>
   i === OLD_HIT ? 'Жирафы пьют воду раз в несколько дней' : i === NEW_HIT ? 'Видел жирафа в зоопарке' : `Сообщение номер ${i}`;
 
-test('a history of 3000 sealed messages is searched on the device, page by page, and the service is never asked to search', async ({ browser }) => {
+test('a history of 3000 sealed messages is searched on the device, page by page, and the service is never asked to search', async ({ people }) => {
   test.slow();
-  const reader = await keyedUser(service.origin, 'reader', 'Читатель');
-  const writer = await keyedUser(service.origin, 'writer', 'Писатель');
+  const reader = await createAccount(service.origin, 'reader', 'Читатель');
+  const writer = await createAccount(service.origin, 'writer', 'Писатель');
   await writeSealed(service.origin, writer, reader, Array.from({ length: TOTAL }, (_, i) => textOf(i)));
 
-  const context = await browser.newContext();
+  const context = await people.device();
   const page = await context.newPage();
   const asked: Request[] = [];
   page.on('request', (r) => asked.push(r));
@@ -87,5 +89,4 @@ test('a history of 3000 sealed messages is searched on the device, page by page,
     return url.pathname === historyPath && (url.searchParams.has('before') || url.searchParams.get('limit') === '100');
   });
   expect(olderPages.map((r) => r.url())).toEqual([]);
-  await context.close();
 });

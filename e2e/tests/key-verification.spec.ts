@@ -1,6 +1,7 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { replacePublicKey } from '../support/database';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -26,9 +27,9 @@ async function safetyCodeOf(page: Page): Promise<string> {
   return (await code.textContent()) ?? '';
 }
 
-test('both users see the same safety code; a key the service swaps later is announced and drops the confirmation', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('both users see the same safety code; a key the service swaps later is announced and drops the confirmation', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openWith(anna, boris);
   await openWith(boris, anna);
 

@@ -1,7 +1,8 @@
-import { expect, test, type Locator, type Page } from '@playwright/test';
+import { type Locator, type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { expectConnected, homeRows, newPerson } from '../support/people';
+import { expectConnected, homeRows } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -42,9 +43,9 @@ const openPicker = async (page: Page) => {
   await expect(page.getByTestId('media-picker')).toBeVisible();
 };
 
-test('GIFs and stickers chosen in the picker reach the peer as images, and the list calls them "GIF" and "Стикер"', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('GIFs and stickers chosen in the picker reach the peer as images, and the list calls them "GIF" and "Стикер"', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
 
   await openPicker(anna.page);
@@ -80,9 +81,9 @@ test('GIFs and stickers chosen in the picker reach the peer as images, and the l
   await expect(bubbles.nth(1)).toHaveClass(/bubble--sticker/);
 });
 
-test('an emoji chosen in the picker goes into the draft and into "Часто используемые"', async ({ browser }) => {
-  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
-  const gleb = await newPerson(browser, service.origin, 'gleb', 'Глеб');
+test('an emoji chosen in the picker goes into the draft and into "Часто используемые"', async ({ people }) => {
+  const vera = await people.newPerson(service.origin, 'vera', 'Вера');
+  const gleb = await people.newPerson(service.origin, 'gleb', 'Глеб');
   await vera.page.goto(`${service.origin}/#/messages/${gleb.id}`);
   const field = vera.page.getByRole('textbox', { name: 'Сообщение' });
   await field.fill('Привет ');
@@ -118,9 +119,9 @@ test('an emoji chosen in the picker goes into the draft and into "Часто и�
   await expectLoaded(bubble.locator('img.emoji--large'));
 });
 
-test('a link gets its preview card, for the sender and the peer', async ({ browser }) => {
-  const dina = await newPerson(browser, service.origin, 'dina', 'Дина');
-  const egor = await newPerson(browser, service.origin, 'egor', 'Егор');
+test('a link gets its preview card, for the sender and the peer', async ({ people }) => {
+  const dina = await people.newPerson(service.origin, 'dina', 'Дина');
+  const egor = await people.newPerson(service.origin, 'egor', 'Егор');
   const link = `${pagesOrigin}/article`;
   await dina.page.goto(`${service.origin}/#/messages/${egor.id}`);
   const field = dina.page.getByRole('textbox', { name: 'Сообщение' });
@@ -138,9 +139,9 @@ test('a link gets its preview card, for the sender and the peer', async ({ brows
   }
 });
 
-test('a hostile text reaches the peer as plain text and runs nothing', async ({ browser }) => {
-  const zoya = await newPerson(browser, service.origin, 'zoya', 'Зоя');
-  const ivan = await newPerson(browser, service.origin, 'ivan', 'Иван');
+test('a hostile text reaches the peer as plain text and runs nothing', async ({ people }) => {
+  const zoya = await people.newPerson(service.origin, 'zoya', 'Зоя');
+  const ivan = await people.newPerson(service.origin, 'ivan', 'Иван');
   const hostile = '<script>window.__ran=1</script> <img src=x onerror="window.__ran=2"> [x](javascript:window.__ran=3) &lt;b&gt; **<i>жирный</i>**';
   await zoya.page.goto(`${service.origin}/#/messages/${ivan.id}`);
   const field = zoya.page.getByRole('textbox', { name: 'Сообщение' });

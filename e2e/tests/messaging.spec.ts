@@ -1,7 +1,7 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { io } from 'socket.io-client';
 import { storedDirectMessages } from '../support/database';
-import { expectConnected, homeRows, newPerson, secondDevice, sendDirectMessage } from '../support/people';
+import { expectConnected, homeRows, sendDirectMessage } from '../support/people';
 import { DevService } from '../support/service';
 import { expectSignInScreen, storedToken } from '../support/ui';
 
@@ -15,9 +15,9 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-test('a direct message reaches the peer decrypted, unread until opened, and the service keeps only envelopes', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('a direct message reaches the peer decrypted, unread until opened, and the service keeps only envelopes', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   const text = 'Привет, Борис! Встречаемся в 19:00 🙂';
 
   await sendDirectMessage(anna, service.origin, boris.id, text);
@@ -41,10 +41,10 @@ test('a direct message reaches the peer decrypted, unread until opened, and the 
   await expect(boris.page.getByTestId('bell-count')).toHaveCount(0);
 });
 
-test('a second device of the same user holds the same key; a damaged envelope and a device without the key show their placeholders', async ({ browser }) => {
-  const vera = await newPerson(browser, service.origin, 'vera', 'Вера');
-  const gleb = await newPerson(browser, service.origin, 'gleb', 'Глеб');
-  const glebTablet = await secondDevice(browser, service.origin, 'gleb');
+test('a second device of the same user holds the same key; a damaged envelope and a device without the key show their placeholders', async ({ people }) => {
+  const vera = await people.newPerson(service.origin, 'vera', 'Вера');
+  const gleb = await people.newPerson(service.origin, 'gleb', 'Глеб');
+  const glebTablet = await people.secondDevice(service.origin, 'gleb');
 
   // A message sealed for Gleb opens on both of his devices only if both hold the same private key.
   await sendDirectMessage(vera, service.origin, gleb.id, 'Секрет для обоих устройств');
@@ -73,9 +73,9 @@ test('a second device of the same user holds the same key; a damaged envelope an
   await expect(glebTablet.page.getByTestId('e2e-status')).toHaveAttribute('data-status', 'unavailable');
 });
 
-test('a hung or stopped service is noticed within seconds, the channel comes back after a restart, and a revoked session ends at the next connection error', async ({ browser }) => {
-  const dina = await newPerson(browser, service.origin, 'dina', 'Дина');
-  const egor = await newPerson(browser, service.origin, 'egor', 'Егор');
+test('a hung or stopped service is noticed within seconds, the channel comes back after a restart, and a revoked session ends at the next connection error', async ({ people }) => {
+  const dina = await people.newPerson(service.origin, 'dina', 'Дина');
+  const egor = await people.newPerson(service.origin, 'egor', 'Егор');
 
   // Nothing closes the connections of a frozen service: only the heartbeat tells the pages.
   service.freeze();
@@ -98,9 +98,9 @@ test('a hung or stopped service is noticed within seconds, the channel comes bac
   expect(await egor.page.evaluate(() => localStorage.getItem('token'))).toBeNull();
 });
 
-test('a conversation open during a password change keeps receiving: the peer\'s next message shows, read, without a count', async ({ browser }) => {
-  const zoya = await newPerson(browser, service.origin, 'zoya', 'Зоя');
-  const ilya = await newPerson(browser, service.origin, 'ilya', 'Илья');
+test('a conversation open during a password change keeps receiving: the peer\'s next message shows, read, without a count', async ({ people }) => {
+  const zoya = await people.newPerson(service.origin, 'zoya', 'Зоя');
+  const ilya = await people.newPerson(service.origin, 'ilya', 'Илья');
   await sendDirectMessage(zoya, service.origin, ilya.id, 'До смены пароля');
 
   const page = ilya.page;

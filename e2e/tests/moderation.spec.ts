@@ -1,6 +1,7 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { createCommunity, inviteCode } from '../support/communities';
-import { befriend, expectConnected, newPerson, type Person } from '../support/people';
+import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 // The service's own words: a muted member's post (with the time left), a banned member's code, a refused kick.
@@ -51,12 +52,10 @@ async function startTopic(page: Page, title: string) {
   return dialog;
 }
 
-test('three members: a friend added, a moderator mutes and unmutes but cannot kick the owner; a ban keeps the member out; the log shows it all', async ({
-  browser,
-}) => {
-  const olga = await newPerson(browser, service.origin, 'olga', 'Ольга');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
-  const clara = await newPerson(browser, service.origin, 'clara', 'Клара');
+test('three members: a friend added, a moderator mutes and unmutes but cannot kick the owner; a ban keeps the member out; the log shows it all', async ({ people }) => {
+  const olga = await people.newPerson(service.origin, 'olga', 'Ольга');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
+  const clara = await people.newPerson(service.origin, 'clara', 'Клара');
   const serverId = await createCommunity(olga.page, 'Шахматный клуб');
   const code = await inviteCode(olga.page);
   await expect(await tryJoin(boris, code)).toHaveText('Вы вступили в сообщество ✓');

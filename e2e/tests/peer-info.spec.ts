@@ -1,5 +1,6 @@
-import { expect, test, type Page } from '@playwright/test';
-import { befriend, expectConnected, newPerson, sendDirectMessage } from '../support/people';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
+import { befriend, expectConnected, sendDirectMessage } from '../support/people';
 import { DevService } from '../support/service';
 
 let service: DevService;
@@ -18,9 +19,9 @@ async function call(page: Page, method: string, path: string, token: string, dat
   return r.json();
 }
 
-test('the information panel: nickname, pinned messages that open and unpin, shared communities; a sheet on a narrow window', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('the information panel: nickname, pinned messages that open and unpin, shared communities; a sheet on a narrow window', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await befriend(service.origin, anna, boris);
   const { server } = await call(anna.page, 'POST', '/servers', anna.token, { name: 'Шахматный клуб' });
   await call(anna.page, 'POST', `/servers/${server.id}/members`, anna.token, { memberIds: [boris.id] });

@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { DevService } from '../support/service';
 import { servePackagedClient } from '../support/packagedPage';
 import { expectSignInScreen, register, signIn, signOut, storedToken } from '../support/ui';
@@ -67,9 +67,8 @@ test('a guest account shows the banner, and leaving asks first', async ({ page }
   await expectSignInScreen(page);
 });
 
-test('a token revoked on the service leads back to the sign-in screen and is removed', async ({ page }) => {
-  await page.goto(service.origin + '/');
-  await register(page, 'boris', 'secret1');
+test('a token revoked on the service leads back to the sign-in screen and is removed', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'boris');
   await expect(page.getByTestId('user-name')).toHaveText('boris');
   service.admin('revoke-tokens', 'boris');
   await page.reload();
@@ -77,10 +76,8 @@ test('a token revoked on the service leads back to the sign-in screen and is rem
   expect(await storedToken(page)).toBeNull();
 });
 
-test('a banned account sees the blocked screen with the service text', async ({ page }) => {
-  await page.goto(service.origin + '/');
-  await register(page, 'spammer', 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
+test('a banned account sees the blocked screen with the service text', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'spammer');
   // The app is closed while the ban is set: a request of the open page would meet the ban first and end the session
   // there, and a reload after that finds no token. Opened again, its first question meets the ban.
   await page.goto('about:blank');

@@ -1,5 +1,6 @@
-import { expect, test, type Locator, type Page } from '@playwright/test';
-import { newPerson } from '../support/people';
+import { type Locator, type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
+import type { People } from '../support/people';
 import { DevService } from '../support/service';
 import { expectSignInScreen, register, signIn, storedToken } from '../support/ui';
 
@@ -35,8 +36,8 @@ async function me(page: Page) {
 }
 
 /** Signs in on a fresh device and tells whether the service let the user in. */
-async function canSignIn(page: Page, username: string, password: string): Promise<boolean> {
-  const context = await page.context().browser()!.newContext();
+async function canSignIn(people: People, username: string, password: string): Promise<boolean> {
+  const context = await people.device();
   const other = await context.newPage();
   try {
     await other.goto(service.origin + '/');
@@ -74,7 +75,7 @@ async function pngOf(page: Page, width: number, height: number): Promise<Buffer>
   return Buffer.from(data, 'base64');
 }
 
-test('a guest claims the account from the banner and can then sign in anywhere with it', async ({ page }) => {
+test('a guest claims the account from the banner and can then sign in anywhere with it', async ({ page, people }) => {
   // Claiming and each sign-in derive password keys, which a busy machine makes slow.
   test.slow();
   await page.goto(service.origin + '/');
@@ -114,15 +115,13 @@ test('a guest claims the account from the banner and can then sign in anywhere w
   await dialog.getByRole('button', { name: 'Закрыть' }).click();
   await expect(page.getByText('Гостевой аккаунт:', { exact: false })).toHaveCount(0);
   expect((await me(page)).isGuest).toBeFalsy();
-  expect(await canSignIn(page, 'keeper', 'keeper-pass')).toBe(true);
+  expect(await canSignIn(people, 'keeper', 'keeper-pass')).toBe(true);
 });
 
-test('a user changes the password, stays signed in, and later deletes the account with it', async ({ page }) => {
+test('a user changes the password, stays signed in, and later deletes the account with it', async ({ people }) => {
   // Two accounts and three fresh sign-ins, each deriving password keys: a loaded machine needs the longer bound.
   test.slow();
-  await page.goto(service.origin + '/');
-  await register(page, 'pavel', 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
+  const { page } = await people.newPerson(service.origin, 'pavel');
   const firstToken = await storedToken(page);
 
   let dialog = await openSettings(page, 'Аккаунт');
@@ -145,8 +144,8 @@ test('a user changes the password, stays signed in, and later deletes the accoun
   service.admin('make-admin', 'pavel');
   await page.reload();
   await expect(page.getByTestId('user-name')).toHaveText('pavel');
-  expect(await canSignIn(page, 'pavel', 'secret1')).toBe(false);
-  expect(await canSignIn(page, 'pavel', 'fresh-secret')).toBe(true);
+  expect(await canSignIn(people, 'pavel', 'secret1')).toBe(false);
+  expect(await canSignIn(people, 'pavel', 'fresh-secret')).toBe(true);
 
   dialog = await openSettings(page, 'Аккаунт');
   await dialog.getByRole('button', { name: 'Админ-панель' }).click();
@@ -170,13 +169,12 @@ test('a user changes the password, stays signed in, and later deletes the accoun
   await dialog.getByRole('button', { name: 'Удалить навсегда' }).click();
   await expectSignInScreen(page);
   expect(await storedToken(page)).toBeNull();
-  expect(await canSignIn(page, 'pavel', 'fresh-secret')).toBe(false);
+  expect(await canSignIn(people, 'pavel', 'fresh-secret')).toBe(false);
 });
 
-test('profile, notifications and privacy: name, cropped avatar, a push switch and an unblock', async ({ page, browser }) => {
-  const other = await newPerson(browser, service.origin, 'troll', 'Тролль');
-  await page.goto(service.origin + '/');
-  await register(page, 'nina', 'secret1');
+test('profile, notifications and privacy: name, cropped avatar, a push switch and an unblock', async ({ people }) => {
+  const other = await people.newPerson(service.origin, 'troll', 'Тролль');
+  const { page } = await people.newPerson(service.origin, 'nina');
   await expect(page.getByTestId('user-name')).toHaveText('nina');
   const token = await storedToken(page);
   const blocked = await page.request.post(`${service.origin}/blocks/${other.id}`, {

@@ -1,8 +1,7 @@
-import { expect, test } from '@playwright/test';
-import { newPerson, sendDirectMessage } from '../support/people';
+import { expect, test } from '../support/test';
+import { sendDirectMessage } from '../support/people';
 import { capture, themedPerson, THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
-import { register } from '../support/ui';
 
 let service: DevService;
 
@@ -14,10 +13,8 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-test('an unknown route is replaced by the home route, and the group route wins over a user called group', async ({ page }) => {
-  await page.goto(service.origin + '/');
-  await register(page, 'router', 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
+test('an unknown route is replaced by the home route, and the group route wins over a user called group', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'router');
   await page.goto(service.origin + '/#/nothing');
   await expect(page).toHaveURL(/#\/$/);
   await expect(page.getByRole('link', { name: 'Главная' })).toHaveAttribute('aria-current', 'page');
@@ -26,10 +23,8 @@ test('an unknown route is replaced by the home route, and the group route wins o
   await expect(page.getByTestId('e2e-status')).toHaveCount(0);
 });
 
-test('search: Ctrl+K focuses it; one letter stays local; two letters ask the service once after typing stops', async ({ page }) => {
-  await page.goto(service.origin + '/');
-  await register(page, 'seeker', 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
+test('search: Ctrl+K focuses it; one letter stays local; two letters ask the service once after typing stops', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'seeker');
   const asked: string[] = [];
   page.on('request', (r) => {
     if (new URL(r.url()).pathname === '/search') asked.push(new URL(r.url()).searchParams.get('q') ?? '');
@@ -57,10 +52,8 @@ test('search: Ctrl+K focuses it; one letter stays local; two letters ask the ser
   await expect(field).toHaveValue('');
 });
 
-test('"Админ-панель" appears in the user menu only for administrators', async ({ page }) => {
-  await page.goto(service.origin + '/');
-  await register(page, 'plainuser', 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
+test('"Админ-панель" appears in the user menu only for administrators', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'plainuser');
   await page.getByRole('button', { name: 'Меню пользователя' }).click();
   await expect(page.getByRole('menuitem', { name: 'Выйти' })).toBeVisible();
   await expect(page.getByRole('menuitem', { name: 'Админ-панель' })).toHaveCount(0);
@@ -72,10 +65,8 @@ test('"Админ-панель" appears in the user menu only for administrators
   await expect(page).toHaveURL(/#\/admin$/);
 });
 
-test('the status line set from the user menu shows in the menu header and on the home screen', async ({ page }) => {
-  await page.goto(service.origin + '/');
-  await register(page, 'statususer', 'secret1');
-  await expect(page.getByTestId('user-name')).toBeVisible();
+test('the status line set from the user menu shows in the menu header and on the home screen', async ({ people }) => {
+  const { page } = await people.newPerson(service.origin, 'statususer');
   await page.getByRole('button', { name: 'Меню пользователя' }).click();
   await page.getByRole('button', { name: '💻 Работаю' }).click();
   await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
@@ -88,9 +79,9 @@ test('the status line set from the user menu shows in the menu header and on the
 });
 
 for (const theme of THEMES) {
-  test(`screenshots of the home screen and its menus, ${theme}`, async ({ browser }) => {
-    const friend = await newPerson(browser, service.origin, `irina${theme}`, 'Ирина Соколова');
-    const { context, page, id: myId } = await themedPerson(browser, service.origin, theme, `maxim${theme}`, 'Максим');
+  test(`screenshots of the home screen and its menus, ${theme}`, async ({ people }) => {
+    const friend = await people.newPerson(service.origin, `irina${theme}`, 'Ирина Соколова');
+    const { page, id: myId } = await themedPerson(people, service.origin, theme, `maxim${theme}`, 'Максим');
     await sendDirectMessage(friend, service.origin, myId, 'Привет! Созвонимся вечером? 🎧');
     await expect(page.getByTestId('conversation-preview').first()).toHaveText('Привет! Созвонимся вечером? 🎧');
 
@@ -108,6 +99,5 @@ for (const theme of THEMES) {
       await capture(page, `create-menu-${w}x${h}-${theme}`);
       await page.getByRole('button', { name: 'Закрыть' }).click();
     }
-    await context.close();
   });
 }

@@ -1,8 +1,9 @@
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, test } from '../support/test';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { storedDmAttachments } from '../support/database';
-import { expectConnected, newPerson, type Person } from '../support/people';
+import { expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
 
 // Chromium's fake microphone (a tone) comes from the launch options in playwright.config.ts.
@@ -27,9 +28,9 @@ async function openEncrypted(person: Person, peer: Person) {
   await expect(person.page.getByText('Загрузка переписки…')).toHaveCount(0);
 }
 
-test('a voice message answered from the fake microphone arrives encrypted and plays; deleting the conversation removes it on both sides', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('a voice message answered from the fake microphone arrives encrypted and plays; deleting the conversation removes it on both sides', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openEncrypted(boris, anna);
   await field(boris.page).fill('Скажи голосом');
   await field(boris.page).press('Enter');
@@ -122,9 +123,9 @@ const micReleased = (page: Page) =>
     return streams.length > 0 && streams.every((s) => s.getTracks().every((t) => t.readyState === 'ended'));
   });
 
-test('a refused microphone and a failed upload are told in the attach line; discarding or leaving releases the microphone and sends nothing', async ({ browser }) => {
-  const anna = await newPerson(browser, service.origin, 'anna', 'Анна');
-  const boris = await newPerson(browser, service.origin, 'boris', 'Борис');
+test('a refused microphone and a failed upload are told in the attach line; discarding or leaving releases the microphone and sends nothing', async ({ people }) => {
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
   await openEncrypted(anna, boris);
 
   // The first request for the microphone is refused, as when the user says no; later ones go to the fake

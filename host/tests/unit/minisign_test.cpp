@@ -69,7 +69,17 @@ TEST_F(Minisign, PrehashedAndLegacySignaturesVerify) {
     auto r = verify_update_signature(pub("a"), base64_encode(sig), bytes(file()));
     EXPECT_TRUE(r.ok()) << (legacy ? "Ed: " : "ED: ") << r.error();
   }
-  EXPECT_EQ(pub("a").size(), 152u);
+  // The key file's comment line carries the key id in hex without leading zeros, so only its key line has a
+  // fixed shape: "Ed", the 8-byte key id and the 32-byte public key.
+  std::istringstream lines(read(dir_ / "a.pub"));
+  std::string comment, key_line;
+  std::getline(lines, comment);
+  std::getline(lines, key_line);
+  EXPECT_EQ(comment.rfind("untrusted comment:", 0), 0u);
+  const auto key = base64_decode(key_line);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->size(), 42u);
+  EXPECT_EQ(std::string(key->begin(), key->begin() + 2), "Ed");
 }
 
 TEST_F(Minisign, TamperingFailsWithTheMatchingText) {
