@@ -20,7 +20,7 @@ marked_pids() {
   done
 }
 marked() { marked_pids | wc -l; }
-chromiums() { pgrep -x chromium | wc -l; }
+chromiums() { { pgrep -x chromium || true; } | wc -l; }
 
 before=$(chromiums)
 peak_file=$(mktemp)
