@@ -1,6 +1,5 @@
 import { type Page } from '@playwright/test';
 import { expect, test } from '../support/test';
-import { io } from 'socket.io-client';
 import { storedDirectMessages } from '../support/database';
 import { expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
@@ -177,12 +176,12 @@ test('edits and deletions made while one side was offline show when it reconnect
   await expect(bubble(dina.page, 'Новое, пока ты был офлайн')).toHaveAttribute('data-delivery', 'read');
 });
 
-test('a quote of a message far back loads older pages until it is there, then highlights it', async ({ people }) => {
+test('a quote of a message far back loads older pages until it is there, then highlights it', async ({ people, realtime }) => {
   const zoya = await people.newPerson(service.origin, 'zoya', 'Зоя');
   const ilya = await people.newPerson(service.origin, 'ilya', 'Илья');
 
   // Zoya's other client writes a long history, the last message answering the very first.
-  const socket = io(service.origin, { auth: { token: zoya.token }, transports: ['websocket'] });
+  const socket = realtime(service.origin, zoya.token);
   const ask = (payload: Record<string, unknown>) => socket.timeout(30_000).emitWithAck('dm_send', { recipientId: ilya.id, ...payload });
   const firstSent = await ask({ clientId: 'dm:seed:0', content: 'Самое первое сообщение' });
   expect(firstSent.ok).toBe(true);
@@ -202,7 +201,7 @@ test('a quote of a message far back loads older pages until it is there, then hi
   await expect(target).not.toHaveClass(/bubble--highlight/);
 
   // Far from the end, a new message counts on the scroll-down button instead of moving the view.
-  const late = io(service.origin, { auth: { token: zoya.token }, transports: ['websocket'] });
+  const late = realtime(service.origin, zoya.token);
   expect((await late.timeout(30_000).emitWithAck('dm_send', { clientId: 'dm:late', recipientId: ilya.id, content: 'Ты тут?' })).ok).toBe(true);
   late.close();
   const down = ilya.page.getByRole('button', { name: 'Прокрутить вниз' });

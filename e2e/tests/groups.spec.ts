@@ -1,6 +1,5 @@
 import { type APIRequestContext, type Page } from '@playwright/test';
 import { expect, test } from '../support/test';
-import { io } from 'socket.io-client';
 import { createAccount, type Account } from '../support/accounts';
 import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
@@ -40,7 +39,7 @@ async function send(page: Page, text: string) {
   await expect(bubble(page, text)).toHaveAttribute('data-delivery', 'sent');
 }
 
-test('three people: create, talk, rename, add a member who reads the history, remove one the service then refuses, leave, delete', async ({ people, request }) => {
+test('three people: create, talk, rename, add a member who reads the history, remove one the service then refuses, leave, delete', async ({ people, request, realtime }) => {
   // Three browsers walk the group's whole life; on a machine shared with other work that takes a while.
   test.slow();
   const anna = await people.newPerson(service.origin, 'anna', 'Анна');
@@ -118,7 +117,7 @@ test('three people: create, talk, rename, add a member who reads the history, re
   await expect(boris.page.getByTestId('group-gone')).toHaveText(GONE);
   const history = await call(request, boris, 'GET', `/group-dms/${groupId}/messages`);
   expect([history.status(), ((await history.json()) as { error: string }).error]).toEqual([404, GONE]);
-  const socket = io(service.origin, { auth: { token: boris.token }, transports: ['websocket'] });
+  const socket = realtime(service.origin, boris.token);
   try {
     const answer = await socket.timeout(30_000).emitWithAck('group_dm_send', { groupId, content: 'я ещё тут', clientId: 'groupdm:e2e' });
     expect(answer).toEqual({ ok: false, error: GONE });

@@ -1,5 +1,4 @@
 import { expect, test } from '../support/test';
-import { io } from 'socket.io-client';
 import { storedDirectMessages } from '../support/database';
 import { expectConnected, homeRows, sendDirectMessage } from '../support/people';
 import { DevService } from '../support/service';
@@ -41,7 +40,7 @@ test('a direct message reaches the peer decrypted, unread until opened, and the 
   await expect(boris.page.getByTestId('bell-count')).toHaveCount(0);
 });
 
-test('a second device of the same user holds the same key; a damaged envelope and a device without the key show their placeholders', async ({ people }) => {
+test('a second device of the same user holds the same key; a damaged envelope and a device without the key show their placeholders', async ({ people, realtime }) => {
   const vera = await people.newPerson(service.origin, 'vera', 'Вера');
   const gleb = await people.newPerson(service.origin, 'gleb', 'Глеб');
   const glebTablet = await people.secondDevice(service.origin, 'gleb');
@@ -53,7 +52,7 @@ test('a second device of the same user holds the same key; a damaged envelope an
   }
 
   // Vera's other client sends a damaged envelope.
-  const socket = io(service.origin, { auth: { token: vera.token }, transports: ['websocket'] });
+  const socket = realtime(service.origin, vera.token);
   const answer = await socket.timeout(30_000).emitWithAck('dm_send', { clientId: 'dm:broken-1', recipientId: gleb.id, content: 'e2e:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' });
   socket.close();
   expect(answer.ok).toBe(true);
