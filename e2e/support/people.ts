@@ -1,6 +1,6 @@
 import { expect, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from '@playwright/test';
 import { createAccount, openAsDevice, PASSWORD } from './accounts';
-import { register, signIn } from './ui';
+import { signIn } from './ui';
 
 export interface Person {
   context: BrowserContext;
@@ -37,7 +37,7 @@ export class People {
 
   /**
    * A new user made through the service's API, on a new device that already holds its key, at the home screen.
-   * Tests about signing up use `signUp`: this is the set-up for everything else.
+   * Signing up on the screen, which derives the password keys in the page, is left to the tests about it.
    */
   async newPerson(origin: string, username: string, displayName = '', options: DeviceOptions = {}): Promise<Person> {
     const account = await createAccount(origin, username, displayName);
@@ -46,16 +46,6 @@ export class People {
     await openAsDevice(page, origin, account);
     await expect(page.getByTestId('user-name')).toBeVisible();
     return { context, page, id: account.id, token: account.token, username };
-  }
-
-  /** A new user who signs up on the sign-in screen of a new device and reaches the home screen. */
-  async signUp(origin: string, username: string, displayName = '', options: DeviceOptions = {}): Promise<Person> {
-    const context = await this.device(options);
-    const page = await context.newPage();
-    await page.goto(origin + '/');
-    await register(page, username, PASSWORD, displayName);
-    await expect(page.getByTestId('user-name')).toBeVisible();
-    return { context, page, username, ...(await whoAmI(page, origin)) };
   }
 
   /** Another device of an existing user: a fresh context that signs in with the password. */
