@@ -157,8 +157,13 @@ def run_once(flags, username):
         p.close()
 
 
+def load_average():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
 def main(runs, only=None):
     service = start_service()
+    print("load average before: " + load_average())
     try:
         n = 0
         print("%-38s %10s  %-34s %-34s %s" % ("variant", "1st paint", "sign-in PSS (host+net+web)",
@@ -183,6 +188,7 @@ def main(runs, only=None):
     finally:
         service.terminate()
         service.wait(timeout=10)
+        print("load average after: " + load_average())
 
 
 if __name__ == "__main__":
