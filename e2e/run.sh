@@ -4,41 +4,67 @@
 # left: every browser process it started carries a mark in its environment, and any still alive fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
+# ./run.sh [RESULTS_DIR [PLAYWRIGHT ARGS...]]
 results=${1:-}
+shift || true
 if [ -n "$results" ]; then export SOLMAREK_RESULTS="$results"; fi
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 mark="SOLMAREK_E2E_RUN=$$-$RANDOM"
 export "${mark%%=*}=${mark#*=}"
 
-# Processes whose environment holds this run's mark (the browser and all its children inherit it).
+# Browser processes whose environment holds this run's mark: the browser and its crash reporter inherit it (the
+# engine's own children start with a clean one, and end with the browser).
 marked_pids() {
   local p
   for p in /proc/[0-9]*; do
-    if [ "$(cat "$p/comm" 2>/dev/null)" = chromium ] && grep -qxF -z "$mark" "$p/environ" 2>/dev/null; then
-      echo "${p#/proc/}"
-    fi
+    case "$(cat "$p/comm" 2>/dev/null)" in
+      chrom*) grep -qxF -z "$mark" "$p/environ" 2>/dev/null && echo "${p#/proc/}" ;;
+    esac
   done
 }
 marked() { marked_pids | wc -l; }
-chromiums() { { pgrep -x chromium || true; } | wc -l; }
+chromiums() { { pgrep '^chrom' || true; } | wc -l; }
+# Browser processes below a process: all of the engine's children are, while the run lives.
+below() {
+  ps -eo pid=,ppid=,comm= | awk -v root="$1" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      n = 0
+      for (p in parent) {
+        if (name[p] !~ /^chrom/) continue
+        q = p
+        while (q in parent && q != root && q > 1) q = parent[q]
+        if (q == root) n++
+      }
+      print n
+    }'
+}
 
 before=$(chromiums)
 peak_file=$(mktemp)
 echo 0 >"$peak_file"
+npx playwright test "$@" &
+runner=$!
 # The peak of the run's browser processes, sampled while the tests run: a leak shows as a count that keeps rising.
 (
   while sleep 5; do
-    n=$(marked)
-    [ "$n" -gt "$(cat "$peak_file")" ] && echo "$n" >"$peak_file"
+    n=$(below "$runner")
+    if [ "$n" -gt "$(cat "$peak_file")" ]; then echo "$n" >"$peak_file"; fi
   done
 ) &
 sampler=$!
 
 status=0
-npx playwright test || status=$?
+wait "$runner" || status=$?
 kill "$sampler" 2>/dev/null || true
 wait "$sampler" 2>/dev/null || true
 
+# The engine's children end a moment after their browser: wait for the count to come back down (bounded, since
+# another program on the machine may run a browser of its own).
+for _ in $(seq 1 60); do
+  [ "$(chromiums)" -le "$before" ] && break
+  sleep 0.5
+done
 left=$(marked)
 after=$(chromiums)
 echo "e2e: Chromium processes before the browser tests: $before, after: $after; at most $(cat "$peak_file") during the run; left by the run: $left"

@@ -60,12 +60,13 @@ export async function createAccount(origin: string, username: string, displayNam
 /** Opens the client in a page as a device that already holds the account's private key and session. */
 export async function openAsDevice(page: Page, origin: string, account: Account): Promise<void> {
   const jwk = await subtle.exportKey('jwk', account.pair.privateKey);
-  await page.context().addInitScript((token) => localStorage.setItem('token', token), account.token);
-  // Any page of the origin will do to write its key database before the client first reads it.
+  // Any page of the origin will do to store the session and the key before the client first reads them. Written
+  // once, not on every load: a later token (after a password change) must not be put back to the old one.
   await page.goto(origin + '/favicon.svg');
   await page.evaluate(
-    ([uid, priv]) =>
+    ([uid, priv, token]) =>
       new Promise((resolve, reject) => {
+        localStorage.setItem('token', token);
         const open = indexedDB.open('solmarek-e2ee', 1);
         open.onupgradeneeded = () => open.result.createObjectStore('keys');
         open.onerror = () => reject(open.error);
@@ -76,7 +77,7 @@ export async function openAsDevice(page: Page, origin: string, account: Account)
           tx.onerror = () => reject(tx.error);
         };
       }),
-    [account.id, jwk] as const,
+    [account.id, jwk, account.token] as const,
   );
   await page.goto(origin + '/');
 }
