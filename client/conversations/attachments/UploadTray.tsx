@@ -1,6 +1,6 @@
 import { useRef } from 'preact/hooks';
 import { AttachmentIcon } from './icons';
-import { fileSizeText } from './kinds';
+import { fileSizeText } from '../../ui/fileSize';
 import type { UploadQueue } from './uploadQueue';
 import './attachments.css';
 

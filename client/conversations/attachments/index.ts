@@ -10,5 +10,5 @@ export type { Uploader } from './uploadWithProgress';
 export { VoicePlayer } from './VoicePlayer';
 export { encryptFile, decryptBytes, openEncrypted } from './fileCrypto';
 export { prepareImage } from './prepareImage';
-export { attachmentKind, fileSizeText, isInlineMedia } from './kinds';
+export { attachmentKind, isInlineMedia } from './kinds';
 export type { AttachmentKind } from './kinds';

@@ -3,7 +3,8 @@ import { dayAndShortMonth, parseTime } from '../../ui/dates';
 import { ImageViewer, VideoViewer } from '../../media/ImageViewer';
 import { fetchBytes as browserFetch, openEncrypted, type FetchBytes } from '../attachments/fileCrypto';
 import { AttachmentIcon } from '../attachments/icons';
-import { fileSizeText, isInlineMedia } from '../attachments/kinds';
+import { fileSizeText } from '../../ui/fileSize';
+import { isInlineMedia } from '../attachments/kinds';
 import { useAttachmentSource } from '../attachments/useAttachmentSource';
 import { VoicePlayer } from '../attachments/VoicePlayer';
 import {

@@ -43,6 +43,8 @@ export interface MainShellProps {
   isAndroid: boolean;
 }
 
+// Only administrators open the console: its code stays out of everyone else's start.
+const AdminConsole = lazyComponent(() => import('../../admin/AdminConsole').then((m) => m.AdminConsole));
 const SettingsDialog = lazyComponent(() => import('../../people/settings/SettingsDialog').then((m) => m.SettingsDialog));
 const CreateCommunityDialog = lazyComponent(() =>
   import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
@@ -70,7 +72,7 @@ export function screenFor(route: Route) {
     case 'discussion':
       return <CommunityFrame key={route.id} id={route.id} tab="discussions" discussionId={route.discussionId} />;
     case 'admin':
-      return <ComingSoon title="Админ-панель" />;
+      return <AdminConsole />;
     case 'join':
       return <ComingSoon title="Приглашение" />;
   }

@@ -81,6 +81,12 @@ export class HashRouter {
     location.hash = `#${path}`;
   }
 
+  /** Goes to `path` in place of the current history entry, so "back" does not return to it. */
+  replace(path: string): void {
+    history.replaceState(null, '', `${location.pathname}${location.search}#${path}`);
+    this.sync();
+  }
+
   route(): Route {
     return matchRoute(this.path.value) ?? { screen: 'home' };
   }

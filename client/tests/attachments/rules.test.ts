@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { attachmentKind, fileSizeText, isInlineMedia } from '../../conversations/attachments/kinds';
+import { attachmentKind, isInlineMedia } from '../../conversations/attachments/kinds';
+import { fileSizeText } from '../../ui/fileSize';
 import { barsFromSamples, clockText, isBarPlayed, placeholderBars, stringHash } from '../../conversations/attachments/waveform';
 
 describe('attachment kind', () => {

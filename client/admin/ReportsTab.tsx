@@ -1,0 +1,71 @@
+import { useShell } from '../core/shell/context';
+import { parseTime, relativeTime } from '../ui/dates';
+import { failureText } from './consoleData';
+import { reportTypeLabel } from './consoleFormat';
+import type { ConsoleReport } from './consoleRecords';
+import type { TabProps } from './AdminConsole';
+
+/** "N мин назад" for a time the service gave; an unreadable one shows nothing rather than failing the screen. */
+export function agoText(timestamp: string, now: Date): string {
+  const t = parseTime(timestamp);
+  return t === null ? '' : relativeTime(new Date(t), now);
+}
+
+function ReportRow({ report, onClose }: { report: ConsoleReport; onClose: () => void }) {
+  const type = reportTypeLabel(report.targetType);
+  return (
+    <li class="admin-row" data-testid="admin-report">
+      <div class="admin-row__main">
+        <div class="admin-row__name">
+          {type}
+          {report.targetUsername && <span class="admin-row__target"> @{report.targetUsername}</span>}
+        </div>
+        {report.reason && <div class="admin-row__text">«{report.reason}»</div>}
+        {report.contentSnapshot && (
+          <div class="admin-row__text">
+            {report.authorNameSnapshot ?? ''}: «{report.contentSnapshot}»
+          </div>
+        )}
+        <div class="admin-row__line">
+          {`от @${report.reporterUsername} · ${agoText(report.createdAt, new Date())} · ${report.targetType}:${report.targetId.slice(0, 8)}`}
+        </div>
+      </div>
+      <div class="admin-row__actions">
+        <button type="button" class="btn btn--small btn--ghost" onClick={onClose}>
+          Закрыть
+        </button>
+      </div>
+    </li>
+  );
+}
+
+export function ReportsTab({ data, update, setError }: TabProps) {
+  const { api, token } = useShell();
+  const close = async (report: ConsoleReport) => {
+    setError('');
+    try {
+      await api.adminResolveReport(report.id, token);
+      update((d) => ({ ...d, reports: d.reports.filter((r) => r.id !== report.id) }));
+    } catch (e) {
+      setError(failureText(e, 'Не удалось закрыть жалобу'));
+    }
+  };
+  return (
+    <div>
+      {!data ? (
+        <p class="empty-note">Загрузка…</p>
+      ) : data.reports.length === 0 ? (
+        <p class="empty-note">Открытых жалоб нет 🎉</p>
+      ) : (
+        <ul class="admin-list">
+          {data.reports.map((r) => (
+            <ReportRow key={r.id} report={r} onClose={() => void close(r)} />
+          ))}
+        </ul>
+      )}
+      <p class="admin__note">
+        🔒 Личная переписка зашифрована и НЕ просматривается из панели. Модерация лички — только по тому, что приложил жалующийся.
+      </p>
+    </div>
+  );
+}
