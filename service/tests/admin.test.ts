@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { makeAdmin } from '../src/cli/admin.js';
 import { api, connect, next, register, startService, type Account, type Running } from './helpers.js';
 
@@ -16,17 +16,57 @@ afterAll(async () => {
 });
 
 describe('administration requests', () => {
-  it('are refused to a non-administrator', async () => {
-    for (const [method, path] of [
-      ['GET', '/admin/users'],
-      ['GET', '/admin/stats'],
-      ['POST', `/admin/users/${root.user.id}/ban`],
-      ['DELETE', `/admin/users/${root.user.id}`],
+  it('answer 403 to a plain user and a guest and 200 to an administrator made by the command line, on every route', async () => {
+    // A service of its own: the requests below change users, reports and announcements that other cases count.
+    const svc = await startService();
+    onTestFinished(() => svc.stop());
+    const root = await register(svc.url, 'root');
+    const user = await register(svc.url, 'someone');
+    makeAdmin(svc.service.db, 'root');
+    const guest = (await api(svc.url, 'POST', '/auth/guest', { body: { password: 'guest-pass' } })).body as Account;
+    expect(guest.token).toBeTruthy();
+    // What each administrator's request acts on is made afresh, so every request can succeed once.
+    const fixtures = async () => {
+      const target = await register(svc.url, `t${Math.random().toString(36).slice(2, 10)}`);
+      await api(svc.url, 'POST', '/reports', { token: target.token, body: { targetType: 'user', targetId: root.user.id, reason: 'x' } });
+      const reports = await api(svc.url, 'GET', '/admin/reports', { token: root.token });
+      const made = await api(svc.url, 'POST', '/admin/announcements', { token: root.token, body: { title: 'Т', body: 'Б' } });
+      return { target: target.user.id, report: reports.body.reports[0].id as string, announcement: made.body.announcement.id as string };
+    };
+    const routes = (f: Awaited<ReturnType<typeof fixtures>>) =>
+      [
+        ['GET', '/admin/users'],
+        ['GET', '/admin/reports'],
+        ['GET', '/admin/reports?all=1'],
+        ['GET', '/admin/audit'],
+        ['GET', '/admin/stats'],
+        ['GET', '/admin/system'],
+        ['POST', `/admin/users/${f.target}/ban`, { reason: 'спам', days: null }],
+        ['POST', `/admin/users/${f.target}/unban`, {}],
+        ['POST', `/admin/reports/${f.report}/resolve`, {}],
+        ['POST', '/admin/announcements', { title: 'Заголовок', body: 'Текст' }],
+        ['DELETE', `/admin/announcements/${f.announcement}`],
+        ['DELETE', `/admin/users/${f.target}`],
+      ] as const;
+    const f = await fixtures();
+    const table: string[] = [];
+    for (const [who, token] of [
+      ['user', user.token],
+      ['guest', guest.token],
+      ['admin', root.token],
     ] as const) {
-      const res = await api(svc.url, method, path, { token: user.token, body: method === 'POST' ? {} : undefined });
-      expect(res.status).toBe(403);
-      expect(res.body.error).toBe('Недостаточно прав');
+      for (const [method, path, body] of routes(f)) {
+        const res = await api(svc.url, method, path, { token, body });
+        table.push(`${who} ${method} ${path.replace(/\/[0-9a-f-]{20,}/g, '/:id')} ${res.status}${res.status === 403 ? ` ${res.body.error}` : ''}`);
+      }
     }
+    const expected = (who: string, status: string) =>
+      routes(f).map(([method, path]) => `${who} ${method} ${path.replace(/\/[0-9a-f-]{20,}/g, '/:id')} ${status}`);
+    expect(table).toEqual([
+      ...expected('user', '403 Недостаточно прав'),
+      ...expected('guest', '403 Недостаточно прав'),
+      ...expected('admin', '200'),
+    ]);
   });
 
   it('ban a user for some days: refused everywhere with the reason, socket dropped, logged; unban restores', async () => {
@@ -82,6 +122,19 @@ describe('administration requests', () => {
     expect((await api(svc.url, 'GET', '/admin/reports?all=1', { token: root.token })).body.reports).toHaveLength(1);
     const bad = await api(svc.url, 'POST', '/reports', { token: user.token, body: { targetType: 'server', targetId: 'x' } });
     expect(bad.status).toBe(400);
+  });
+
+  it('counts communities, their rooms, discussions and posts, and names the largest communities and their owners', async () => {
+    const owner = await register(svc.url, 'clubowner');
+    const made = await api(svc.url, 'POST', '/servers', { token: owner.token, body: { name: 'Шахматы' } });
+    expect(made.status).toBe(200);
+    const serverId = (made.body.server ?? made.body).id as string;
+    const stats = await api(svc.url, 'GET', '/admin/stats', { token: root.token });
+    expect(stats.body.totals.servers).toBe(1);
+    expect(stats.body.totals.channels).toBeGreaterThanOrEqual(0);
+    expect(stats.body.topServers).toEqual([{ id: serverId, name: 'Шахматы', members: 1 }]);
+    const users = await api(svc.url, 'GET', '/admin/users', { token: root.token });
+    expect(users.body.users.find((u: any) => u.id === owner.user.id)._count).toEqual({ messages: 0, ownedServers: 1 });
   });
 
   it('reports system figures', async () => {

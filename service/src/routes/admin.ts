@@ -79,13 +79,18 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
           .all() as { id: string; n: number }[]
       ).map((r) => [r.id, r.n]),
     );
+    const owned = new Map(
+      (db.prepare('SELECT owner_id AS id, COUNT(*) AS n FROM servers GROUP BY owner_id').all() as { id: string; n: number }[]).map(
+        (r) => [r.id, r.n],
+      ),
+    );
     return {
       users: rows.map((r) => ({
         ...presentUser(r),
         bannedAt: r.banned_at,
         bannedUntil: r.banned_until,
         bannedReason: r.banned_reason,
-        _count: { messages: counts.get(r.id) ?? 0, ownedServers: 0 },
+        _count: { messages: counts.get(r.id) ?? 0, ownedServers: owned.get(r.id) ?? 0 },
       })),
     };
   });
@@ -215,17 +220,23 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
          JOIN users u ON u.id = m.sender_id GROUP BY u.id ORDER BY n DESC LIMIT 5`,
       )
       .all() as { id: string; display_name: string | null; username: string; n: number }[];
+    const topServers = db
+      .prepare(
+        `SELECT s.id, s.name, COUNT(m.user_id) AS members FROM servers s LEFT JOIN server_members m ON m.server_id = s.id
+         GROUP BY s.id ORDER BY members DESC, s.created_at LIMIT 5`,
+      )
+      .all() as { id: string; name: string; members: number }[];
     return {
       totals: {
         users: users.length,
         messages,
-        servers: 0,
-        channels: 0,
+        servers: count('SELECT COUNT(*) AS n FROM servers'),
+        channels: count('SELECT COUNT(*) AS n FROM channels'),
         dms: count(
           `SELECT COUNT(*) AS n FROM (SELECT DISTINCT MIN(sender_id, recipient_id), MAX(sender_id, recipient_id) FROM dm_messages)`,
         ),
-        discussions: 0,
-        posts: 0,
+        discussions: count('SELECT COUNT(*) AS n FROM discussions'),
+        posts: count('SELECT COUNT(*) AS n FROM discussion_posts'),
       },
       usersNew7: users.filter((u) => u.created_at >= since(7)).length,
       usersNew30: users.filter((u) => u.created_at >= since(30)).length,
@@ -239,7 +250,7 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
       bannedActive: users.filter((u) => activeBan(u, now)).length,
       reportsOpen: count('SELECT COUNT(*) AS n FROM reports WHERE resolved_at IS NULL'),
       signups,
-      topServers: [],
+      topServers,
       topUsers: topUsers.map((u) => ({ id: u.id, displayName: u.display_name, username: u.username, messages: u.n })),
     };
   });
