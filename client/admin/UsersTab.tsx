@@ -69,7 +69,7 @@ function BanDialog({ user, name, onClose, onBanned, setError }: {
 }
 
 function UserRow({ user, now, onBan, update, setError }: { user: ConsoleUser; now: number; onBan: () => void } & Pick<TabProps, 'update' | 'setError'>) {
-  const { api, token, store } = useShell();
+  const { api, token, store, resolveUrl } = useShell();
   const name = store.nameOf(user);
   const banned = isBanned(user, now);
   const change = (next: (u: ConsoleUser) => ConsoleUser | null) =>
@@ -95,7 +95,7 @@ function UserRow({ user, now, onBan, update, setError }: { user: ConsoleUser; no
   };
   return (
     <li class="admin-row" data-testid="admin-user">
-      <Avatar name={name} src={user.avatarUrl ?? undefined} size={40} />
+      <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={40} />
       <div class="admin-row__main">
         <div class="admin-row__name">
           {name}
