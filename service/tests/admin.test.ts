@@ -140,6 +140,8 @@ describe('administration requests', () => {
   it('reports system figures', async () => {
     const res = await api(svc.url, 'GET', '/admin/system', { token: root.token });
     expect(res.body.cpu.cores).toBeGreaterThan(0);
+    expect(res.body.cpu.percent).toBeGreaterThanOrEqual(0);
+    expect(res.body.cpu.percent).toBeLessThanOrEqual(100);
     expect(res.body.memory.total).toBeGreaterThan(0);
     expect(res.body.storage.dbBytes).toBeGreaterThan(0);
     expect(res.body.process.node).toBe(process.version);
@@ -157,6 +159,9 @@ describe('administration requests', () => {
     expect(await gone).toEqual({ userId: doomed.user.id });
     expect((await api(svc.url, 'GET', '/auth/me', { token: doomed.token })).status).toBe(401);
     expect((await api(svc.url, 'GET', '/dm', { token: root.token })).body.conversations).toEqual([]);
+    expect((await api(svc.url, 'POST', '/keys/lookup', { token: root.token, body: { userIds: [doomed.user.id] } })).body.keys?.[doomed.user.id] ?? null).toBeNull();
+    const log = await api(svc.url, 'GET', '/admin/audit', { token: root.token });
+    expect(log.body.actions[0]).toMatchObject({ action: 'delete_user', targetName: 'doomed', adminName: 'root' });
     peerSocket.close();
   });
 

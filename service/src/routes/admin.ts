@@ -46,6 +46,18 @@ function fileSize(path: string): number {
   }
 }
 
+/** Busy and total processor time of the machine so far, summed over its cores. */
+function processorTimes(): { busy: number; total: number } {
+  let busy = 0;
+  let total = 0;
+  for (const { times } of cpus()) {
+    const all = times.user + times.nice + times.sys + times.irq + times.idle;
+    total += all;
+    busy += all - times.idle;
+  }
+  return { busy, total };
+}
+
 export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir, dataDir }: ServiceContext): void {
   const requireAdmin = (req: FastifyRequest): UserRow => {
     const { user } = requireSession(db, req);
@@ -255,8 +267,14 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
     };
   });
 
+  // The processor's use is measured between two asks (the first against the service's start), not guessed from load.
+  let lastTimes = processorTimes();
   app.get('/admin/system', async (req) => {
     requireAdmin(req);
+    const times = processorTimes();
+    const spent = times.total - lastTimes.total;
+    const percent = spent > 0 ? Math.min(100, Math.max(0, ((times.busy - lastTimes.busy) / spent) * 100)) : 0;
+    lastTimes = times;
     const [load1, load5, load15] = loadavg() as [number, number, number];
     const cores = cpus().length || 1;
     let disk: { used: number; total: number; free: number } | undefined;
@@ -272,7 +290,7 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
     const dbFile = join(dataDir, 'solmarek.sqlite');
     const mem = process.memoryUsage();
     return {
-      cpu: { percent: Math.min(100, (load1 / cores) * 100), load1, load5, load15, cores },
+      cpu: { percent, load1, load5, load15, cores },
       memory: { used: totalmem() - freemem(), total: totalmem(), available: freemem() },
       ...(disk ? { disk } : {}),
       online: hub.onlineFigures(),
