@@ -103,6 +103,6 @@ test('an administrator bans a signed-in user, who sees the blocked screen at onc
   await expect(admin.page.getByTestId('admin-announcement')).toContainText('Админ-панель');
   await expect(ivan.page.getByTestId('bell-count')).toHaveText('1');
   await ivan.page.getByRole('button', { name: 'Уведомления' }).click();
-  await expect(ivan.page.getByRole('menu', { name: 'Уведомления' })).toContainText('· добавили модерацию');
+  await expect(ivan.page.getByRole('dialog', { name: 'Уведомления' })).toContainText('· добавили модерацию');
   expect(asked).toEqual([]);
 });

@@ -8,7 +8,7 @@ import { GuestBanner } from '../session/GuestBanner';
 import { useShell } from './context';
 import { CreateEntries } from './CreateMenu';
 import { greeting } from './homeLogic';
-import { useNotificationCount } from './NotificationBell';
+import { NarrowNotificationBell } from './NotificationBell';
 import type { Route } from './routes';
 import { isNavActive, NAV_ITEMS } from './TopBar';
 import { screenFor } from './MainShell';
@@ -81,7 +81,6 @@ function NarrowHome() {
   const { gate, store, resolveUrl, isAndroid, openSettings } = useShell();
   const user = gate.user.value!;
   const name = user.displayName || user.username;
-  const count = useNotificationCount();
   const dms = Object.values(store.unreadDms.value).reduce((a, b) => a + b, 0);
   const servers = store.servers.value.length;
   return (
@@ -100,10 +99,7 @@ function NarrowHome() {
             </a>
           )}
           <AppearancePicker />
-          <span class="icon-button" title="Уведомления" aria-label="Уведомления">
-            <Icon name="bell" />
-            {count > 0 && <span class="badge bell__badge">{badgeCount(count)}</span>}
-          </span>
+          <NarrowNotificationBell />
           <button type="button" class="icon-button" title="Настройки" aria-label="Настройки" onClick={() => openSettings()}>
             <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={28} />
           </button>

@@ -3,6 +3,8 @@ import { badgeCount } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { useShell } from './context';
 import { notificationCount } from './homeLogic';
+import { Modal } from '../../ui/Modal';
+import { NotificationPanel } from './NotificationPanel';
 import { useOutsideClose } from './useOutsideClose';
 import './NotificationBell.css';
 
@@ -17,14 +19,26 @@ export function useNotificationCount(): number {
   });
 }
 
-export function NotificationBell() {
+/** Opening the panel marks the announcements seen, only when some are unseen. */
+function useOpenPanel(): [boolean, (open: boolean) => void] {
   const { store } = useShell();
-  const count = useNotificationCount();
   const [open, setOpen] = useState(false);
+  const change = useCallback(
+    (next: boolean) => {
+      setOpen(next);
+      if (next && store.unseenAnnouncementCount.value > 0) void store.markAnnouncementsSeen();
+    },
+    [store],
+  );
+  return [open, change];
+}
+
+export function NotificationBell() {
+  const count = useNotificationCount();
+  const [open, setOpen] = useOpenPanel();
   const box = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
+  const close = useCallback(() => setOpen(false), [setOpen]);
   useOutsideClose(box, open, close);
-  const announcements = store.announcements.value.slice(0, 5);
   return (
     <div class="topbar__menu-anchor" ref={box}>
       <button type="button" class="icon-button bell" title="Уведомления" aria-label="Уведомления" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -36,23 +50,39 @@ export function NotificationBell() {
         )}
       </button>
       {open && (
-        <div class="popover bell-menu" role="menu" aria-label="Уведомления">
+        <div class="popover bell-menu" role="dialog" aria-label="Уведомления">
           <div class="popover__head">
             <div class="popover__title">Уведомления</div>
             {count > 0 && <span class="badge">{badgeCount(count)}</span>}
           </div>
-          {announcements.length === 0 ? (
-            <div class="empty-note">Новых уведомлений нет</div>
-          ) : (
-            announcements.map((a) => (
-              <div class="bell-menu__item" key={a.id}>
-                <b>{a.title}</b>
-                <span>{a.body}</span>
-              </div>
-            ))
-          )}
+          <NotificationPanel onLeave={close} />
         </div>
       )}
     </div>
+  );
+}
+
+/** The narrow window's bell: the same panel in a bottom sheet. */
+export function NarrowNotificationBell() {
+  const count = useNotificationCount();
+  const [open, setOpen] = useOpenPanel();
+  const close = () => setOpen(false);
+  return (
+    <>
+      <button type="button" class="icon-button bell" title="Уведомления" aria-label="Уведомления" aria-expanded={open} onClick={() => setOpen(true)}>
+        <Icon name="bell" />
+        {count > 0 && (
+          <span class="badge bell__badge" data-testid="bell-count">
+            {badgeCount(count)}
+          </span>
+        )}
+      </button>
+      {open && (
+        <Modal title="Уведомления" onClose={close} back>
+          <p class="bell-sheet__summary">{count > 0 ? `Новых: ${count}` : 'Всё прочитано'}</p>
+          <NotificationPanel onLeave={close} />
+        </Modal>
+      )}
+    </>
   );
 }
