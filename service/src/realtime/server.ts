@@ -13,6 +13,7 @@ import { dmEvents } from './dm-events.js';
 import { groupEvents } from './group-events.js';
 import { UNAUTHORIZED_TEXT } from '../http/session.js';
 import { presenceAudience } from '../store/people.js';
+import { WindowLimit } from '../util/windowLimit.js';
 
 export const STATUS_MAX = 80;
 // A status line is typed by a person: a few changes in a row are fine, a stream of them is refused.
@@ -25,18 +26,7 @@ const statusTooOften = 'Статус меняется слишком часто 
  * socket joins its user's room so that every device of the user receives what concerns them.
  */
 export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence, uploads: Uploads): void {
-  const statusChanges = new Map<string, number[]>();
-  const statusAllowed = (userId: string): boolean => {
-    const now = Date.now();
-    const recent = (statusChanges.get(userId) ?? []).filter((t) => now - t < STATUS_WINDOW_MS);
-    if (recent.length >= STATUS_CHANGES) {
-      statusChanges.set(userId, recent);
-      return false;
-    }
-    recent.push(now);
-    statusChanges.set(userId, recent);
-    return true;
-  };
+  const statusChanges = new WindowLimit(STATUS_CHANGES, STATUS_WINDOW_MS);
 
   io.use((socket, next) => {
     const auth: unknown = socket.handshake.auth;
@@ -69,7 +59,7 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence,
       if (!isPlainObject(payload) || typeof payload.text !== 'string') throw badRequest('Некорректные данные');
       const text = payload.text.trim();
       if (text.length > STATUS_MAX) throw badRequest(`Статус — не длиннее ${STATUS_MAX} символов`);
-      if (!statusAllowed(userId)) throw new HttpError(429, statusTooOften);
+      if (!statusChanges.allow(userId)) throw new HttpError(429, statusTooOften);
       db.prepare('UPDATE users SET status_text = ? WHERE id = ?').run(text === '' ? null : text, userId);
       hub.broadcastPresence();
       return { ok: true };
