@@ -13,7 +13,7 @@ const serviceDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const usage = `usage:
   main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
                 [--auth-limit N] [--durability full|normal] [--preview-allow-host HOST:PORT[,…]]
-                [--media-stats SECONDS]
+                [--media-stats SECONDS] [--public-origin https://HOST]
   main.js make-admin USERNAME --data DIR
   main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
   main.js unban USERNAME --data DIR
@@ -38,6 +38,8 @@ async function serve(flags: Map<string, string>): Promise<void> {
     updatesDir: flags.get('updates'),
     authRateLimit: { ...DEFAULT_AUTH_RATE_LIMIT, max: authMax },
     durability,
+    // Behind a TLS front the clients' origin is not what the requests show.
+    publicOrigin: flags.get('public-origin'),
     // Link previews refuse internal addresses; a test page on this machine is admitted by name and port.
     linkPreview: { admittedHosts: (flags.get('preview-allow-host') ?? '').split(',').filter(Boolean) },
   });

@@ -10,6 +10,8 @@ import { attachRealtime } from '../realtime/server.js';
 import { Presence } from '../realtime/presence.js';
 import { HttpError } from './errors.js';
 import { CORS_HEADERS, CORS_METHODS, originAllowed } from './cors.js';
+import { checkedOrigin, serviceOrigin } from './origin.js';
+import { webEditionPolicy } from './contentPolicy.js';
 import type { ServiceContext } from './context.js';
 import { authRoutes } from '../routes/auth.js';
 import { uploadRoutes } from '../routes/uploads.js';
@@ -61,6 +63,8 @@ export interface ServiceOptions {
   communityRooms?: CommunityRooms;
   /** Records the media server's forwarding delay (the benchmark reads it). */
   forwardingStats?: ForwardingStats;
+  /** The origin clients reach the service at when a TLS front sits before it (`https://chat.example`). */
+  publicOrigin?: string;
 }
 
 export interface Service {
@@ -133,6 +137,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
     uploadQuotaBytes: options.uploadQuotaBytes ?? DEFAULT_UPLOAD_QUOTA_BYTES,
     uploads,
+    publicOrigin: options.publicOrigin ? checkedOrigin(options.publicOrigin) : undefined,
   };
 
   app.addHook('onRequest', async (req, reply) => {
@@ -196,16 +201,24 @@ export async function createService(options: ServiceOptions): Promise<Service> {
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {
-    await app.register(fastifyStatic, {
-      root: clientDir,
-      index: ['index.html'],
-      dotfiles: 'deny',
-      wildcard: true,
-      cacheControl: false,
-      setHeaders: (res, path) => {
-        // Fingerprinted modules never change; pages must be re-read after a new build.
-        res.header('Cache-Control', path.startsWith(join(clientDir, 'assets')) ? 'public, max-age=31536000, immutable' : 'no-cache');
-      },
+    await app.register(async (web) => {
+      // The web edition keeps its session token in the page's storage: the page runs only its own scripts
+      // and no other site may frame it.
+      web.addHook('onRequest', async (req, reply) => {
+        reply.header('Content-Security-Policy', webEditionPolicy(serviceOrigin(req, ctx.publicOrigin)));
+        reply.header('X-Frame-Options', 'DENY');
+      });
+      await web.register(fastifyStatic, {
+        root: clientDir,
+        index: ['index.html'],
+        dotfiles: 'deny',
+        wildcard: true,
+        cacheControl: false,
+        setHeaders: (res, path) => {
+          // Fingerprinted modules never change; pages must be re-read after a new build.
+          res.header('Cache-Control', path.startsWith(join(clientDir, 'assets')) ? 'public, max-age=31536000, immutable' : 'no-cache');
+        },
+      });
     });
   } else {
     app.get('/', async (_req, reply) => reply.code(404).send({ error: 'Веб-версия не собрана' }));

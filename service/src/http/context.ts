@@ -12,4 +12,6 @@ export interface ServiceContext {
   /** Bytes one user's uploads may take together. */
   uploadQuotaBytes: number;
   uploads: Uploads;
+  /** The origin clients reach the service at, when it differs from what a request shows (a TLS front). */
+  publicOrigin?: string;
 }
