@@ -8,6 +8,7 @@ import { openDatabase, type Db, type Durability } from '../db/open.js';
 import { createHub, type Hub } from '../realtime/hub.js';
 import { attachRealtime } from '../realtime/server.js';
 import { Presence } from '../realtime/presence.js';
+import type { WritePaceSettings } from '../realtime/writePace.js';
 import { HttpError } from './errors.js';
 import { CORS_HEADERS, CORS_METHODS, originAllowed } from './cors.js';
 import { checkedOrigin, serviceOrigin } from './origin.js';
@@ -63,6 +64,8 @@ export interface ServiceOptions {
   communityRooms?: CommunityRooms;
   /** Records the media server's forwarding delay (the benchmark reads it). */
   forwardingStats?: ForwardingStats;
+  /** Writes on the realtime channel per user: a burst, then a steady rate with a bounded queue. */
+  writePace?: WritePaceSettings;
   /** The origin clients reach the service at when a TLS front sits before it (`https://chat.example`). */
   publicOrigin?: string;
 }
@@ -127,7 +130,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const uploads = new Uploads(db, uploadsDir);
   const presence = new Presence(db);
   const hub: Hub = createHub(io, db, (viewerId) => presence.listFor(viewerId), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
-  attachRealtime(io, db, hub, presence, uploads);
+  attachRealtime(io, db, hub, presence, uploads, options.writePace);
 
   const ctx: ServiceContext = {
     db,

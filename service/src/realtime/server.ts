@@ -14,19 +14,42 @@ import { groupEvents } from './group-events.js';
 import { UNAUTHORIZED_TEXT } from '../http/session.js';
 import { presenceAudience } from '../store/people.js';
 import { WindowLimit } from '../util/windowLimit.js';
+import { DEFAULT_WRITE_PACE, WritePace, type WritePaceSettings } from './writePace.js';
 
 export const STATUS_MAX = 80;
 // A status line is typed by a person: a few changes in a row are fine, a stream of them is refused.
 const STATUS_CHANGES = 5;
 const STATUS_WINDOW_MS = 10000;
+const writesTooFast = 'Слишком много действий подряд — подождите немного';
+// Everything that stores something or reaches another user; reading and presence are not paced.
+const WRITE_EVENTS = new Set([
+  'dm_send',
+  'dm_edit',
+  'dm_delete',
+  'dm_reaction_toggle',
+  'dm_typing',
+  'group_dm_send',
+  'group_dm_edit',
+  'group_dm_delete',
+  'group_dm_reaction_toggle',
+  'group_dm_pin_toggle',
+]);
 const statusTooOften = 'Статус меняется слишком часто — попробуйте через несколько секунд';
 
 /**
  * The realtime channel: a handshake is accepted only with a live session token in `auth.token`; each
  * socket joins its user's room so that every device of the user receives what concerns them.
  */
-export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence, uploads: Uploads): void {
+export function attachRealtime(
+  io: Server,
+  db: Db,
+  hub: Hub,
+  presence: Presence,
+  uploads: Uploads,
+  writePace: WritePaceSettings = DEFAULT_WRITE_PACE,
+): void {
   const statusChanges = new WindowLimit(STATUS_CHANGES, STATUS_WINDOW_MS);
+  const writes = new WritePace(writePace);
 
   io.use((socket, next) => {
     const auth: unknown = socket.handshake.auth;
@@ -46,6 +69,17 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence,
   io.on('connection', (socket) => {
     const userId = socket.data.userId as string;
     void socket.join(userRoom(userId));
+    socket.use((packet, next) => {
+      if (!WRITE_EVENTS.has(packet[0])) return next();
+      const wait = writes.delay(userId);
+      if (wait === undefined) {
+        const ack = packet[packet.length - 1];
+        if (typeof ack === 'function') ack({ ok: false, error: writesTooFast });
+        return;
+      }
+      if (wait === 0) next();
+      else setTimeout(next, wait);
+    });
     // The newcomer gets the list at once; the others only when the list changed, and throttled.
     if (presence.connected(userId)) hub.broadcastPresence();
     socket.emit('presence', presence.listFor(userId));
