@@ -7,7 +7,7 @@ import { messageChangeEvents, messageContent, optionalId, pushMessage, type Conv
 import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { isPlainObject } from '../http/validate.js';
 import { insertMessage, messageByClientId, messageById, messageTexts, parseAttachment, wireMessage, type MessageRow } from '../store/messages.js';
-import { blockedEitherWay, firstOfPair, hasBlocked } from '../store/people.js';
+import { blockedEitherWay, firstAnswer, hasBlocked } from '../store/people.js';
 import { userById } from '../store/users.js';
 
 // Sealed envelopes are longer than the text inside them; this leaves room for 2000 characters and a file key.
@@ -73,8 +73,8 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     }
     const row = insertMessage(db, 'dm', { clientId, senderId: userId, recipientId, content: text, attachment, replyToId });
     pushDm(db, hub, 'dm_message', row);
-    // A new conversation makes the two peers, who see each other's presence from now on.
-    if (firstOfPair(db, userId, recipientId)) hub.broadcastPresence();
+    // An answered conversation makes the two peers, who see each other's presence from now on.
+    if (firstAnswer(db, userId, recipientId)) hub.broadcastPresence();
     return { ok: true, message: wireMessage(db, 'dm', row, userId) };
   });
 

@@ -19,7 +19,7 @@ import {
   restrict,
   type AuditAction,
 } from '../store/moderation.js';
-import { blockedEitherWay } from '../store/people.js';
+import { areFriends, blockedEitherWay } from '../store/people.js';
 import { publicUsers, userById, type UserRow } from '../store/users.js';
 import type { Db } from '../db/open.js';
 import { communityTexts, managedServer, memberServer } from './communities.js';
@@ -28,6 +28,7 @@ export const memberTexts = {
   memberIds: 'Некорректный список участников',
   userNotFound: 'Пользователь не найден',
   addBlocked: 'Нельзя добавить пользователя, с которым есть блокировка',
+  addFriendsOnly: 'Добавить в сообщество можно только своих друзей',
   role: 'Некорректная роль',
   ownerRole: 'Роль владельца изменить нельзя',
   ownRole: 'Нельзя изменить собственную роль',
@@ -89,12 +90,16 @@ function targetMember(db: Db, server: ServerRow, userId: string): { user: UserRo
   return { user, role: member.role };
 }
 
-/** Who may be added: an existing account, not banned here and with no block between it and the manager. */
+/**
+ * Who may be added: an existing account, not banned here, with no block between it and the manager, and a
+ * friend of the manager: membership shows presence, so nobody is put beside strangers without consent.
+ */
 function checkNewcomer(db: Db, server: ServerRow, manager: UserRow, userId: string): void {
   const user = userById(db, userId);
   if (!user) throw notFound(memberTexts.userNotFound);
   if (activeRestriction(db, 'ban', server.id, userId)) throw forbidden(memberTexts.addBanned(loggedName(user)));
   if (userId !== manager.id && blockedEitherWay(db, manager.id, userId)) throw forbidden(memberTexts.addBlocked);
+  if (userId !== manager.id && !areFriends(db, manager.id, userId)) throw forbidden(memberTexts.addFriendsOnly);
 }
 
 /** Members, roles and moderation of a community. */
