@@ -114,6 +114,7 @@ export function createCatalogue(t: Transport) {
       as<ClaimAnswer>(post('/auth/claim', { username, password, encPrivKey }, token)),
     me: (token: Token) => as<{ user: User; mediaToken?: string }>(get('/auth/me', token)),
     mediaToken: (token: Token) => as<{ mediaToken?: string }>(get('/auth/media-token', token)),
+    logout: (token: Token) => done(post('/auth/logout', {}, token)),
     changePassword: (currentPassword: string, newPassword: string, encPrivKey: string | undefined, token: Token) =>
       as<TokenChangeAnswer>(post('/auth/change-password', { currentPassword, newPassword, encPrivKey }, token)),
     deleteAccount: (password: string, token: Token) => done(post('/auth/delete', { password }, token)),

@@ -32,7 +32,8 @@ import type { ForwardingStats } from '../media/forwardingStats.js';
 import { checkRoomAccess } from '../media/roomAccess.js';
 import { userById } from '../store/users.js';
 import { sessionIsLive } from '../auth/sessions.js';
-import { membership, voiceChannelServer } from '../store/communities.js';
+import { AccountPasswordChecks } from '../auth/passwords.js';
+import { membership, mustAcceptRules, voiceChannelServer } from '../store/communities.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -140,6 +141,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
     uploadQuotaBytes: options.uploadQuotaBytes ?? DEFAULT_UPLOAD_QUOTA_BYTES,
     uploads,
+    passwordChecks: new AccountPasswordChecks(),
     publicOrigin: options.publicOrigin ? checkedOrigin(options.publicOrigin) : undefined,
   };
 
@@ -188,7 +190,8 @@ export async function createService(options: ServiceOptions): Promise<Service> {
 
   const roomTokens = new RoomTokens();
   const communityRooms: CommunityRooms = options.communityRooms ?? {
-    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined,
+    // A member still facing the rules screen does not enter the community's rooms either.
+    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined && !mustAcceptRules(db, serverId, userId),
     voiceRoomCommunity: (channelId) => voiceChannelServer(db, channelId),
   };
   const media = new MediaServer(app.server, {

@@ -3,7 +3,7 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, forbidden, HttpError, notFound } from '../http/errors.js';
 import { idList, objectBody, optionalText, type Body } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
-import { addMember, memberIdsOf, membership, type MemberRole, type ServerRow } from '../store/communities.js';
+import { addMember, memberIdsOf, membership, mustAcceptRules, type MemberRole, type ServerRow } from '../store/communities.js';
 import {
   activeRestriction,
   addAuditEntry,
@@ -287,8 +287,14 @@ export function memberRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
   });
 }
 
-/** Refuses a muted member's post, discussion or reaction with the time left. */
-export function refuseMuted(db: Db, serverId: string, userId: string): void {
+export const RULES_FIRST_TEXT = 'Сначала примите правила сообщества';
+
+/**
+ * Refuses a post, discussion or reaction of a member who may not take part yet: one who has the rules to
+ * accept (the client shows only the rules screen, but the wire must hold too), or a muted one, with the time left.
+ */
+export function refuseBystander(db: Db, serverId: string, userId: string): void {
+  if (mustAcceptRules(db, serverId, userId)) throw new HttpError(403, RULES_FIRST_TEXT, 'rules_not_accepted');
   const mute = activeRestriction(db, 'mute', serverId, userId);
   if (mute) throw new HttpError(403, mutedText(mute), 'muted');
 }

@@ -27,9 +27,10 @@ export class WindowLimit {
 
   /** Milliseconds until the key may act again (0 when it may now). */
   waitMs(key: string): number {
-    const recent = this.seen.get(key) ?? [];
+    const now = this.now();
+    const recent = (this.seen.get(key) ?? []).filter((t) => now - t < this.windowMs);
     if (recent.length < this.max) return 0;
-    return Math.max(0, recent[recent.length - this.max]! + this.windowMs - this.now());
+    return Math.max(0, recent[recent.length - this.max]! + this.windowMs - now);
   }
 
   private forgetIdle(now: number): void {
