@@ -183,3 +183,33 @@ describe('upload quota', () => {
     expect(stored(old.url)).toEqual({ row: false, bytes: false });
   });
 });
+
+describe('uploads nobody comes back for', () => {
+  it('go after their day on a timer, while used ones stay; guests together have a bounded share', async () => {
+    const GUEST_TOTAL = 150;
+    const other = await startService({ uploadQuotaBytes: QUOTA, guestUploadTotalBytes: GUEST_TOTAL, unusedUploadSweepMs: 50 });
+    try {
+      const guest = async () => (await api(other.url, 'POST', '/auth/guest', { body: { password: 'guest-pass-1' } })).body as Account;
+      const put = (who: Account, bytes: number) => uploadFile(other.url, who.token, new Blob(['g'.repeat(bytes)], { type: 'image/png' }), 'g.png');
+      const [g1, g2, g3] = [await guest(), await guest(), await guest()];
+      // Each guest is within their own quota, but the guests together are not.
+      expect((await put(g1, 80)).status).toBe(200);
+      const g2File = (await put(g2, 60)).body;
+      const full = await put(g3, 60);
+      expect([full.status, full.body.error]).toEqual([413, 'Место для файлов гостевых аккаунтов закончилось. Закрепите аккаунт, чтобы отправлять файлы']);
+      const member = await register(other.url, 'member');
+      expect((await put(member, 60)).status).toBe(200);
+
+      // A day later, with nobody uploading again, the sweep frees what was never used; an avatar stays.
+      const avatar = (await put(g3, 5)).body;
+      expect((await api(other.url, 'POST', '/auth/avatar', { token: g3.token, body: { url: avatar.url } })).status).toBe(200);
+      other.service.db.prepare("UPDATE files SET created_at = '2000-01-01T00:00:00.000Z'").run();
+      const rows = () => other.service.db.prepare('SELECT stored_name FROM files').all().map((r: any) => `/uploads/${r.stored_name}`);
+      await expect.poll(rows, { timeout: 10_000 }).toEqual([avatar.url]);
+      expect(existsSync(join(other.dataDir, 'uploads', g2File.url.slice('/uploads/'.length)))).toBe(false);
+      expect((await put(g3, 60)).status).toBe(200);
+    } finally {
+      await other.stop();
+    }
+  });
+});

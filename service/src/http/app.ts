@@ -44,6 +44,10 @@ export interface ServiceOptions {
   maxUploadBytes?: number;
   /** Bytes one user's uploads may take together. */
   uploadQuotaBytes?: number;
+  /** Bytes the uploads of all guest accounts may take together. */
+  guestUploadTotalBytes?: number;
+  /** How often uploads nobody used are looked for and removed, in ms. */
+  unusedUploadSweepMs?: number;
   /** Database commits: `full` (the default) or `normal`, for measuring the difference. */
   durability?: Durability;
   /** Sign-in, registration and guest accounts per address: at most `max` of each per `windowMs`. */
@@ -82,6 +86,8 @@ export interface Service {
 
 export const DEFAULT_MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
 export const DEFAULT_UPLOAD_QUOTA_BYTES = 500 * 1024 * 1024;
+export const DEFAULT_GUEST_UPLOAD_TOTAL_BYTES = 2 * 1024 * 1024 * 1024;
+const DEFAULT_UNUSED_UPLOAD_SWEEP_MS = 60 * 60 * 1000;
 export const DEFAULT_PRESENCE_INTERVAL_MS = 1000;
 // Socket.IO's own 25 s + 20 s would leave a user looking at a live-seeming channel for 45 s after a crash.
 export const DEFAULT_HEARTBEAT = { intervalMs: 2000, timeoutMs: 4000 } as const;
@@ -140,6 +146,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     uploadsDir,
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
     uploadQuotaBytes: options.uploadQuotaBytes ?? DEFAULT_UPLOAD_QUOTA_BYTES,
+    guestUploadTotalBytes: options.guestUploadTotalBytes ?? DEFAULT_GUEST_UPLOAD_TOTAL_BYTES,
     uploads,
     passwordChecks: new AccountPasswordChecks(),
     publicOrigin: options.publicOrigin ? checkedOrigin(options.publicOrigin) : undefined,
@@ -231,6 +238,15 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   }
 
   const stopWatching = watchAdminEvents(db, hub, options.adminPollMs ?? 500);
+  // Unused uploads go after their day of grace even when their uploader never comes back.
+  const sweep = setInterval(() => {
+    try {
+      uploads.dropAllStaleUnused();
+    } catch (err) {
+      console.error('upload sweep:', err);
+    }
+  }, options.unusedUploadSweepMs ?? DEFAULT_UNUSED_UPLOAD_SWEEP_MS);
+  sweep.unref();
 
   return {
     app,
@@ -242,6 +258,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       if (shuttingDown) return;
       shuttingDown = true;
       stopWatching();
+      clearInterval(sweep);
       media.close();
       // Every realtime transport is closed at once and the port stops listening, so clients see a lost
       // connection now and reconnect later. No disconnect packet: a service-side disconnect would close their

@@ -12,6 +12,8 @@ export interface ServiceContext {
   maxUploadBytes: number;
   /** Bytes one user's uploads may take together. */
   uploadQuotaBytes: number;
+  /** Bytes the uploads of all guest accounts may take together. */
+  guestUploadTotalBytes: number;
   uploads: Uploads;
   passwordChecks: AccountPasswordChecks;
   /** The origin clients reach the service at, when it differs from what a request shows (a TLS front). */

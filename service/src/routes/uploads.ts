@@ -50,7 +50,7 @@ function extensionOf(name: string): string {
 }
 
 export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
-  const { db, uploadsDir, maxUploadBytes, uploadQuotaBytes, uploads } = ctx;
+  const { db, uploadsDir, maxUploadBytes, uploadQuotaBytes, guestUploadTotalBytes, uploads } = ctx;
   mkdirSync(uploadsDir, { recursive: true });
   uploads.removeStrays();
   const megabytes = (bytes: number) => Math.max(1, Math.round(bytes / (1024 * 1024)));
@@ -61,12 +61,22 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       `Место для ваших файлов закончилось (${megabytes(uploadQuotaBytes)} МБ). Удалите ненужные сообщения с файлами`,
     );
 
+  const guestsFull = () =>
+    new HttpError(413, 'Место для файлов гостевых аккаунтов закончилось. Закрепите аккаунт, чтобы отправлять файлы');
+  // Guest accounts cost nothing to make, so a per-account quota alone does not bound them: all together get a share.
+  const ownRoom = (userId: string) => uploadQuotaBytes - uploads.usedBytes(userId);
+  const guestRoom = () => guestUploadTotalBytes - uploads.guestBytes();
+  const roomLeft = (user: { id: string; is_guest: number }) =>
+    user.is_guest === 1 ? Math.min(ownRoom(user.id), guestRoom()) : ownRoom(user.id);
+  const refuseFull = (user: { id: string; is_guest: number }) =>
+    user.is_guest === 1 && guestRoom() < ownRoom(user.id) ? guestsFull() : overQuota();
+
   app.post('/upload', async (req) => {
     const { user } = requireSession(db, req);
     if (!req.isMultipart()) throw badRequest('Ожидается файл в поле file');
     uploads.dropStaleUnused(user.id);
-    const room = uploadQuotaBytes - uploads.usedBytes(user.id);
-    if (room <= 0) throw overQuota();
+    const room = roomLeft(user);
+    if (room <= 0) throw refuseFull(user);
     // The stream stops at whichever comes first: the per-file limit or what is left of the quota.
     const cap = Math.min(maxUploadBytes, room);
     let part;
@@ -83,7 +93,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const type = cleanMime(part.mimetype);
     const stored = randomBytes(16).toString('hex') + extensionOf(name);
     const target = join(uploadsDir, stored);
-    const refuseTooBig = () => (cap < maxUploadBytes ? overQuota() : tooLarge());
+    const refuseTooBig = () => (cap < maxUploadBytes ? refuseFull(user) : tooLarge());
     try {
       await pipeline(part.file, createWriteStream(target, { flags: 'wx' }));
       if (part.file.truncated) throw refuseTooBig();
@@ -98,7 +108,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const size = part.file.bytesRead;
     // Checked again with the row: two uploads of one user running at once must not overshoot together.
     const accepted = db.transaction(() => {
-      if (uploads.usedBytes(user.id) + size > uploadQuotaBytes) return false;
+      if (size > roomLeft(user)) return false;
       db.prepare(
         'INSERT INTO files (stored_name, original_name, mime, size, uploader_id, created_at) VALUES (?, ?, ?, ?, ?, ?)',
       ).run(stored, name, type, size, user.id, nowIso());
@@ -106,7 +116,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     })();
     if (!accepted) {
       rmSync(target, { force: true });
-      throw overQuota();
+      throw refuseFull(user);
     }
     return { url: `/uploads/${stored}`, name, type, size };
   });
