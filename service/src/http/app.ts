@@ -210,6 +210,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     },
     mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, communityRooms, userId, room).ok,
   });
+  hub.onAccessChanged(() => media.recheck());
   mediaRoutes(app, ctx, roomTokens, communityRooms);
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;

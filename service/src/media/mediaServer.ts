@@ -34,6 +34,8 @@ const AUTH_TIMEOUT_MS = 10_000;
 const MAX_FRAME_BYTES = 256 * 1024;
 // A burst of PLIs from several subscribers would make the publisher send keyframe after keyframe.
 const KEYFRAME_REQUEST_GAP_MS = 500;
+/** The close code of a participant put out because their access ended. */
+export const EVICTED_CODE = 4003;
 
 /** Who a participant is, as the others see them. */
 export interface ParticipantIdentity {
@@ -91,7 +93,8 @@ class Participant {
 
   constructor(
     readonly room: Room,
-    readonly userId: string,
+    /** Who was admitted, to which room, on which sign-in: checked again whenever access may have changed. */
+    readonly grant: RoomGrant,
     readonly identity: ParticipantIdentity,
     private readonly socket: WebSocket,
   ) {
@@ -213,11 +216,11 @@ class Participant {
     if (this.offerWanted) await this.negotiate();
   }
 
-  close(): void {
+  close(code = 1001, reason: string = signalTexts.stopping): void {
     if (this.closed) return;
     this.closed = true;
     this.pc.close().catch(() => undefined);
-    if (this.socket.readyState === this.socket.OPEN || this.socket.readyState === this.socket.CONNECTING) this.socket.close(1001, signalTexts.stopping);
+    if (this.socket.readyState === this.socket.OPEN || this.socket.readyState === this.socket.CONNECTING) this.socket.close(code, reason);
   }
 }
 
@@ -363,7 +366,7 @@ export class MediaServer {
       room = new Room(grant.room, this.options.forwardingStats);
       this.rooms.set(grant.room, room);
     }
-    const joiner = new Participant(room, grant.userId, identity, ws);
+    const joiner = new Participant(room, grant, identity, ws);
     joiner.send('authenticated', { participantId: joiner.id, protocolVersion: MEDIA_PROTOCOL_VERSION });
     for (const other of room.participants.values()) {
       for (const source of MEDIA_SOURCES) {
@@ -379,10 +382,22 @@ export class MediaServer {
     return joiner;
   }
 
-  private leave(participant: Participant): void {
+  /**
+   * Checks every participant's admission again (session, account, ban, membership) and puts out at once
+   * those who may no longer be in their room: their media stops with their peer connection.
+   */
+  recheck(): void {
+    for (const room of [...this.rooms.values()]) {
+      for (const p of [...room.participants.values()]) {
+        if (!this.options.mayEnter(p.grant)) this.leave(p, EVICTED_CODE, signalTexts.evicted);
+      }
+    }
+  }
+
+  private leave(participant: Participant, code?: number, reason?: string): void {
     const room = participant.room;
     if (!room.participants.delete(participant.id)) return;
-    participant.close();
+    participant.close(code, reason);
     for (const other of room.participants.values()) {
       other.dropForwards(participant.id);
       other.negotiate().catch(() => undefined);

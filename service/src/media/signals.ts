@@ -70,4 +70,5 @@ export const signalTexts = {
   authTimeout: 'Авторизация не пришла вовремя',
   binary: 'Бинарные сигналы не поддерживаются',
   stopping: 'Медиа-сервер останавливается',
+  evicted: 'Доступ к комнате закрыт',
 } as const;

@@ -119,7 +119,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   app.post('/auth/logout', async (req) => {
     const { sessionId } = requireSession(db, req);
     endSession(db, sessionId);
-    hub.dropStaleSockets();
+    hub.accessChanged();
     return {};
   });
 
@@ -163,7 +163,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       if (isUniqueViolation(err)) throw conflict(texts.usernameTaken);
       throw err;
     }
-    hub.dropStaleSockets();
+    hub.accessChanged();
     return { ...result, user: ownUser(userById(db, user.id)!) };
   });
 
@@ -184,7 +184,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       );
       return replaceSessions(user.id);
     })();
-    hub.dropStaleSockets();
+    hub.accessChanged();
     return answer;
   });
 

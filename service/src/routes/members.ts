@@ -117,6 +117,7 @@ export function memberRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
     hub.toUser(userId, 'server_access_revoked', { serverId: server.id });
     structureChanged(server);
     hub.broadcastPresence(); // co-members see each other's presence
+    hub.accessChanged(); // out of its voice rooms at once, not at the next join
   };
   const log = (server: ServerRow, action: AuditAction, actor: UserRow, target: UserRow, text: string | null) =>
     addAuditEntry(db, { serverId: server.id, action, actor, target, details: text });
@@ -162,6 +163,7 @@ export function memberRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
       hub.toUser(user.id, 'server_access_revoked', { serverId: server.id });
       structureChanged(server);
       hub.broadcastPresence();
+      hub.accessChanged();
       return {};
     }
     if (!isManager(server, user, member.role)) throw forbidden(communityTexts.managersOnly);
