@@ -71,6 +71,8 @@ export interface ServiceOptions {
   forwardingStats?: ForwardingStats;
   /** Writes on the realtime channel per user: a burst, then a steady rate with a bounded queue. */
   writePace?: WritePaceSettings;
+  /** People one media room holds at once; the default is the spatial room's 50. */
+  mediaRoomCapacity?: number;
   /** The origin clients reach the service at when a TLS front sits before it (`https://chat.example`). */
   publicOrigin?: string;
 }
@@ -204,6 +206,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const media = new MediaServer(app.server, {
     tokens: roomTokens,
     forwardingStats: options.forwardingStats,
+    roomCapacity: options.mediaRoomCapacity,
     identify: (userId) => {
       const row = userById(db, userId);
       return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;

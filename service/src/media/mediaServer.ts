@@ -15,6 +15,7 @@ import {
 } from 'werift';
 import { originAllowed } from '../http/cors.js';
 import { newId } from '../util/ids.js';
+import { WindowLimit } from '../util/windowLimit.js';
 import type { RoomGrant, RoomTokens } from './roomTokens.js';
 import type { ForwardingStats } from './forwardingStats.js';
 import {
@@ -34,6 +35,13 @@ const AUTH_TIMEOUT_MS = 10_000;
 const MAX_FRAME_BYTES = 256 * 1024;
 // A burst of PLIs from several subscribers would make the publisher send keyframe after keyframe.
 const KEYFRAME_REQUEST_GAP_MS = 500;
+/** At most this many people in one room (the spatial room shows "N / 50"). */
+export const ROOM_CAPACITY = 50;
+/** One person in one room from at most this many devices at once. */
+export const DEVICES_PER_ROOM = 2;
+// Per participant and window: far above what one client sends (a few candidates, a state per click).
+const SIGNAL_LIMITS = { candidate: 60, state: 30, answer: 30 } as const;
+const SIGNAL_WINDOW_MS = 10_000;
 /** The close code of a participant put out because their access ended. */
 export const EVICTED_CODE = 4003;
 
@@ -55,6 +63,8 @@ export interface MediaServerOptions {
   mayEnter(grant: RoomGrant): boolean;
   /** When given, every forwarded packet's delay inside the server is recorded here. */
   forwardingStats?: ForwardingStats;
+  /** People one room holds at once (ROOM_CAPACITY unless given). */
+  roomCapacity?: number;
 }
 
 interface Forward {
@@ -62,6 +72,7 @@ interface Forward {
   source: MediaSource;
   trackId: string;
   transceiver: RTCRtpTransceiver;
+  stopFeedback: () => void;
 }
 
 const kindOf = (source: MediaSource) => (source === 'microphone' ? 'audio' : 'video');
@@ -84,6 +95,14 @@ class Participant {
   readonly incoming: Partial<Record<MediaSource, MediaStreamTrack>> = {};
   /** What this participant receives from the others, by publisher id and source. */
   readonly forwards = new Map<string, Forward>();
+  /** Sections of publishers who left, idle until the next publisher of their kind takes them over. */
+  private readonly idle: Record<'audio' | 'video', RTCRtpTransceiver[]> = { audio: [], video: [] };
+  /** Signals after admission, per kind: a client sends a handful, a flood is refused. */
+  readonly signalLimits = {
+    candidate: new WindowLimit(SIGNAL_LIMITS.candidate, SIGNAL_WINDOW_MS),
+    state: new WindowLimit(SIGNAL_LIMITS.state, SIGNAL_WINDOW_MS),
+    answer: new WindowLimit(SIGNAL_LIMITS.answer, SIGNAL_WINDOW_MS),
+  };
   private offerInFlight = false;
   private offerWanted = false;
   private offerSent = false;
@@ -146,31 +165,38 @@ class Participant {
     this.slots[source].receiver.sendRtcpPLI(track.ssrc).catch(() => undefined);
   }
 
-  /** Starts receiving a publisher's source on a new send-only section. */
+  /**
+   * Starts receiving a publisher's source on a send-only section: an idle one of the same kind when there is
+   * one, so that people coming and going do not grow every other participant's offer without end.
+   */
   addForward(publisherId: string, source: MediaSource): void {
     const key = `${publisherId}:${source}`;
     if (this.forwards.has(key)) return;
-    const transceiver = this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
+    const reused = this.idle[kindOf(source)].shift();
+    const transceiver = reused ?? this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
+    if (reused) reused.setDirection('sendonly');
     const trackId = `${publisherId}:${source}:${newId().slice(0, 8)}`;
     // The client places a track it has no assignment for yet by this id: participant, source, suffix.
     (transceiver.sender as { trackId: string }).trackId = trackId;
     transceiver.sender.streamId = publisherId;
-    transceiver.sender.onRtcp.subscribe((rtcp: RtcpPacket) => {
+    const feedback = transceiver.sender.onRtcp.subscribe((rtcp: RtcpPacket) => {
       if (rtcp instanceof RtcpPayloadSpecificFeedback) {
         // Picture loss and full intra requests both ask for a keyframe; bitrate estimates stay here.
         if (!(rtcp.feedback instanceof ReceiverEstimatedMaxBitrate)) this.room.requestKeyframe(publisherId, source);
       }
     });
-    this.forwards.set(key, { publisherId, source, trackId, transceiver });
+    this.forwards.set(key, { publisherId, source, trackId, transceiver, stopFeedback: feedback.unSubscribe });
   }
 
-  /** Stops receiving everything of a publisher who left; the sections stay, idle. */
+  /** Stops receiving everything of a publisher who left; their sections go idle, for the next publisher. */
   dropForwards(publisherId: string): void {
     for (const source of MEDIA_SOURCES) {
       const key = `${publisherId}:${source}`;
       const forward = this.forwards.get(key);
       if (!forward) continue;
+      forward.stopFeedback();
       forward.transceiver.setDirection('inactive');
+      this.idle[kindOf(source)].push(forward.transceiver);
       this.forwards.delete(key);
     }
   }
@@ -313,8 +339,18 @@ export class MediaServer {
           return;
         }
         clearTimeout(authTimer);
+        const full = this.refusal(grant);
+        if (full) {
+          refuse(full);
+          ws.close(4009, full);
+          return;
+        }
         participant = await this.admit(grant, identity, ws);
         return;
+      }
+      const limits = participant.signalLimits;
+      if (Object.hasOwn(limits, signal.event) && !limits[signal.event as keyof typeof limits].allow(participant.id)) {
+        return refuse(signalTexts.tooManySignals);
       }
       switch (signal.event) {
         case 'authenticate':
@@ -358,6 +394,14 @@ export class MediaServer {
       });
     });
     ws.on('error', () => undefined);
+  }
+
+  /** Why a room cannot take this admission now, or undefined when it can. */
+  private refusal(grant: RoomGrant): string | undefined {
+    const present = [...(this.rooms.get(grant.room)?.participants.values() ?? [])];
+    if (present.length >= (this.options.roomCapacity ?? ROOM_CAPACITY)) return signalTexts.roomFull;
+    if (present.filter((p) => p.grant.userId === grant.userId).length >= DEVICES_PER_ROOM) return signalTexts.tooManyDevices;
+    return undefined;
   }
 
   private async admit(grant: RoomGrant, identity: ParticipantIdentity, ws: WebSocket): Promise<Participant> {
