@@ -156,6 +156,33 @@ describe('a file goes with its last reference', () => {
   });
 });
 
+describe('opening a file outside the app', () => {
+  it('hands a single-use address without the media token, for those who may read the file and while their session lives', async () => {
+    const file = await upload(alice, 'договор', 'contract.bin', 'application/octet-stream');
+    const link = async (who: Account) => api(svc.url, 'POST', `${file.url}/link`, { token: who.token, body: {} });
+    const first = await link(alice);
+    expect(first.body.url).toMatch(new RegExp(`^${svc.url}${file.url}\\?once=[\\w-]{40,}$`));
+    expect(first.body.url).not.toContain(alice.mediaToken);
+    const opened = await fetch(first.body.url);
+    expect([opened.status, await opened.text()]).toEqual([200, 'договор']);
+    expect(opened.headers.get('cache-control')).toBe('no-store');
+    const again = await fetch(first.body.url);
+    expect([again.status, (await again.json()).error]).toEqual([403, 'Ссылка на файл недействительна или уже использована']);
+
+    // Someone who may not read the file gets no address; one for another file opens nothing here.
+    expect((await link(bob)).status).toBe(404);
+    const other = await upload(alice, 'другое', 'other.bin', 'application/octet-stream');
+    const swapped = (await api(svc.url, 'POST', `${other.url}/link`, { token: alice.token, body: {} })).body.url.replace(other.url, file.url);
+    expect((await fetch(swapped)).status).toBe(403);
+
+    // An address outlives neither the sign-in that asked for it.
+    const device = (await api(svc.url, 'POST', '/auth/login', { body: { username: 'alice', password: 'secret-pass' } })).body.token;
+    const pending = (await api(svc.url, 'POST', `${file.url}/link`, { token: device, body: {} })).body.url;
+    await api(svc.url, 'POST', '/auth/logout', { token: device, body: {} });
+    expect((await fetch(pending)).status).toBe(403);
+  });
+});
+
 describe('upload quota', () => {
   it('refuses what does not fit, leaves nothing behind, and frees the room when a file goes', async () => {
     const first = await upload(alice, 'a'.repeat(60));

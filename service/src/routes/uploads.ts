@@ -7,7 +7,9 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, HttpError } from '../http/errors.js';
 import { parseRange } from '../http/range.js';
 import { requireSession } from '../http/session.js';
-import { mediaTokenUser } from '../auth/sessions.js';
+import { mediaTokenUser, sessionIsLive } from '../auth/sessions.js';
+import { serviceOrigin } from '../http/origin.js';
+import { OneTimeTokens } from '../util/oneTimeTokens.js';
 import { regularFileIn } from '../util/files.js';
 import { syncToDisk } from '../util/durable.js';
 import { nowIso } from '../util/ids.js';
@@ -29,6 +31,7 @@ const INLINE_TYPES = new Set([
   'video/ogg',
 ]);
 const MIME = /^[a-z0-9][a-z0-9!#$&^_.+-]{0,62}\/[a-z0-9][a-z0-9!#$&^_.+-]{0,126}$/;
+const FILE_LINK_LIFETIME_MS = 60_000;
 const STORED_NAME = /^[a-f0-9]{32}(\.[a-z0-9]{1,10})?$/;
 
 /** A file name safe to keep and show: last path segment, no control characters, at most 200 characters. */
@@ -121,12 +124,32 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     return { url: `/uploads/${stored}`, name, type, size };
   });
 
-  app.get<{ Params: { name: string }; Querystring: { t?: unknown } }>('/uploads/:name', async (req, reply) => {
-    const t = req.query.t;
-    if (typeof t !== 'string' || t === '') throw new HttpError(401, 'Нужен токен доступа к файлу');
-    const viewer = mediaTokenUser(db, t);
-    if (!viewer) throw new HttpError(403, 'Токен доступа к файлу недействителен');
+  // A file opened outside the app (the system browser) gets an address of its own: good once, for a minute,
+  // so what stays in the browser's history opens nothing, unlike the session's long-lived media token.
+  const links = new OneTimeTokens<{ userId: string; sessionId: string; name: string }>(FILE_LINK_LIFETIME_MS);
+
+  app.post<{ Params: { name: string } }>('/uploads/:name/link', async (req) => {
+    const { user, sessionId } = requireSession(db, req);
     const name = req.params.name;
+    if (!STORED_NAME.test(name) || !uploads.readable(user.id, name)) throw new HttpError(404, 'Файл не найден');
+    const once = links.issue({ userId: user.id, sessionId, name });
+    return { url: `${serviceOrigin(req, ctx.publicOrigin)}/uploads/${name}?once=${once}` };
+  });
+
+  app.get<{ Params: { name: string }; Querystring: { t?: unknown; once?: unknown } }>('/uploads/:name', async (req, reply) => {
+    const { t, once } = req.query;
+    const name = req.params.name;
+    let viewer: { id: string } | undefined;
+    if (typeof once === 'string' && once !== '') {
+      const link = links.redeem(once);
+      viewer = link && link.name === name && sessionIsLive(db, link.sessionId) ? { id: link.userId } : undefined;
+      if (!viewer) throw new HttpError(403, 'Ссылка на файл недействительна или уже использована');
+      reply.header('Referrer-Policy', 'no-referrer');
+    } else {
+      if (typeof t !== 'string' || t === '') throw new HttpError(401, 'Нужен токен доступа к файлу');
+      viewer = mediaTokenUser(db, t);
+      if (!viewer) throw new HttpError(403, 'Токен доступа к файлу недействителен');
+    }
     const row = STORED_NAME.test(name) ? uploads.readable(viewer.id, name) : undefined;
     const path = row ? regularFileIn(uploadsDir, name) : null;
     if (!row || !path) throw new HttpError(404, 'Файл не найден');
@@ -136,7 +159,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       .header('Content-Type', inline ? row.mime : 'application/octet-stream')
       .header('Content-Disposition', `${inline ? 'inline' : 'attachment'}; filename*=UTF-8''${encodedName}`)
       .header('Content-Security-Policy', "default-src 'none'; sandbox")
-      .header('Cache-Control', 'private, max-age=3600')
+      .header('Cache-Control', typeof once === 'string' ? 'no-store' : 'private, max-age=3600')
       .header('Accept-Ranges', 'bytes');
     // Audio and video seek with byte ranges. The size on disk is what can be read.
     const size = statSync(path).size;
