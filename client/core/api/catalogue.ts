@@ -128,6 +128,8 @@ export function createCatalogue(t: Transport) {
 
     // Files, media, search
     uploadFile: (file: Blob & { name?: string }, token: Token): Promise<UploadDescriptor> => t.upload(file, token),
+    /** A single-use address of a stored file (`/uploads/…`) for opening it outside the app. */
+    fileLink: (storedUrl: string, token: Token) => as<{ url: string }>(post(`${storedUrl}/link`, {}, token)),
     mediaSession: (room: string, token: Token) => as<MediaSession>(get(`/media/session${query([['room', room]])}`, token)),
     getLinkPreview: (url: string, token: Token) => as<LinkPreview>(get(`/og-preview${query([['url', url]])}`, token)),
     searchGifs: (q: string, page: number, kind: 'gifs' | 'stickers' | undefined, token: Token) =>
