@@ -15,7 +15,7 @@ export async function startDevService(extraArgs = []) {
   const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
   const child = spawn(
     process.execPath,
-    [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist'), '--auth-limit', '100000', ...extraArgs],
+    [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist'), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   const origin = await new Promise((ok, fail) => {

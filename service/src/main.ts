@@ -7,13 +7,15 @@ import { openDatabase } from './db/open.js';
 import { createService } from './http/app.js';
 import { DEFAULT_AUTH_RATE_LIMIT } from './http/rate-limit.js';
 import { ForwardingStats } from './media/forwardingStats.js';
+import { DEFAULT_WRITE_PACE } from './realtime/writePace.js';
 
 const serviceDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 const usage = `usage:
   main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
                 [--auth-limit N] [--durability full|normal] [--preview-allow-host HOST:PORT[,…]]
-                [--media-stats SECONDS]
+                [--media-stats SECONDS] [--public-origin https://HOST]
+                [--write-pace N]
   main.js make-admin USERNAME --data DIR
   main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
   main.js unban USERNAME --data DIR
@@ -30,6 +32,8 @@ async function serve(flags: Map<string, string>): Promise<void> {
   if (durability !== 'full' && durability !== 'normal') throw new Error('--durability must be full or normal');
   const statsEvery = flags.has('media-stats') ? Number(flags.get('media-stats')) : 0;
   if (!Number.isFinite(statsEvery) || statsEvery < 0) throw new Error('--media-stats must be a number of seconds');
+  const pace = Number(flags.get('write-pace') ?? DEFAULT_WRITE_PACE.perSecond);
+  if (!Number.isFinite(pace) || pace <= 0) throw new Error('--write-pace must be a positive number');
   const forwardingStats = statsEvery > 0 ? new ForwardingStats() : undefined;
   const service = await createService({
     forwardingStats,
@@ -38,6 +42,10 @@ async function serve(flags: Map<string, string>): Promise<void> {
     updatesDir: flags.get('updates'),
     authRateLimit: { ...DEFAULT_AUTH_RATE_LIMIT, max: authMax },
     durability,
+    // Behind a TLS front the clients' origin is not what the requests show.
+    publicOrigin: flags.get('public-origin'),
+    // Benchmarks raise the pace of realtime writes per user; the burst and the queue scale with it.
+    writePace: { perSecond: pace, burst: pace * 3, maxWaiting: pace * 3 },
     // Link previews refuse internal addresses; a test page on this machine is admitted by name and port.
     linkPreview: { admittedHosts: (flags.get('preview-allow-host') ?? '').split(',').filter(Boolean) },
   });

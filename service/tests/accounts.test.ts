@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { api, register, startService, type Running } from './helpers.js';
+import { api, connect, next, refusal, register, startService, uploadFile, type Running } from './helpers.js';
+import { SESSION_TTL_MS } from '../src/auth/sessions.js';
 
 let svc: Running;
 beforeAll(async () => {
@@ -184,6 +185,62 @@ describe('password change and deletion', () => {
     expect(ok.status).toBe(200);
     expect((await api(svc.url, 'GET', '/auth/me', { token: acc.token })).status).toBe(401);
     expect((await api(svc.url, 'POST', '/auth/login', { body: { username: 'leaver', password: 'leaver-pass' } })).status).toBe(401);
+  });
+});
+
+describe('a stolen session token', () => {
+  it('gets a few password checks per account across change, deletion and key backup, whatever session asks', async () => {
+    const acc = await register(svc.url, 'guessed', 'right-pass');
+    await api(svc.url, 'POST', '/keys/init', { token: acc.token, body: { pubKey: 'UFVC', encPrivKey: 'UFJJVg==' } });
+    const tries: Array<[string, Record<string, unknown>]> = [
+      ['/auth/change-password', { currentPassword: 'guess-1', newPassword: 'new-pass-1' }],
+      ['/auth/delete', { password: 'guess-2' }],
+      ['/keys/rewrap', { currentPassword: 'guess-3', encPrivKey: 'TkVX' }],
+      ['/auth/change-password', { currentPassword: 'guess-4', newPassword: 'new-pass-1' }],
+      ['/auth/delete', { password: 'guess-5' }],
+    ];
+    for (const [path, body] of tries) expect([path, (await api(svc.url, 'POST', path, { token: acc.token, body })).status]).toEqual([path, 400]);
+    // Another sign-in of the same account shares the budget; even the right password waits.
+    const other = (await api(svc.url, 'POST', '/auth/login', { body: { username: 'guessed', password: 'right-pass' } })).body.token;
+    const refused = await api(svc.url, 'POST', '/auth/delete', { token: other, body: { password: 'right-pass' } });
+    expect(refused.status).toBe(429);
+    expect(refused.body.error).toBe('Слишком много попыток ввода пароля. Повторите через 15 мин');
+    expect((await api(svc.url, 'GET', '/auth/me', { token: acc.token })).status).toBe(200);
+    // Someone else's account is not held up.
+    const bystander = await register(svc.url, 'bystander', 'own-pass');
+    const change = await api(svc.url, 'POST', '/auth/change-password', {
+      token: bystander.token,
+      body: { currentPassword: 'own-pass', newPassword: 'own-pass-2' },
+    });
+    expect(change.status).toBe(200);
+  });
+
+  it('stops working when its owner signs out: requests, media links and the live channel', async () => {
+    const acc = await register(svc.url, 'leaving', 'leaving-pass');
+    const phone = (await api(svc.url, 'POST', '/auth/login', { body: { username: 'leaving', password: 'leaving-pass' } })).body;
+    const up = await uploadFile(svc.url, acc.token, new Blob(['x']), 'a.txt');
+    const socket = await connect(svc.url, acc.token);
+    const dropped = next(socket, 'disconnect');
+    expect((await api(svc.url, 'POST', '/auth/logout', { token: acc.token, body: {} })).status).toBe(200);
+    expect(await dropped).toBe('io server disconnect');
+    expect((await api(svc.url, 'GET', '/auth/me', { token: acc.token })).status).toBe(401);
+    expect((await fetch(`${svc.url}${up.body.url}?t=${acc.mediaToken}`)).status).toBe(403);
+    expect((await refusal(svc.url, acc.token)).message).toBe('Требуется вход');
+    // The other device stays signed in.
+    expect((await api(svc.url, 'GET', '/auth/me', { token: phone.token })).status).toBe(200);
+  });
+
+  it('expires with its session, which lasts a bounded time after sign-in', async () => {
+    const acc = await register(svc.url, 'ageing', 'ageing-pass');
+    const up = await uploadFile(svc.url, acc.token, new Blob(['x']), 'a.txt');
+    const age = (ms: number) =>
+      svc.service.db.prepare('UPDATE sessions SET created_at = ? WHERE user_id = ?').run(new Date(Date.now() - ms).toISOString(), acc.user.id);
+    age(SESSION_TTL_MS - 60_000);
+    expect((await api(svc.url, 'GET', '/auth/me', { token: acc.token })).status).toBe(200);
+    age(SESSION_TTL_MS + 60_000);
+    expect((await api(svc.url, 'GET', '/auth/me', { token: acc.token })).status).toBe(401);
+    expect((await fetch(`${svc.url}${up.body.url}?t=${acc.mediaToken}`)).status).toBe(403);
+    expect((await refusal(svc.url, acc.token)).message).toBe('Требуется вход');
   });
 });
 

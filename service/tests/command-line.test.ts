@@ -74,6 +74,15 @@ describe('the running program', () => {
     const asset = await fetch(`${child.url}/assets/index-abc123.js`);
     expect(asset.headers.get('content-type')).toContain('javascript');
     expect(asset.headers.get('x-content-type-options')).toBe('nosniff');
+    // The page holds its session token in storage: its own scripts only, and no framing by another site.
+    for (const res of [index, asset]) {
+      const policy = res.headers.get('content-security-policy') ?? '';
+      expect(policy).toContain("script-src 'self'");
+      expect(policy).toContain("default-src 'self'");
+      expect(policy).toContain(`connect-src 'self' ${child.url} ${child.url.replace('http:', 'ws:')}`);
+      expect(policy).toContain("frame-ancestors 'none'");
+      expect(res.headers.get('x-frame-options')).toBe('DENY');
+    }
     for (const path of ['/..%2fsecret.txt', '/%2e%2e/secret.txt', '/assets/..%2f..%2fsecret.txt']) {
       const res = await fetch(child.url + path);
       expect([403, 404]).toContain(res.status);

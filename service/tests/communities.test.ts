@@ -80,6 +80,33 @@ describe('a community and its members', () => {
     expect((await call(late, 'POST', `/servers/${id}/accept-rules`, {})).status).toBe(200);
     expect((await standing())[late.user.id]).toBe(true);
   });
+
+  it('keeps a member who has the rules to accept from taking part on the wire, not only on the screen', async () => {
+    const [a, early, late, moderator] = [await person(), await person(), await person(), await person()];
+    const { id } = await community(a);
+    await join(a, id, early);
+    const topic = (await call(a, 'POST', `/servers/${id}/discussions`, { title: 'Знакомство', content: 'Привет всем' })).body.id;
+    const post = (await call(a, 'POST', `/discussions/${topic}/posts`, { content: 'первый' })).body.post.id;
+    expect((await call(a, 'PATCH', `/servers/${id}`, { onboardingEnabled: true, rules: 'Без спама' })).status).toBe(200);
+    await join(a, id, late, moderator);
+    svc.service.db.prepare(`UPDATE server_members SET role = 'moderator' WHERE user_id = ?`).run(moderator.user.id);
+    const [{ channels }] = await serversOf(a);
+    const voice = channels.find((c: any) => c.type === 'voice').id as string;
+    const attempts = (who: Account) => [
+      call(who, 'POST', `/servers/${id}/discussions`, { title: 'Реклама', content: 'купите' }),
+      call(who, 'POST', `/discussions/${topic}/posts`, { content: 'купите' }),
+      call(who, 'POST', `/posts/${post}/reactions`, { emoji: '👍' }),
+      call(who, 'GET', `/media/session?room=${encodeURIComponent(voice)}`),
+      call(who, 'GET', `/media/session?room=${encodeURIComponent(`spatial:${id}`)}`),
+    ];
+    const held = await Promise.all(attempts(late));
+    expect(held.map((r) => r.status)).toEqual([403, 403, 403, 403, 403]);
+    expect(held.slice(0, 3).map((r) => [r.body.error, r.body.code])).toEqual(Array(3).fill(['Сначала примите правила сообщества', 'rules_not_accepted']));
+    // Those who joined before the check, and the staff, are not held; nor is the member once the rules are accepted.
+    for (const who of [early, moderator]) expect((await Promise.all(attempts(who))).map((r) => r.status)).toEqual([200, 200, 200, 200, 200]);
+    expect((await call(late, 'POST', `/servers/${id}/accept-rules`, {})).status).toBe(200);
+    expect((await Promise.all(attempts(late))).map((r) => r.status)).toEqual([200, 200, 200, 200, 200]);
+  });
   it('names to two users only the communities both belong to', async () => {
     const [a, b, c] = [await person(), await person(), await person()];
     const both = await community(a, 'Шахматы');

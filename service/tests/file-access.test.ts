@@ -156,6 +156,33 @@ describe('a file goes with its last reference', () => {
   });
 });
 
+describe('opening a file outside the app', () => {
+  it('hands a single-use address without the media token, for those who may read the file and while their session lives', async () => {
+    const file = await upload(alice, 'договор', 'contract.bin', 'application/octet-stream');
+    const link = async (who: Account) => api(svc.url, 'POST', `${file.url}/link`, { token: who.token, body: {} });
+    const first = await link(alice);
+    expect(first.body.url).toMatch(new RegExp(`^${svc.url}${file.url}\\?once=[\\w-]{40,}$`));
+    expect(first.body.url).not.toContain(alice.mediaToken);
+    const opened = await fetch(first.body.url);
+    expect([opened.status, await opened.text()]).toEqual([200, 'договор']);
+    expect(opened.headers.get('cache-control')).toBe('no-store');
+    const again = await fetch(first.body.url);
+    expect([again.status, (await again.json()).error]).toEqual([403, 'Ссылка на файл недействительна или уже использована']);
+
+    // Someone who may not read the file gets no address; one for another file opens nothing here.
+    expect((await link(bob)).status).toBe(404);
+    const other = await upload(alice, 'другое', 'other.bin', 'application/octet-stream');
+    const swapped = (await api(svc.url, 'POST', `${other.url}/link`, { token: alice.token, body: {} })).body.url.replace(other.url, file.url);
+    expect((await fetch(swapped)).status).toBe(403);
+
+    // An address outlives neither the sign-in that asked for it.
+    const device = (await api(svc.url, 'POST', '/auth/login', { body: { username: 'alice', password: 'secret-pass' } })).body.token;
+    const pending = (await api(svc.url, 'POST', `${file.url}/link`, { token: device, body: {} })).body.url;
+    await api(svc.url, 'POST', '/auth/logout', { token: device, body: {} });
+    expect((await fetch(pending)).status).toBe(403);
+  });
+});
+
 describe('upload quota', () => {
   it('refuses what does not fit, leaves nothing behind, and frees the room when a file goes', async () => {
     const first = await upload(alice, 'a'.repeat(60));
@@ -181,5 +208,35 @@ describe('upload quota', () => {
     svc.service.db.prepare("UPDATE files SET created_at = '2000-01-01T00:00:00.000Z'").run();
     await upload(alice, 'b'.repeat(60));
     expect(stored(old.url)).toEqual({ row: false, bytes: false });
+  });
+});
+
+describe('uploads nobody comes back for', () => {
+  it('go after their day on a timer, while used ones stay; guests together have a bounded share', async () => {
+    const GUEST_TOTAL = 150;
+    const other = await startService({ uploadQuotaBytes: QUOTA, guestUploadTotalBytes: GUEST_TOTAL, unusedUploadSweepMs: 50 });
+    try {
+      const guest = async () => (await api(other.url, 'POST', '/auth/guest', { body: { password: 'guest-pass-1' } })).body as Account;
+      const put = (who: Account, bytes: number) => uploadFile(other.url, who.token, new Blob(['g'.repeat(bytes)], { type: 'image/png' }), 'g.png');
+      const [g1, g2, g3] = [await guest(), await guest(), await guest()];
+      // Each guest is within their own quota, but the guests together are not.
+      expect((await put(g1, 80)).status).toBe(200);
+      const g2File = (await put(g2, 60)).body;
+      const full = await put(g3, 60);
+      expect([full.status, full.body.error]).toEqual([413, 'Место для файлов гостевых аккаунтов закончилось. Закрепите аккаунт, чтобы отправлять файлы']);
+      const member = await register(other.url, 'member');
+      expect((await put(member, 60)).status).toBe(200);
+
+      // A day later, with nobody uploading again, the sweep frees what was never used; an avatar stays.
+      const avatar = (await put(g3, 5)).body;
+      expect((await api(other.url, 'POST', '/auth/avatar', { token: g3.token, body: { url: avatar.url } })).status).toBe(200);
+      other.service.db.prepare("UPDATE files SET created_at = '2000-01-01T00:00:00.000Z'").run();
+      const rows = () => other.service.db.prepare('SELECT stored_name FROM files').all().map((r: any) => `/uploads/${r.stored_name}`);
+      await expect.poll(rows, { timeout: 10_000 }).toEqual([avatar.url]);
+      expect(existsSync(join(other.dataDir, 'uploads', g2File.url.slice('/uploads/'.length)))).toBe(false);
+      expect((await put(g3, 60)).status).toBe(200);
+    } finally {
+      await other.stop();
+    }
   });
 });

@@ -2,6 +2,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { isInternalAddress } from '../src/preview/addresses.js';
+import { readOpenGraph } from '../src/preview/openGraph.js';
 import { api, register, startService, type Account, type Running } from './helpers.js';
 
 /** A page server on loopback that counts what reaches it. */
@@ -51,7 +52,11 @@ describe('link previews', () => {
         slowRelease = () => res.writeHead(200, { 'Content-Type': 'text/html' }).end('<meta property="og:title" content="Медленно">');
         return;
       }
-      if (path === '/hang') return; // never answers
+      if (path.startsWith('/hang')) return; // never answers
+      if (path === '/meta-run') {
+        // Built to take a backtracking reader minutes: a long run of tags that never close.
+        return void res.writeHead(200, { 'Content-Type': 'text/html' }).end('<title>Ловушка</title>' + '<meta '.repeat(40_000));
+      }
       if (path === '/endless') {
         res.writeHead(200, { 'Content-Type': 'text/html' });
         res.write('<meta property="og:title" content="Бесконечная">');
@@ -151,6 +156,58 @@ describe('link previews', () => {
     expect(hang.body.error).toBe('Не удалось получить предпросмотр ссылки');
     expect((await preview(`http://127.0.0.1:${admitted.port}/endless`)).body).toEqual({ title: 'Бесконечная' });
     expect((await preview(`http://127.0.0.1:${admitted.port}/loop`)).status).toBe(502);
+  });
+
+  it('reads a page built to stall the parser without holding up other requests', async () => {
+    const url = `http://127.0.0.1:${admitted.port}/meta-run`;
+    const answer = preview(url);
+    while (!admitted.hits.includes('/meta-run')) await new Promise((r) => setImmediate(r));
+    // The service keeps answering while it reads the page.
+    expect((await api(svc.url, 'GET', '/health')).status).toBe(200);
+    expect((await answer).body).toEqual({ title: 'Ловушка' });
+  }, 30_000);
+
+  it('limits the fetches one user starts and keeps running at once', async () => {
+    const flooder = await register(svc.url, 'flooder');
+    const hanging = [1, 2, 3].map((n) => preview(`http://127.0.0.1:${admitted.port}/hang?${n}`, flooder.token));
+    while (admitted.hits.filter((h) => h.startsWith('/hang?')).length < 3) await new Promise((r) => setImmediate(r));
+    const fourth = await preview(`http://127.0.0.1:${admitted.port}/hang?4`, flooder.token);
+    expect(fourth.status).toBe(429);
+    expect(fourth.body.error).toBe('Слишком много запросов предпросмотра — попробуйте позже');
+    // Someone else is not held up by the flooder's fetches.
+    expect((await preview(`http://127.0.0.1:${admitted.port}/page`)).status).toBe(200);
+    expect((await Promise.all(hanging)).map((r) => r.status)).toEqual([502, 502, 502]);
+
+    // Fetches that end at once still count: a minute's allowance, then refusals.
+    const statuses: number[] = [];
+    for (let n = 0; n < 30; n++) statuses.push((await preview(`http://10.0.0.${n}/`, flooder.token)).status);
+    expect(statuses.filter((s) => s === 429).length).toBe(3);
+    expect(statuses.slice(-3)).toEqual([429, 429, 429]);
+  });
+});
+
+describe('page reader', () => {
+  // A backtracking reader needs seconds to minutes for each of these; a single pass needs milliseconds.
+  const trap = 256 * 1024;
+  it.each([
+    ['a run of unfinished meta tags', '<meta '.repeat(trap / 6), {}],
+    ['repeated titles that never close', '<title>'.repeat(trap / 7), {}],
+    ['an attribute quote that never closes', '<meta property="og:title" content="' + 'a'.repeat(trap), {}],
+    ['a tag of endless attributes', '<meta ' + 'a=b '.repeat(trap / 4), {}],
+    ['comments that never close', '<!--'.repeat(trap / 4), {}],
+    ['a card after a long body', '<p>x</p>'.repeat(trap / 8) + '<meta property="og:title" content="Поздно">', { title: 'Поздно' }],
+  ])('%s, in one pass', (_name, html, card) => {
+    const started = performance.now();
+    expect(readOpenGraph(html, 'https://example.com/')).toEqual(card);
+    expect(performance.now() - started).toBeLessThan(2000);
+  });
+
+  it('reads tags as a browser does: quoted ">" and either quote, first of a kind wins, raw text skipped', () => {
+    const html = `<head><script>var s = "<meta property='og:title' content='в скрипте'>";</script>
+      <!-- <meta property="og:title" content="в комментарии"> -->
+      <META Property=og:title CONTENT='a > b'><meta property="og:title" content="второй">
+      <meta name=description content=одно-слово><TITLE>Запас</title></head>`;
+    expect(readOpenGraph(html, 'https://example.com/')).toEqual({ title: 'a > b', description: 'одно-слово' });
   });
 });
 

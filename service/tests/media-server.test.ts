@@ -61,6 +61,17 @@ describe('media session', () => {
     }
   });
 
+  it('answers a wss address when clients reach the service over https', async () => {
+    const behindTls = await startService({ publicOrigin: 'https://chat.example' });
+    try {
+      const [a, b] = await Promise.all(['tls-a', 'tls-b'].map((n) => register(behindTls.url, n)));
+      const res = await api(behindTls.url, 'GET', `/media/session?room=${encodeURIComponent(directCallRoom(a.user.id, b.user.id))}`, { token: a.token });
+      expect(res.body.url).toBe('wss://chat.example/media/signal');
+    } finally {
+      await behindTls.stop();
+    }
+  });
+
   it('refuses a call between users when one has blocked the other', async () => {
     const room = directCallRoom(vera.user.id, boris.user.id);
     expect((await session(vera, room)).status).toBe(200);

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { api, next, serviceForFile, type Account } from './helpers.js';
+import { api, befriend, next, serviceForFile, type Account } from './helpers.js';
 
 const svc = serviceForFile('crew');
 const { person, sock, call } = svc;
@@ -222,6 +222,8 @@ describe('moderation', () => {
     expect([rejoin.status, rejoin.body]).toEqual([403, { error: 'Вы заблокированы в этом сообществе ещё на 1 ч', code: 'community_banned' }]);
     // A new code does not help, nor does a manager adding them back.
     expect((await call(banned, 'POST', `/invites/${await inviteCode(owner, id)}/join`, {})).status).toBe(403);
+    await befriend(svc.url, owner, later);
+    await befriend(svc.url, owner, banned);
     const added = await call(owner, 'POST', `/servers/${id}/members`, { memberIds: [later.user.id, banned.user.id] });
     expect([added.status, added.body.error]).toEqual([403, `Пользователь ${banned.user.username} заблокирован в этом сообществе`]);
     expect(roleOf(id, later)).toBeUndefined();
@@ -248,9 +250,14 @@ describe('moderation', () => {
   });
 
   it('lets managers add existing users, skipping members, and tells everyone in it', async () => {
-    const [owner, friend, already] = [await person(), await person(), await person()];
+    const [owner, friend, already, stranger] = [await person(), await person(), await person(), await person()];
     const id = await community(owner);
     await joinAll(owner, id, already);
+    await befriend(svc.url, owner, friend);
+    // Only friends: a member sees the others' presence, so nobody is put beside strangers unasked.
+    const unasked = await call(owner, 'POST', `/servers/${id}/members`, { memberIds: [friend.user.id, stranger.user.id] });
+    expect([unasked.status, unasked.body.error]).toEqual([403, 'Добавить в сообщество можно только своих друзей']);
+    expect(roleOf(id, stranger)).toBeUndefined();
     const friendSock = await sock(friend);
     const alreadySock = await sock(already);
     const told = Promise.all([next(friendSock, 'server_structure_changed'), next(alreadySock, 'server_structure_changed')]);

@@ -82,16 +82,31 @@ describe('presence reaches friends and conversation peers only', () => {
     expect(strangerSeen).toEqual([]);
   });
 
-  it('a first direct message makes two users peers who see each other, and a block ends it both ways', async () => {
+  it('an answered direct conversation makes two users peers who see each other, and a block ends it both ways', async () => {
     const vera = await person('vera');
     const gleb = await person('gleb');
     const sv = await sock(vera);
     const sg = await sock(gleb);
     await presenceWhere(sg, (l) => l.length === 1);
 
-    const glebSeesVera = presenceWhere(sg, (l) => l.some((u) => u.id === vera.user.id));
+    // Anyone may write to anyone: a message nobody answered shows the writer nothing of the recipient.
+    const veraLists = collect(sv, 'presence');
     expect((await ack(sv, 'dm_send', { recipientId: gleb.user.id, content: 'Привет' })).ok).toBe(true);
-    await glebSeesVera;
+    const unanswered = await api(svc.url, 'GET', '/dm', { token: vera.token });
+    expect(unanswered.body.conversations[0].user).not.toHaveProperty('lastSeenAt');
+    // A later status change reaches only those who may see it; vera's lists never carry gleb.
+    const glebStatus = presenceWhere(sg, (l) => l.some((u) => u.id === gleb.user.id && u.statusText === 'тут'));
+    expect((await ack(sg, 'set_status', { text: 'тут' })).ok).toBe(true);
+    await glebStatus;
+    // The round that carried gleb's status has reached vera too once her own channel answers.
+    await ack(sv, 'app_state', { foreground: true });
+    expect(veraLists.length).toBeGreaterThan(0);
+    expect(lists(veraLists)).not.toContain(gleb.user.id);
+
+    const glebSeesVera = presenceWhere(sg, (l) => l.some((u) => u.id === vera.user.id));
+    const veraSeesGleb = presenceWhere(sv, (l) => l.some((u) => u.id === gleb.user.id));
+    expect((await ack(sg, 'dm_send', { recipientId: vera.user.id, content: 'Привет и тебе' })).ok).toBe(true);
+    await Promise.all([glebSeesVera, veraSeesGleb]);
     const conversations = await api(svc.url, 'GET', '/dm', { token: gleb.token });
     expect(conversations.body.conversations[0].user).toHaveProperty('lastSeenAt');
 

@@ -129,6 +129,7 @@ describe('byte ranges of stored files', () => {
     ['bytes=-10', 990, 999],
     ['bytes=990-5000', 990, 999],
     ['bytes=-5000', 0, 999],
+    [' bytes= 10 - 19 ', 10, 19],
   ])('%s answers 206 with exactly those bytes', async (range, start, end) => {
     const res = await withRange(range);
     expect(res.status).toBe(206);
@@ -149,6 +150,9 @@ describe('byte ranges of stored files', () => {
     ['another unit', { Range: 'items=0-1' }],
     ['a reversed range', { Range: 'bytes=50-10' }],
     ['a conditional range', { Range: 'bytes=0-9', 'If-Range': '"x"' }],
+    // Spaces around the dash took a backtracking pattern half a minute for 4 KB.
+    ['a long run of spaces', { Range: `bytes=${' '.repeat(2000)}-${' '.repeat(2000)}x` }],
+    ['spaces around the numbers', { Range: 'bytes= 0 - 9 9 ' }],
   ])('%s gets the whole file, announcing that ranges are served', async (_name, headers) => {
     const res = await fetch(svc.url + path, { headers });
     expect(res.status).toBe(200);

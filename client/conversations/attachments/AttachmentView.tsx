@@ -3,6 +3,7 @@ import { ImageViewer } from '../../media/ImageViewer';
 import type { FetchBytes } from './fileCrypto';
 import { AttachmentIcon } from './icons';
 import { isInlineMedia } from './kinds';
+import { StoredFileLink } from './StoredFileLink';
 import { useAttachmentSource } from './useAttachmentSource';
 import { VoicePlayer } from './VoicePlayer';
 import './attachments.css';
@@ -59,10 +60,10 @@ export function AttachmentView({ url, fileKey, type, name, resolveUrl, fetchByte
           <span>{label}</span>
         </a>
       ) : (
-        <a class="attachment__file" href={source.src} target="_blank" rel="noopener noreferrer">
+        <StoredFileLink class="attachment__file" path={url} href={source.src}>
           <AttachmentIcon name="link" size={16} />
           <span>{label}</span>
-        </a>
+        </StoredFileLink>
       )}
     </div>
   );

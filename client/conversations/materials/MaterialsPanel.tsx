@@ -4,6 +4,7 @@ import { ImageViewer, VideoViewer } from '../../media/ImageViewer';
 import { fetchBytes as browserFetch, openEncrypted, type FetchBytes } from '../attachments/fileCrypto';
 import { AttachmentIcon } from '../attachments/icons';
 import { fileSizeText } from '../../ui/fileSize';
+import { StoredFileLink } from '../attachments/StoredFileLink';
 import { isInlineMedia } from '../attachments/kinds';
 import { useAttachmentSource } from '../attachments/useAttachmentSource';
 import { VoicePlayer } from '../attachments/VoicePlayer';
@@ -277,9 +278,9 @@ function FileCard({ message: m, resolveUrl, fetchBytes }: { message: MaterialMes
   );
   if (!m.fileKey) {
     return (
-      <a class="materials__card materials__file" href={url} target="_blank" rel="noopener noreferrer" data-testid="materials-file">
+      <StoredFileLink class="materials__card materials__file" path={m.attachmentUrl!} href={url} testId="materials-file">
         {body}
-      </a>
+      </StoredFileLink>
     );
   }
   // An encrypted file is decrypted on demand and saved under its name, never opened as a page.

@@ -114,6 +114,7 @@ export function createCatalogue(t: Transport) {
       as<ClaimAnswer>(post('/auth/claim', { username, password, encPrivKey }, token)),
     me: (token: Token) => as<{ user: User; mediaToken?: string }>(get('/auth/me', token)),
     mediaToken: (token: Token) => as<{ mediaToken?: string }>(get('/auth/media-token', token)),
+    logout: (token: Token) => done(post('/auth/logout', {}, token)),
     changePassword: (currentPassword: string, newPassword: string, encPrivKey: string | undefined, token: Token) =>
       as<TokenChangeAnswer>(post('/auth/change-password', { currentPassword, newPassword, encPrivKey }, token)),
     deleteAccount: (password: string, token: Token) => done(post('/auth/delete', { password }, token)),
@@ -127,6 +128,8 @@ export function createCatalogue(t: Transport) {
 
     // Files, media, search
     uploadFile: (file: Blob & { name?: string }, token: Token): Promise<UploadDescriptor> => t.upload(file, token),
+    /** A single-use address of a stored file (`/uploads/…`) for opening it outside the app. */
+    fileLink: (storedUrl: string, token: Token) => as<{ url: string }>(post(`${storedUrl}/link`, {}, token)),
     mediaSession: (room: string, token: Token) => as<MediaSession>(get(`/media/session${query([['room', room]])}`, token)),
     getLinkPreview: (url: string, token: Token) => as<LinkPreview>(get(`/og-preview${query([['url', url]])}`, token)),
     searchGifs: (q: string, page: number, kind: 'gifs' | 'stickers' | undefined, token: Token) =>

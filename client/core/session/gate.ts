@@ -276,6 +276,10 @@ export class SessionGate {
   }
 
   signOut(): void {
+    // The service ends the session too, so a copy of the token left anywhere stops working; a failure
+    // (offline, say) still signs out here.
+    const token = this.token.value;
+    if (token) void this.deps.api.logout(token).catch(() => undefined);
     this.deps.storage.remove(TOKEN_KEY);
     batch(() => {
       this.token.value = '';

@@ -10,6 +10,8 @@ type Fixture = Awaited<ReturnType<typeof startFixture>>;
 let fx: Fixture;
 /** How many more times /auth/me answers 503 for the token `flaky`. */
 let flakyFailures = 0;
+/** Tokens whose sessions were ended on the service. */
+const loggedOut: string[] = [];
 
 const user = (id: string, extra: object = {}) => ({ id, username: id, displayName: '', ...extra });
 
@@ -31,6 +33,9 @@ beforeAll(async () => {
         return reply(res, 401, JSON.stringify({ error: 'Неверный логин или пароль' }));
       case '/auth/guest':
         return reply(res, 200, JSON.stringify({ token: 'good', user: user('guest1', { isGuest: true }) }));
+      case '/auth/logout':
+        loggedOut.push(token);
+        return reply(res, 200, '{}');
       case '/auth/media-token':
         return reply(res, 200, JSON.stringify({ mediaToken: 'refreshed' }));
       case '/auth/change-password':
@@ -208,6 +213,7 @@ describe('sign-in and the account operations', () => {
     gate.signOut();
     expect(gate.screen.value).toBe('signIn');
     expect(storage.dump()).toEqual({ accentColor: '#54b3a6' });
+    await until(() => loggedOut.includes('good'));
     expect(transport.resolveUrl('/uploads/a')).not.toContain('t=');
   });
 

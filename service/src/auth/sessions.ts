@@ -5,6 +5,11 @@ import { activeBan, type UserRow } from '../store/users.js';
 /** Media tokens live long enough to outlast the client's 4-hour refresh with room to spare. */
 export const MEDIA_TOKEN_TTL_MS = 12 * 60 * 60 * 1000;
 
+/** A sign-in lasts this long; then the client asks for the password again. */
+export const SESSION_TTL_MS = 30 * 24 * 60 * 60 * 1000;
+// Sessions are stamped with ISO texts, which order as the times they name.
+const liveSince = () => new Date(Date.now() - SESSION_TTL_MS).toISOString();
+
 export interface Session {
   sessionId: string;
   user: UserRow;
@@ -28,9 +33,9 @@ export function findSession(db: Db, token: string): Session | undefined {
   const row = db
     .prepare(
       `SELECT s.id AS session_id, u.* FROM sessions s JOIN users u ON u.id = s.user_id
-       WHERE s.token_hash = ? AND s.revoked_at IS NULL`,
+       WHERE s.token_hash = ? AND s.revoked_at IS NULL AND s.created_at > ?`,
     )
-    .get(sha256(token)) as (UserRow & { session_id: string }) | undefined;
+    .get(sha256(token), liveSince()) as (UserRow & { session_id: string }) | undefined;
   if (!row) return undefined;
   const { session_id, ...user } = row;
   return { sessionId: session_id, user };
@@ -39,9 +44,10 @@ export function findSession(db: Db, token: string): Session | undefined {
 export function sessionIsLive(db: Db, sessionId: string): boolean {
   const row = db
     .prepare(
-      `SELECT u.* FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ? AND s.revoked_at IS NULL`,
+      `SELECT u.* FROM sessions s JOIN users u ON u.id = s.user_id
+       WHERE s.id = ? AND s.revoked_at IS NULL AND s.created_at > ?`,
     )
-    .get(sessionId) as UserRow | undefined;
+    .get(sessionId, liveSince()) as UserRow | undefined;
   return row !== undefined && !activeBan(row);
 }
 
@@ -54,6 +60,12 @@ export function revokeSessions(db: Db, userId: string, keep?: string): number {
     'DELETE FROM media_tokens WHERE session_id IN (SELECT id FROM sessions WHERE user_id = ? AND revoked_at IS NOT NULL)',
   ).run(userId);
   return info.changes;
+}
+
+/** Ends one session (signing out on one device) with its media tokens. */
+export function endSession(db: Db, sessionId: string): void {
+  db.prepare('UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL').run(nowIso(), sessionId);
+  db.prepare('DELETE FROM media_tokens WHERE session_id = ?').run(sessionId);
 }
 
 export function createMediaToken(db: Db, sessionId: string): string {
@@ -73,8 +85,8 @@ export function mediaTokenUser(db: Db, token: string): UserRow | undefined {
   const row = db
     .prepare(
       `SELECT u.* FROM media_tokens m JOIN sessions s ON s.id = m.session_id JOIN users u ON u.id = s.user_id
-       WHERE m.token_hash = ? AND m.expires_at > ? AND s.revoked_at IS NULL`,
+       WHERE m.token_hash = ? AND m.expires_at > ? AND s.revoked_at IS NULL AND s.created_at > ?`,
     )
-    .get(sha256(token), Date.now()) as UserRow | undefined;
+    .get(sha256(token), Date.now(), liveSince()) as UserRow | undefined;
   return row && !activeBan(row) ? row : undefined;
 }

@@ -130,6 +130,9 @@ CREATE TABLE IF NOT EXISTS reactions (
   created_seq INTEGER NOT NULL,
   PRIMARY KEY (kind, message_id, user_id, emoji)
 );
+-- The next reaction's place in the order is read from here, not from a scan of every reaction.
+CREATE INDEX IF NOT EXISTS reactions_seq ON reactions(created_seq);
+CREATE INDEX IF NOT EXISTS reactions_user ON reactions(user_id);
 
 CREATE TABLE IF NOT EXISTS friend_requests (
   id TEXT PRIMARY KEY,

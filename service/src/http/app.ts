@@ -8,8 +8,11 @@ import { openDatabase, type Db, type Durability } from '../db/open.js';
 import { createHub, type Hub } from '../realtime/hub.js';
 import { attachRealtime } from '../realtime/server.js';
 import { Presence } from '../realtime/presence.js';
+import type { WritePaceSettings } from '../realtime/writePace.js';
 import { HttpError } from './errors.js';
 import { CORS_HEADERS, CORS_METHODS, originAllowed } from './cors.js';
+import { checkedOrigin, serviceOrigin } from './origin.js';
+import { webEditionPolicy } from './contentPolicy.js';
 import type { ServiceContext } from './context.js';
 import { authRoutes } from '../routes/auth.js';
 import { uploadRoutes } from '../routes/uploads.js';
@@ -29,7 +32,8 @@ import type { ForwardingStats } from '../media/forwardingStats.js';
 import { checkRoomAccess } from '../media/roomAccess.js';
 import { userById } from '../store/users.js';
 import { sessionIsLive } from '../auth/sessions.js';
-import { membership, voiceChannelServer } from '../store/communities.js';
+import { AccountPasswordChecks } from '../auth/passwords.js';
+import { membership, mustAcceptRules, voiceChannelServer } from '../store/communities.js';
 
 export interface ServiceOptions {
   dataDir: string;
@@ -40,6 +44,10 @@ export interface ServiceOptions {
   maxUploadBytes?: number;
   /** Bytes one user's uploads may take together. */
   uploadQuotaBytes?: number;
+  /** Bytes the uploads of all guest accounts may take together. */
+  guestUploadTotalBytes?: number;
+  /** How often uploads nobody used are looked for and removed, in ms. */
+  unusedUploadSweepMs?: number;
   /** Database commits: `full` (the default) or `normal`, for measuring the difference. */
   durability?: Durability;
   /** Sign-in, registration and guest accounts per address: at most `max` of each per `windowMs`. */
@@ -61,6 +69,12 @@ export interface ServiceOptions {
   communityRooms?: CommunityRooms;
   /** Records the media server's forwarding delay (the benchmark reads it). */
   forwardingStats?: ForwardingStats;
+  /** Writes on the realtime channel per user: a burst, then a steady rate with a bounded queue. */
+  writePace?: WritePaceSettings;
+  /** People one media room holds at once; the default is the spatial room's 50. */
+  mediaRoomCapacity?: number;
+  /** The origin clients reach the service at when a TLS front sits before it (`https://chat.example`). */
+  publicOrigin?: string;
 }
 
 export interface Service {
@@ -74,6 +88,8 @@ export interface Service {
 
 export const DEFAULT_MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
 export const DEFAULT_UPLOAD_QUOTA_BYTES = 500 * 1024 * 1024;
+export const DEFAULT_GUEST_UPLOAD_TOTAL_BYTES = 2 * 1024 * 1024 * 1024;
+const DEFAULT_UNUSED_UPLOAD_SWEEP_MS = 60 * 60 * 1000;
 export const DEFAULT_PRESENCE_INTERVAL_MS = 1000;
 // Socket.IO's own 25 s + 20 s would leave a user looking at a live-seeming channel for 45 s after a crash.
 export const DEFAULT_HEARTBEAT = { intervalMs: 2000, timeoutMs: 4000 } as const;
@@ -123,7 +139,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const uploads = new Uploads(db, uploadsDir);
   const presence = new Presence(db);
   const hub: Hub = createHub(io, db, (viewerId) => presence.listFor(viewerId), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
-  attachRealtime(io, db, hub, presence, uploads);
+  attachRealtime(io, db, hub, presence, uploads, options.writePace);
 
   const ctx: ServiceContext = {
     db,
@@ -132,7 +148,10 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     uploadsDir,
     maxUploadBytes: options.maxUploadBytes ?? DEFAULT_MAX_UPLOAD_BYTES,
     uploadQuotaBytes: options.uploadQuotaBytes ?? DEFAULT_UPLOAD_QUOTA_BYTES,
+    guestUploadTotalBytes: options.guestUploadTotalBytes ?? DEFAULT_GUEST_UPLOAD_TOTAL_BYTES,
     uploads,
+    passwordChecks: new AccountPasswordChecks(),
+    publicOrigin: options.publicOrigin ? checkedOrigin(options.publicOrigin) : undefined,
   };
 
   app.addHook('onRequest', async (req, reply) => {
@@ -180,38 +199,58 @@ export async function createService(options: ServiceOptions): Promise<Service> {
 
   const roomTokens = new RoomTokens();
   const communityRooms: CommunityRooms = options.communityRooms ?? {
-    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined,
+    // A member still facing the rules screen does not enter the community's rooms either.
+    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined && !mustAcceptRules(db, serverId, userId),
     voiceRoomCommunity: (channelId) => voiceChannelServer(db, channelId),
   };
   const media = new MediaServer(app.server, {
     tokens: roomTokens,
     forwardingStats: options.forwardingStats,
+    roomCapacity: options.mediaRoomCapacity,
     identify: (userId) => {
       const row = userById(db, userId);
       return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;
     },
     mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, communityRooms, userId, room).ok,
   });
+  hub.onAccessChanged(() => media.recheck());
   mediaRoutes(app, ctx, roomTokens, communityRooms);
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {
-    await app.register(fastifyStatic, {
-      root: clientDir,
-      index: ['index.html'],
-      dotfiles: 'deny',
-      wildcard: true,
-      cacheControl: false,
-      setHeaders: (res, path) => {
-        // Fingerprinted modules never change; pages must be re-read after a new build.
-        res.header('Cache-Control', path.startsWith(join(clientDir, 'assets')) ? 'public, max-age=31536000, immutable' : 'no-cache');
-      },
+    await app.register(async (web) => {
+      // The web edition keeps its session token in the page's storage: the page runs only its own scripts
+      // and no other site may frame it.
+      web.addHook('onRequest', async (req, reply) => {
+        reply.header('Content-Security-Policy', webEditionPolicy(serviceOrigin(req, ctx.publicOrigin)));
+        reply.header('X-Frame-Options', 'DENY');
+      });
+      await web.register(fastifyStatic, {
+        root: clientDir,
+        index: ['index.html'],
+        dotfiles: 'deny',
+        wildcard: true,
+        cacheControl: false,
+        setHeaders: (res, path) => {
+          // Fingerprinted modules never change; pages must be re-read after a new build.
+          res.header('Cache-Control', path.startsWith(join(clientDir, 'assets')) ? 'public, max-age=31536000, immutable' : 'no-cache');
+        },
+      });
     });
   } else {
     app.get('/', async (_req, reply) => reply.code(404).send({ error: 'Веб-версия не собрана' }));
   }
 
   const stopWatching = watchAdminEvents(db, hub, options.adminPollMs ?? 500);
+  // Unused uploads go after their day of grace even when their uploader never comes back.
+  const sweep = setInterval(() => {
+    try {
+      uploads.dropAllStaleUnused();
+    } catch (err) {
+      console.error('upload sweep:', err);
+    }
+  }, options.unusedUploadSweepMs ?? DEFAULT_UNUSED_UPLOAD_SWEEP_MS);
+  sweep.unref();
 
   return {
     app,
@@ -223,6 +262,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       if (shuttingDown) return;
       shuttingDown = true;
       stopWatching();
+      clearInterval(sweep);
       media.close();
       // Every realtime transport is closed at once and the port stops listening, so clients see a lost
       // connection now and reconnect later. No disconnect packet: a service-side disconnect would close their

@@ -1,6 +1,7 @@
 import type { Db } from '../db/open.js';
 import type { Hub } from '../realtime/hub.js';
 import type { Uploads } from '../store/files.js';
+import type { AccountPasswordChecks } from '../auth/passwords.js';
 
 /** What every route module needs from the running service. */
 export interface ServiceContext {
@@ -11,5 +12,10 @@ export interface ServiceContext {
   maxUploadBytes: number;
   /** Bytes one user's uploads may take together. */
   uploadQuotaBytes: number;
+  /** Bytes the uploads of all guest accounts may take together. */
+  guestUploadTotalBytes: number;
   uploads: Uploads;
+  passwordChecks: AccountPasswordChecks;
+  /** The origin clients reach the service at, when it differs from what a request shows (a TLS front). */
+  publicOrigin?: string;
 }

@@ -15,6 +15,7 @@ import {
 } from 'werift';
 import { originAllowed } from '../http/cors.js';
 import { newId } from '../util/ids.js';
+import { WindowLimit } from '../util/windowLimit.js';
 import type { RoomGrant, RoomTokens } from './roomTokens.js';
 import type { ForwardingStats } from './forwardingStats.js';
 import {
@@ -34,6 +35,15 @@ const AUTH_TIMEOUT_MS = 10_000;
 const MAX_FRAME_BYTES = 256 * 1024;
 // A burst of PLIs from several subscribers would make the publisher send keyframe after keyframe.
 const KEYFRAME_REQUEST_GAP_MS = 500;
+/** At most this many people in one room (the spatial room shows "N / 50"). */
+export const ROOM_CAPACITY = 50;
+/** One person in one room from at most this many devices at once. */
+export const DEVICES_PER_ROOM = 2;
+// Per participant and window: far above what one client sends (a few candidates, a state per click).
+const SIGNAL_LIMITS = { candidate: 60, state: 30, answer: 30 } as const;
+const SIGNAL_WINDOW_MS = 10_000;
+/** The close code of a participant put out because their access ended. */
+export const EVICTED_CODE = 4003;
 
 /** Who a participant is, as the others see them. */
 export interface ParticipantIdentity {
@@ -53,6 +63,8 @@ export interface MediaServerOptions {
   mayEnter(grant: RoomGrant): boolean;
   /** When given, every forwarded packet's delay inside the server is recorded here. */
   forwardingStats?: ForwardingStats;
+  /** People one room holds at once (ROOM_CAPACITY unless given). */
+  roomCapacity?: number;
 }
 
 interface Forward {
@@ -60,6 +72,7 @@ interface Forward {
   source: MediaSource;
   trackId: string;
   transceiver: RTCRtpTransceiver;
+  stopFeedback: () => void;
 }
 
 const kindOf = (source: MediaSource) => (source === 'microphone' ? 'audio' : 'video');
@@ -82,6 +95,14 @@ class Participant {
   readonly incoming: Partial<Record<MediaSource, MediaStreamTrack>> = {};
   /** What this participant receives from the others, by publisher id and source. */
   readonly forwards = new Map<string, Forward>();
+  /** Sections of publishers who left, idle until the next publisher of their kind takes them over. */
+  private readonly idle: Record<'audio' | 'video', RTCRtpTransceiver[]> = { audio: [], video: [] };
+  /** Signals after admission, per kind: a client sends a handful, a flood is refused. */
+  readonly signalLimits = {
+    candidate: new WindowLimit(SIGNAL_LIMITS.candidate, SIGNAL_WINDOW_MS),
+    state: new WindowLimit(SIGNAL_LIMITS.state, SIGNAL_WINDOW_MS),
+    answer: new WindowLimit(SIGNAL_LIMITS.answer, SIGNAL_WINDOW_MS),
+  };
   private offerInFlight = false;
   private offerWanted = false;
   private offerSent = false;
@@ -91,7 +112,8 @@ class Participant {
 
   constructor(
     readonly room: Room,
-    readonly userId: string,
+    /** Who was admitted, to which room, on which sign-in: checked again whenever access may have changed. */
+    readonly grant: RoomGrant,
     readonly identity: ParticipantIdentity,
     private readonly socket: WebSocket,
   ) {
@@ -143,31 +165,38 @@ class Participant {
     this.slots[source].receiver.sendRtcpPLI(track.ssrc).catch(() => undefined);
   }
 
-  /** Starts receiving a publisher's source on a new send-only section. */
+  /**
+   * Starts receiving a publisher's source on a send-only section: an idle one of the same kind when there is
+   * one, so that people coming and going do not grow every other participant's offer without end.
+   */
   addForward(publisherId: string, source: MediaSource): void {
     const key = `${publisherId}:${source}`;
     if (this.forwards.has(key)) return;
-    const transceiver = this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
+    const reused = this.idle[kindOf(source)].shift();
+    const transceiver = reused ?? this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
+    if (reused) reused.setDirection('sendonly');
     const trackId = `${publisherId}:${source}:${newId().slice(0, 8)}`;
     // The client places a track it has no assignment for yet by this id: participant, source, suffix.
     (transceiver.sender as { trackId: string }).trackId = trackId;
     transceiver.sender.streamId = publisherId;
-    transceiver.sender.onRtcp.subscribe((rtcp: RtcpPacket) => {
+    const feedback = transceiver.sender.onRtcp.subscribe((rtcp: RtcpPacket) => {
       if (rtcp instanceof RtcpPayloadSpecificFeedback) {
         // Picture loss and full intra requests both ask for a keyframe; bitrate estimates stay here.
         if (!(rtcp.feedback instanceof ReceiverEstimatedMaxBitrate)) this.room.requestKeyframe(publisherId, source);
       }
     });
-    this.forwards.set(key, { publisherId, source, trackId, transceiver });
+    this.forwards.set(key, { publisherId, source, trackId, transceiver, stopFeedback: feedback.unSubscribe });
   }
 
-  /** Stops receiving everything of a publisher who left; the sections stay, idle. */
+  /** Stops receiving everything of a publisher who left; their sections go idle, for the next publisher. */
   dropForwards(publisherId: string): void {
     for (const source of MEDIA_SOURCES) {
       const key = `${publisherId}:${source}`;
       const forward = this.forwards.get(key);
       if (!forward) continue;
+      forward.stopFeedback();
       forward.transceiver.setDirection('inactive');
+      this.idle[kindOf(source)].push(forward.transceiver);
       this.forwards.delete(key);
     }
   }
@@ -213,11 +242,11 @@ class Participant {
     if (this.offerWanted) await this.negotiate();
   }
 
-  close(): void {
+  close(code = 1001, reason: string = signalTexts.stopping): void {
     if (this.closed) return;
     this.closed = true;
     this.pc.close().catch(() => undefined);
-    if (this.socket.readyState === this.socket.OPEN || this.socket.readyState === this.socket.CONNECTING) this.socket.close(1001, signalTexts.stopping);
+    if (this.socket.readyState === this.socket.OPEN || this.socket.readyState === this.socket.CONNECTING) this.socket.close(code, reason);
   }
 }
 
@@ -310,8 +339,18 @@ export class MediaServer {
           return;
         }
         clearTimeout(authTimer);
+        const full = this.refusal(grant);
+        if (full) {
+          refuse(full);
+          ws.close(4009, full);
+          return;
+        }
         participant = await this.admit(grant, identity, ws);
         return;
+      }
+      const limits = participant.signalLimits;
+      if (Object.hasOwn(limits, signal.event) && !limits[signal.event as keyof typeof limits].allow(participant.id)) {
+        return refuse(signalTexts.tooManySignals);
       }
       switch (signal.event) {
         case 'authenticate':
@@ -357,13 +396,21 @@ export class MediaServer {
     ws.on('error', () => undefined);
   }
 
+  /** Why a room cannot take this admission now, or undefined when it can. */
+  private refusal(grant: RoomGrant): string | undefined {
+    const present = [...(this.rooms.get(grant.room)?.participants.values() ?? [])];
+    if (present.length >= (this.options.roomCapacity ?? ROOM_CAPACITY)) return signalTexts.roomFull;
+    if (present.filter((p) => p.grant.userId === grant.userId).length >= DEVICES_PER_ROOM) return signalTexts.tooManyDevices;
+    return undefined;
+  }
+
   private async admit(grant: RoomGrant, identity: ParticipantIdentity, ws: WebSocket): Promise<Participant> {
     let room = this.rooms.get(grant.room);
     if (!room) {
       room = new Room(grant.room, this.options.forwardingStats);
       this.rooms.set(grant.room, room);
     }
-    const joiner = new Participant(room, grant.userId, identity, ws);
+    const joiner = new Participant(room, grant, identity, ws);
     joiner.send('authenticated', { participantId: joiner.id, protocolVersion: MEDIA_PROTOCOL_VERSION });
     for (const other of room.participants.values()) {
       for (const source of MEDIA_SOURCES) {
@@ -379,10 +426,22 @@ export class MediaServer {
     return joiner;
   }
 
-  private leave(participant: Participant): void {
+  /**
+   * Checks every participant's admission again (session, account, ban, membership) and puts out at once
+   * those who may no longer be in their room: their media stops with their peer connection.
+   */
+  recheck(): void {
+    for (const room of [...this.rooms.values()]) {
+      for (const p of [...room.participants.values()]) {
+        if (!this.options.mayEnter(p.grant)) this.leave(p, EVICTED_CODE, signalTexts.evicted);
+      }
+    }
+  }
+
+  private leave(participant: Participant, code?: number, reason?: string): void {
     const room = participant.room;
     if (!room.participants.delete(participant.id)) return;
-    participant.close();
+    participant.close(code, reason);
     for (const other of room.participants.values()) {
       other.dropForwards(participant.id);
       other.negotiate().catch(() => undefined);

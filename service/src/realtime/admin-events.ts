@@ -34,7 +34,7 @@ export function watchAdminEvents(db: Db, hub: Hub, intervalMs: number): () => vo
         if (a) hub.toAll('announcement_new', wireAnnouncement(a));
       }
     }
-    if (dropSockets) hub.dropStaleSockets();
+    if (dropSockets) hub.accessChanged();
   }, intervalMs);
   timer.unref();
   return () => clearInterval(timer);

@@ -7,7 +7,7 @@ import { messageChangeEvents, messageContent, optionalId, pushMessage, type Conv
 import { badRequest, forbidden, notFound } from '../http/errors.js';
 import { isPlainObject } from '../http/validate.js';
 import { insertMessage, messageByClientId, messageById, messageTexts, parseAttachment, wireMessage, type MessageRow } from '../store/messages.js';
-import { blockedEitherWay, firstOfPair, hasBlocked } from '../store/people.js';
+import { blockedEitherWay, firstAnswer, hasBlocked } from '../store/people.js';
 import { userById } from '../store/users.js';
 
 // Sealed envelopes are longer than the text inside them; this leaves room for 2000 characters and a file key.
@@ -20,13 +20,25 @@ const texts = {
   blockedYou: 'Пользователь заблокировал вас — сообщение не доставлено',
 } as const;
 
+/** Refuses what one of a blocked pair would send the other, saying which side blocked. */
+export function refuseAcrossBlock(db: Db, userId: string, peerId: string): void {
+  if (blockedEitherWay(db, userId, peerId)) throw forbidden(hasBlocked(db, userId, peerId) ? texts.youBlocked : texts.blockedYou);
+}
+
+const peerOf = (row: MessageRow, userId: string) => (row.sender_id === userId ? row.recipient_id! : row.sender_id);
+
 const dmConversation: ConversationEvents = {
   kind: 'dm',
   prefix: 'dm',
   contentMax: DM_CONTENT_MAX,
   sees: (_db, row, userId) => row.sender_id === userId || row.recipient_id === userId,
   viewers: (_db, row) => new Set([row.sender_id, row.recipient_id!]),
+  // A block stops edits and reactions as it stops new messages; taking one's own message back still works.
+  mayChange: (db, row, userId) => refuseAcrossBlock(db, userId, peerOf(row, userId)),
 };
+
+/** Whether the user may change a direct message now: a pin, for one. */
+export const mayChangeDm = (db: Db, row: MessageRow, userId: string): void => refuseAcrossBlock(db, userId, peerOf(row, userId));
 
 /** Sends a direct message to both parties on all their devices, each seeing their own reactions. */
 export function pushDm(db: Db, hub: Hub, event: string, row: MessageRow): void {
@@ -45,9 +57,7 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     if (text.trim() === '' && !attachment) throw badRequest(messageTexts.empty);
     if (recipientId === userId) throw badRequest(texts.self);
     if (!userById(db, recipientId)) throw notFound(texts.noRecipient);
-    if (blockedEitherWay(db, userId, recipientId)) {
-      throw forbidden(hasBlocked(db, userId, recipientId) ? texts.youBlocked : texts.blockedYou);
-    }
+    refuseAcrossBlock(db, userId, recipientId);
 
     // A repeated send with the same client id answers the message already stored.
     const earlier = clientId ? messageByClientId(db, 'dm', userId, clientId) : undefined;
@@ -63,8 +73,8 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     }
     const row = insertMessage(db, 'dm', { clientId, senderId: userId, recipientId, content: text, attachment, replyToId });
     pushDm(db, hub, 'dm_message', row);
-    // A new conversation makes the two peers, who see each other's presence from now on.
-    if (firstOfPair(db, userId, recipientId)) hub.broadcastPresence();
+    // An answered conversation makes the two peers, who see each other's presence from now on.
+    if (firstAnswer(db, userId, recipientId)) hub.broadcastPresence();
     return { ok: true, message: wireMessage(db, 'dm', row, userId) };
   });
 

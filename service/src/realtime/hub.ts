@@ -11,6 +11,12 @@ export interface Hub {
   toAll(event: string, payload: unknown): void;
   /** Disconnects (service-side) every socket whose session was revoked or whose user is banned or gone. */
   dropStaleSockets(): void;
+  /**
+   * Someone may have lost a session, an account or a room (a sign-out, a ban, a kick, a removal, a block):
+   * drops the stale sockets and runs the listeners (the media server evicts whoever may no longer be in a room).
+   */
+  accessChanged(): void;
+  onAccessChanged(listener: () => void): void;
   /** Disconnects every socket of one user, e.g. after the account is deleted. */
   disconnectUser(userId: string): void;
   /**
@@ -33,6 +39,7 @@ export function createHub(
 ): Hub {
   let lastPresenceAt = -Infinity;
   let pending: ReturnType<typeof setTimeout> | null = null;
+  const accessListeners: Array<() => void> = [];
   const sendPresence = () => {
     pending = null;
     lastPresenceAt = Date.now();
@@ -49,7 +56,7 @@ export function createHub(
       socket.emit('presence', list);
     }
   };
-  return {
+  const hub: Hub = {
     toUser(userId, event, payload) {
       io.to(userRoom(userId)).emit(event, payload);
     },
@@ -65,6 +72,13 @@ export function createHub(
         const sessionId = socket.data.sessionId as string | undefined;
         if (!sessionId || !sessionIsLive(db, sessionId)) socket.disconnect(true);
       }
+    },
+    accessChanged() {
+      hub.dropStaleSockets();
+      for (const listener of accessListeners) listener();
+    },
+    onAccessChanged(listener) {
+      accessListeners.push(listener);
     },
     disconnectUser(userId) {
       io.in(userRoom(userId)).disconnectSockets(true);
@@ -90,4 +104,5 @@ export function createHub(
       return { foreground: foreground.size, connected: connected.size, sockets: io.sockets.sockets.size };
     },
   };
+  return hub;
 }

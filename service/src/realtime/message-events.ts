@@ -30,6 +30,8 @@ export interface ConversationEvents {
   sees: (db: Db, row: MessageRow, userId: string) => boolean;
   /** Everyone the message goes out to, the sender included. */
   viewers: (db: Db, row: MessageRow) => Iterable<string>;
+  /** Refuses a change the user may not make to the conversation now (a block between the two of a pair). */
+  mayChange?: (db: Db, row: MessageRow, userId: string) => void;
 }
 
 /** A message's text: absent is empty; anything but a string, or a longer one, is refused. */
@@ -87,6 +89,7 @@ export function messageChangeEvents(socket: Socket, db: Db, hub: Hub, userId: st
   handle(socket, `${c.prefix}_edit`, (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const row = ownMessage(db, c, userId, payload.messageId);
+    c.mayChange?.(db, row, userId);
     const text = messageContent(payload.content, c.contentMax);
     if (text.trim() === '' && !row.attachment_url) throw badRequest(messageTexts.empty);
     editMessage(db, c.kind, row.id, text);
@@ -103,6 +106,7 @@ export function messageChangeEvents(socket: Socket, db: Db, hub: Hub, userId: st
   handle(socket, `${c.prefix}_reaction_toggle`, (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const row = liveMessage(db, c, userId, payload.messageId);
+    c.mayChange?.(db, row, userId);
     toggleReaction(db, c.kind, row.id, userId, parseEmoji(payload.emoji));
     for (const viewer of c.viewers(db, row)) {
       hub.toUser(viewer, `${c.prefix}_reactions_updated`, { messageId: row.id, reactions: reactionsOf(db, c.kind, row.id, viewer) });

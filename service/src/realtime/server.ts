@@ -13,30 +13,43 @@ import { dmEvents } from './dm-events.js';
 import { groupEvents } from './group-events.js';
 import { UNAUTHORIZED_TEXT } from '../http/session.js';
 import { presenceAudience } from '../store/people.js';
+import { WindowLimit } from '../util/windowLimit.js';
+import { DEFAULT_WRITE_PACE, WritePace, type WritePaceSettings } from './writePace.js';
 
 export const STATUS_MAX = 80;
 // A status line is typed by a person: a few changes in a row are fine, a stream of them is refused.
 const STATUS_CHANGES = 5;
 const STATUS_WINDOW_MS = 10000;
+const writesTooFast = 'Слишком много действий подряд — подождите немного';
+// Everything that stores something or reaches another user; reading and presence are not paced.
+const WRITE_EVENTS = new Set([
+  'dm_send',
+  'dm_edit',
+  'dm_delete',
+  'dm_reaction_toggle',
+  'dm_typing',
+  'group_dm_send',
+  'group_dm_edit',
+  'group_dm_delete',
+  'group_dm_reaction_toggle',
+  'group_dm_pin_toggle',
+]);
 const statusTooOften = 'Статус меняется слишком часто — попробуйте через несколько секунд';
 
 /**
  * The realtime channel: a handshake is accepted only with a live session token in `auth.token`; each
  * socket joins its user's room so that every device of the user receives what concerns them.
  */
-export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence, uploads: Uploads): void {
-  const statusChanges = new Map<string, number[]>();
-  const statusAllowed = (userId: string): boolean => {
-    const now = Date.now();
-    const recent = (statusChanges.get(userId) ?? []).filter((t) => now - t < STATUS_WINDOW_MS);
-    if (recent.length >= STATUS_CHANGES) {
-      statusChanges.set(userId, recent);
-      return false;
-    }
-    recent.push(now);
-    statusChanges.set(userId, recent);
-    return true;
-  };
+export function attachRealtime(
+  io: Server,
+  db: Db,
+  hub: Hub,
+  presence: Presence,
+  uploads: Uploads,
+  writePace: WritePaceSettings = DEFAULT_WRITE_PACE,
+): void {
+  const statusChanges = new WindowLimit(STATUS_CHANGES, STATUS_WINDOW_MS);
+  const writes = new WritePace(writePace);
 
   io.use((socket, next) => {
     const auth: unknown = socket.handshake.auth;
@@ -56,6 +69,17 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence,
   io.on('connection', (socket) => {
     const userId = socket.data.userId as string;
     void socket.join(userRoom(userId));
+    socket.use((packet, next) => {
+      if (!WRITE_EVENTS.has(packet[0])) return next();
+      const wait = writes.delay(userId);
+      if (wait === undefined) {
+        const ack = packet[packet.length - 1];
+        if (typeof ack === 'function') ack({ ok: false, error: writesTooFast });
+        return;
+      }
+      if (wait === 0) next();
+      else setTimeout(next, wait);
+    });
     // The newcomer gets the list at once; the others only when the list changed, and throttled.
     if (presence.connected(userId)) hub.broadcastPresence();
     socket.emit('presence', presence.listFor(userId));
@@ -69,7 +93,7 @@ export function attachRealtime(io: Server, db: Db, hub: Hub, presence: Presence,
       if (!isPlainObject(payload) || typeof payload.text !== 'string') throw badRequest('Некорректные данные');
       const text = payload.text.trim();
       if (text.length > STATUS_MAX) throw badRequest(`Статус — не длиннее ${STATUS_MAX} символов`);
-      if (!statusAllowed(userId)) throw new HttpError(429, statusTooOften);
+      if (!statusChanges.allow(userId)) throw new HttpError(429, statusTooOften);
       db.prepare('UPDATE users SET status_text = ? WHERE id = ?').run(text === '' ? null : text, userId);
       hub.broadcastPresence();
       return { ok: true };

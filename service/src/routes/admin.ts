@@ -125,7 +125,7 @@ export function adminRoutes(app: FastifyInstance, { db, hub, uploads, uploadsDir
       target.id,
     );
     logAction(admin, 'ban', target, reason.trim() || undefined);
-    hub.dropStaleSockets();
+    hub.accessChanged();
     return { bannedUntil };
   });
 

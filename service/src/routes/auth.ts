@@ -11,7 +11,7 @@ import {
   texts,
   usernameProblem,
 } from '../auth/rules.js';
-import { createMediaToken, createSession, revokeSessions } from '../auth/sessions.js';
+import { createMediaToken, createSession, endSession, revokeSessions } from '../auth/sessions.js';
 import { activeBan, banText, ownUser, userById, userByName, type UserRow } from '../store/users.js';
 import { isKeyText, keyTexts } from '../store/keys.js';
 import { deleteAccount } from '../store/accounts.js';
@@ -115,6 +115,14 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     return { user: ownUser(user), mediaToken: createMediaToken(db, sessionId) };
   });
 
+  // Signing out ends the session here too: a copied token, its media tokens and its live sockets stop working.
+  app.post('/auth/logout', async (req) => {
+    const { sessionId } = requireSession(db, req);
+    endSession(db, sessionId);
+    hub.accessChanged();
+    return {};
+  });
+
   app.get('/auth/media-token', async (req) => {
     const { sessionId } = requireSession(db, req);
     return { mediaToken: createMediaToken(db, sessionId) };
@@ -155,7 +163,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       if (isUniqueViolation(err)) throw conflict(texts.usernameTaken);
       throw err;
     }
-    hub.dropStaleSockets();
+    hub.accessChanged();
     return { ...result, user: ownUser(userById(db, user.id)!) };
   });
 
@@ -166,7 +174,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const next = requiredText(body, 'newPassword', texts.newPasswordShort);
     const blob = optionalKeyBlob(body);
     checkPassword(next, texts.newPasswordShort);
-    if (!(await verifyPassword(current, user.password_hash))) throw badRequest(texts.wrongCurrentPassword);
+    if (!(await ctx.passwordChecks.verify(user.id, current, user.password_hash))) throw badRequest(texts.wrongCurrentPassword);
     const hash = await hashPassword(next);
     const answer = db.transaction(() => {
       db.prepare('UPDATE users SET password_hash = ?, enc_priv_key = COALESCE(?, enc_priv_key) WHERE id = ?').run(
@@ -176,7 +184,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       );
       return replaceSessions(user.id);
     })();
-    hub.dropStaleSockets();
+    hub.accessChanged();
     return answer;
   });
 
@@ -184,7 +192,7 @@ export function authRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const { user } = requireSession(db, req);
     const body = objectBody(req.body);
     const password = requiredText(body, 'password', 'Укажите пароль');
-    if (!(await verifyPassword(password, user.password_hash))) throw badRequest(texts.wrongPassword);
+    if (!(await ctx.passwordChecks.verify(user.id, password, user.password_hash))) throw badRequest(texts.wrongPassword);
     deleteAccount(db, hub, ctx.uploads, user.id);
     return {};
   });

@@ -172,6 +172,7 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
     uploads.releasing((release) => deleteServer(db, server.id, release));
     hub.toUsers(members, 'server_access_revoked', { serverId: server.id });
     hub.broadcastPresence(); // co-members see each other's presence
+    hub.accessChanged();
     return {};
   });
 

@@ -20,7 +20,7 @@ import {
 import { parseAttachment, parseEmoji, toggleReaction } from '../store/messages.js';
 import type { UserRow } from '../store/users.js';
 import { communityTexts } from './communities.js';
-import { refuseMuted } from './members.js';
+import { refuseBystander } from './members.js';
 
 export const discussionTexts = {
   notFound: 'Обсуждение не найдено',
@@ -115,7 +115,7 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
   app.post<{ Params: { serverId: string } }>('/servers/:serverId/discussions', async (req) => {
     const { user } = requireSession(db, req);
     const { server } = memberOf(req.params.serverId, user);
-    refuseMuted(db, server.id, user.id);
+    refuseBystander(db, server.id, user.id);
     const body = objectBody(req.body);
     const title = parseTitle(requiredText(body, 'title', discussionTexts.title));
     const content = parseContent(optionalText(body, 'content', discussionTexts.empty));
@@ -139,7 +139,7 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
   app.post<{ Params: { discussionId: string } }>('/discussions/:discussionId/posts', async (req) => {
     const { user } = requireSession(db, req);
     const { discussion } = visibleDiscussion(req.params.discussionId, user);
-    refuseMuted(db, discussion.server_id, user.id);
+    refuseBystander(db, discussion.server_id, user.id);
     const body = objectBody(req.body);
     const content = parseContent(optionalText(body, 'content', discussionTexts.empty));
     const attachment = parseAttachment(uploads, user.id, body.attachment);
@@ -159,7 +159,7 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
   app.post<{ Params: { postId: string } }>('/posts/:postId/reactions', async (req) => {
     const { user } = requireSession(db, req);
     const { post, server } = visiblePost(req.params.postId, user);
-    refuseMuted(db, server.id, user.id);
+    refuseBystander(db, server.id, user.id);
     const emoji = parseEmoji(objectBody(req.body).emoji);
     toggleReaction(db, 'post', post.id, user.id, emoji);
     return {};

@@ -5,9 +5,9 @@ import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { messageById, pageParams, toPage, togglePinned, wireMessages, type MessageRow } from '../store/messages.js';
 import { commonServers } from '../store/communities.js';
-import { deleteConversation, presenceAudience } from '../store/people.js';
+import { blockedEitherWay, deleteConversation, presenceAudience } from '../store/people.js';
 import { publicUsers, userById } from '../store/users.js';
-import { pushDm } from '../realtime/dm-events.js';
+import { mayChangeDm, pushDm } from '../realtime/dm-events.js';
 import { nowIso } from '../util/ids.js';
 
 const PAIR = '((sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?))';
@@ -84,6 +84,7 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
     const row = messageById(db, 'dm', req.params.messageId);
     if (!row || (row.sender_id !== user.id && row.recipient_id !== user.id)) throw notFound('Сообщение не найдено');
     if (row.deleted_at) throw badRequest('Сообщение удалено');
+    mayChangeDm(db, row, user.id);
     const pinned = togglePinned(db, 'dm', row.id);
     pushDm(db, hub, 'dm_message_updated', messageById(db, 'dm', row.id)!);
     return { pinned };
@@ -117,6 +118,8 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
     if (body.kind !== 'dm') throw badRequest('Неизвестный тип отметки о прочтении');
     const peer = body.refId;
     if (typeof peer !== 'string' || !userById(db, peer)) throw notFound(noUser);
+    // Across a block nothing of the reader's activity reaches the other side; the mark is not kept either.
+    if (blockedEitherWay(db, user.id, peer)) return {};
     const last = (
       db.prepare(`SELECT COALESCE(MAX(seq), 0) AS s FROM dm_messages WHERE ${PAIR}`).get(user.id, peer, peer, user.id) as {
         s: number;

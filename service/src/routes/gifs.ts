@@ -6,6 +6,7 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, notFound } from '../http/errors.js';
 import { requireSession } from '../http/session.js';
 import { makeCatalogue, MANIFEST, type CatalogueEntry } from '../gifs/makeCatalogue.js';
+import { serviceOrigin } from '../http/origin.js';
 
 /** Where the build puts the catalogue: service/dist/gif-catalogue, from the sources or the compiled files alike. */
 export const DEFAULT_GIF_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '../../dist/gif-catalogue');
@@ -18,12 +19,6 @@ function loadCatalogue(dir: string): CatalogueEntry[] {
   // A service started from sources before any build makes the catalogue itself.
   if (!existsSync(join(dir, MANIFEST))) return makeCatalogue(dir);
   return JSON.parse(readFileSync(join(dir, MANIFEST), 'utf8')) as CatalogueEntry[];
-}
-
-/** The origin the client reached this service at, so catalogue URLs load from where the client already talks. */
-function originOf(req: FastifyRequest): string {
-  const host = req.headers.host ?? '';
-  return /^[A-Za-z0-9.-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$/.test(host) ? `${req.protocol}://${host}` : 'http://127.0.0.1:8080';
 }
 
 export function gifRoutes(app: FastifyInstance, ctx: ServiceContext, dir = DEFAULT_GIF_DIR): void {
@@ -53,7 +48,7 @@ export function gifRoutes(app: FastifyInstance, ctx: ServiceContext, dir = DEFAU
     if (!Number.isInteger(page) || page < 1 || page > 10000) throw badRequest('Неверный номер страницы');
     const needle = (typeof q.q === 'string' ? q.q : '').trim().toLowerCase();
     const found = entries.filter((e) => e.kind === kind && (!needle || e.title.toLowerCase().includes(needle)));
-    const origin = originOf(req);
+    const origin = serviceOrigin(req, ctx.publicOrigin);
     const items = found.slice((page - 1) * GIF_PAGE_SIZE, page * GIF_PAGE_SIZE).map((e) => ({
       id: e.id,
       url: `${origin}${FILE_PREFIX}${e.file}`,

@@ -150,6 +150,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     const before = uploads.releasing((release) => removeMember(db, group.id, user.id, release));
     hub.toUsers(before, 'group_dm_update', { groupId: group.id });
     hub.broadcastPresence(); // members see each other's presence
+    hub.accessChanged(); // out of the group's call too
     return {};
   });
 
@@ -196,6 +197,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     const before = uploads.releasing((release) => removeMember(db, group.id, target, release));
     hub.toUsers(before, 'group_dm_update', { groupId: group.id });
     hub.broadcastPresence(); // members see each other's presence
+    hub.accessChanged(); // out of the group's call too
     return {};
   });
 
@@ -206,6 +208,7 @@ export function groupRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceC
     uploads.releasing((release) => deleteGroup(db, group.id, release));
     hub.toUsers(members, 'group_dm_update', { groupId: group.id });
     hub.broadcastPresence(); // members see each other's presence
+    hub.accessChanged();
     return {};
   });
 }

@@ -5,10 +5,9 @@ import { objectBody } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
 import { isKeyText, KEY_LOOKUP_MAX, keyTexts } from '../store/keys.js';
 import { userById } from '../store/users.js';
-import { verifyPassword } from '../auth/passwords.js';
 import { texts } from '../auth/rules.js';
 
-export function keyRoutes(app: FastifyInstance, { db }: ServiceContext): void {
+export function keyRoutes(app: FastifyInstance, { db, passwordChecks }: ServiceContext): void {
   app.get('/keys/me', async (req) => {
     const { user } = requireSession(db, req);
     return {
@@ -36,7 +35,7 @@ export function keyRoutes(app: FastifyInstance, { db }: ServiceContext): void {
     const current = body.currentPassword;
     if (typeof current !== 'string' || current === '') throw badRequest('Укажите текущий пароль');
     if (!isKeyText(body.encPrivKey)) throw badRequest(keyTexts.badKey);
-    if (!(await verifyPassword(current, user.password_hash))) throw badRequest(texts.wrongCurrentPassword);
+    if (!(await passwordChecks.verify(user.id, current, user.password_hash))) throw badRequest(texts.wrongCurrentPassword);
     const info = db
       .prepare('UPDATE users SET enc_priv_key = ? WHERE id = ? AND pub_key IS NOT NULL')
       .run(body.encPrivKey, user.id);

@@ -3,7 +3,7 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, forbidden, HttpError, notFound } from '../http/errors.js';
 import { idList, objectBody, optionalText, type Body } from '../http/validate.js';
 import { requireSession } from '../http/session.js';
-import { addMember, memberIdsOf, membership, type MemberRole, type ServerRow } from '../store/communities.js';
+import { addMember, memberIdsOf, membership, mustAcceptRules, type MemberRole, type ServerRow } from '../store/communities.js';
 import {
   activeRestriction,
   addAuditEntry,
@@ -19,7 +19,7 @@ import {
   restrict,
   type AuditAction,
 } from '../store/moderation.js';
-import { blockedEitherWay } from '../store/people.js';
+import { areFriends, blockedEitherWay } from '../store/people.js';
 import { publicUsers, userById, type UserRow } from '../store/users.js';
 import type { Db } from '../db/open.js';
 import { communityTexts, managedServer, memberServer } from './communities.js';
@@ -28,6 +28,7 @@ export const memberTexts = {
   memberIds: 'Некорректный список участников',
   userNotFound: 'Пользователь не найден',
   addBlocked: 'Нельзя добавить пользователя, с которым есть блокировка',
+  addFriendsOnly: 'Добавить в сообщество можно только своих друзей',
   role: 'Некорректная роль',
   ownerRole: 'Роль владельца изменить нельзя',
   ownRole: 'Нельзя изменить собственную роль',
@@ -89,12 +90,16 @@ function targetMember(db: Db, server: ServerRow, userId: string): { user: UserRo
   return { user, role: member.role };
 }
 
-/** Who may be added: an existing account, not banned here and with no block between it and the manager. */
+/**
+ * Who may be added: an existing account, not banned here, with no block between it and the manager, and a
+ * friend of the manager: membership shows presence, so nobody is put beside strangers without consent.
+ */
 function checkNewcomer(db: Db, server: ServerRow, manager: UserRow, userId: string): void {
   const user = userById(db, userId);
   if (!user) throw notFound(memberTexts.userNotFound);
   if (activeRestriction(db, 'ban', server.id, userId)) throw forbidden(memberTexts.addBanned(loggedName(user)));
   if (userId !== manager.id && blockedEitherWay(db, manager.id, userId)) throw forbidden(memberTexts.addBlocked);
+  if (userId !== manager.id && !areFriends(db, manager.id, userId)) throw forbidden(memberTexts.addFriendsOnly);
 }
 
 /** Members, roles and moderation of a community. */
@@ -112,6 +117,7 @@ export function memberRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
     hub.toUser(userId, 'server_access_revoked', { serverId: server.id });
     structureChanged(server);
     hub.broadcastPresence(); // co-members see each other's presence
+    hub.accessChanged(); // out of its voice rooms at once, not at the next join
   };
   const log = (server: ServerRow, action: AuditAction, actor: UserRow, target: UserRow, text: string | null) =>
     addAuditEntry(db, { serverId: server.id, action, actor, target, details: text });
@@ -157,6 +163,7 @@ export function memberRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
       hub.toUser(user.id, 'server_access_revoked', { serverId: server.id });
       structureChanged(server);
       hub.broadcastPresence();
+      hub.accessChanged();
       return {};
     }
     if (!isManager(server, user, member.role)) throw forbidden(communityTexts.managersOnly);
@@ -282,8 +289,14 @@ export function memberRoutes(app: FastifyInstance, { db, hub }: ServiceContext):
   });
 }
 
-/** Refuses a muted member's post, discussion or reaction with the time left. */
-export function refuseMuted(db: Db, serverId: string, userId: string): void {
+export const RULES_FIRST_TEXT = 'Сначала примите правила сообщества';
+
+/**
+ * Refuses a post, discussion or reaction of a member who may not take part yet: one who has the rules to
+ * accept (the client shows only the rules screen, but the wire must hold too), or a muted one, with the time left.
+ */
+export function refuseBystander(db: Db, serverId: string, userId: string): void {
+  if (mustAcceptRules(db, serverId, userId)) throw new HttpError(403, RULES_FIRST_TEXT, 'rules_not_accepted');
   const mute = activeRestriction(db, 'mute', serverId, userId);
   if (mute) throw new HttpError(403, mutedText(mute), 'muted');
 }

@@ -175,8 +175,9 @@ export function peopleRoutes(app: FastifyInstance, { db, hub, uploads }: Service
       unfriend(db, user.id, other);
     })();
     hub.toUsers([user.id, other], 'friend_update', {});
-    // Neither side keeps seeing the other online.
+    // Neither side keeps seeing the other online, nor stays in a call with them.
     hub.broadcastPresence();
+    hub.accessChanged();
     return {};
   });
 

@@ -7,7 +7,9 @@ import type { ServiceContext } from '../http/context.js';
 import { badRequest, HttpError } from '../http/errors.js';
 import { parseRange } from '../http/range.js';
 import { requireSession } from '../http/session.js';
-import { mediaTokenUser } from '../auth/sessions.js';
+import { mediaTokenUser, sessionIsLive } from '../auth/sessions.js';
+import { serviceOrigin } from '../http/origin.js';
+import { OneTimeTokens } from '../util/oneTimeTokens.js';
 import { regularFileIn } from '../util/files.js';
 import { syncToDisk } from '../util/durable.js';
 import { nowIso } from '../util/ids.js';
@@ -29,6 +31,7 @@ const INLINE_TYPES = new Set([
   'video/ogg',
 ]);
 const MIME = /^[a-z0-9][a-z0-9!#$&^_.+-]{0,62}\/[a-z0-9][a-z0-9!#$&^_.+-]{0,126}$/;
+const FILE_LINK_LIFETIME_MS = 60_000;
 const STORED_NAME = /^[a-f0-9]{32}(\.[a-z0-9]{1,10})?$/;
 
 /** A file name safe to keep and show: last path segment, no control characters, at most 200 characters. */
@@ -50,7 +53,7 @@ function extensionOf(name: string): string {
 }
 
 export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
-  const { db, uploadsDir, maxUploadBytes, uploadQuotaBytes, uploads } = ctx;
+  const { db, uploadsDir, maxUploadBytes, uploadQuotaBytes, guestUploadTotalBytes, uploads } = ctx;
   mkdirSync(uploadsDir, { recursive: true });
   uploads.removeStrays();
   const megabytes = (bytes: number) => Math.max(1, Math.round(bytes / (1024 * 1024)));
@@ -61,12 +64,22 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       `Место для ваших файлов закончилось (${megabytes(uploadQuotaBytes)} МБ). Удалите ненужные сообщения с файлами`,
     );
 
+  const guestsFull = () =>
+    new HttpError(413, 'Место для файлов гостевых аккаунтов закончилось. Закрепите аккаунт, чтобы отправлять файлы');
+  // Guest accounts cost nothing to make, so a per-account quota alone does not bound them: all together get a share.
+  const ownRoom = (userId: string) => uploadQuotaBytes - uploads.usedBytes(userId);
+  const guestRoom = () => guestUploadTotalBytes - uploads.guestBytes();
+  const roomLeft = (user: { id: string; is_guest: number }) =>
+    user.is_guest === 1 ? Math.min(ownRoom(user.id), guestRoom()) : ownRoom(user.id);
+  const refuseFull = (user: { id: string; is_guest: number }) =>
+    user.is_guest === 1 && guestRoom() < ownRoom(user.id) ? guestsFull() : overQuota();
+
   app.post('/upload', async (req) => {
     const { user } = requireSession(db, req);
     if (!req.isMultipart()) throw badRequest('Ожидается файл в поле file');
     uploads.dropStaleUnused(user.id);
-    const room = uploadQuotaBytes - uploads.usedBytes(user.id);
-    if (room <= 0) throw overQuota();
+    const room = roomLeft(user);
+    if (room <= 0) throw refuseFull(user);
     // The stream stops at whichever comes first: the per-file limit or what is left of the quota.
     const cap = Math.min(maxUploadBytes, room);
     let part;
@@ -83,7 +96,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const type = cleanMime(part.mimetype);
     const stored = randomBytes(16).toString('hex') + extensionOf(name);
     const target = join(uploadsDir, stored);
-    const refuseTooBig = () => (cap < maxUploadBytes ? overQuota() : tooLarge());
+    const refuseTooBig = () => (cap < maxUploadBytes ? refuseFull(user) : tooLarge());
     try {
       await pipeline(part.file, createWriteStream(target, { flags: 'wx' }));
       if (part.file.truncated) throw refuseTooBig();
@@ -98,7 +111,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     const size = part.file.bytesRead;
     // Checked again with the row: two uploads of one user running at once must not overshoot together.
     const accepted = db.transaction(() => {
-      if (uploads.usedBytes(user.id) + size > uploadQuotaBytes) return false;
+      if (size > roomLeft(user)) return false;
       db.prepare(
         'INSERT INTO files (stored_name, original_name, mime, size, uploader_id, created_at) VALUES (?, ?, ?, ?, ?, ?)',
       ).run(stored, name, type, size, user.id, nowIso());
@@ -106,17 +119,37 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
     })();
     if (!accepted) {
       rmSync(target, { force: true });
-      throw overQuota();
+      throw refuseFull(user);
     }
     return { url: `/uploads/${stored}`, name, type, size };
   });
 
-  app.get<{ Params: { name: string }; Querystring: { t?: unknown } }>('/uploads/:name', async (req, reply) => {
-    const t = req.query.t;
-    if (typeof t !== 'string' || t === '') throw new HttpError(401, 'Нужен токен доступа к файлу');
-    const viewer = mediaTokenUser(db, t);
-    if (!viewer) throw new HttpError(403, 'Токен доступа к файлу недействителен');
+  // A file opened outside the app (the system browser) gets an address of its own: good once, for a minute,
+  // so what stays in the browser's history opens nothing, unlike the session's long-lived media token.
+  const links = new OneTimeTokens<{ userId: string; sessionId: string; name: string }>(FILE_LINK_LIFETIME_MS);
+
+  app.post<{ Params: { name: string } }>('/uploads/:name/link', async (req) => {
+    const { user, sessionId } = requireSession(db, req);
     const name = req.params.name;
+    if (!STORED_NAME.test(name) || !uploads.readable(user.id, name)) throw new HttpError(404, 'Файл не найден');
+    const once = links.issue({ userId: user.id, sessionId, name });
+    return { url: `${serviceOrigin(req, ctx.publicOrigin)}/uploads/${name}?once=${once}` };
+  });
+
+  app.get<{ Params: { name: string }; Querystring: { t?: unknown; once?: unknown } }>('/uploads/:name', async (req, reply) => {
+    const { t, once } = req.query;
+    const name = req.params.name;
+    let viewer: { id: string } | undefined;
+    if (typeof once === 'string' && once !== '') {
+      const link = links.redeem(once);
+      viewer = link && link.name === name && sessionIsLive(db, link.sessionId) ? { id: link.userId } : undefined;
+      if (!viewer) throw new HttpError(403, 'Ссылка на файл недействительна или уже использована');
+      reply.header('Referrer-Policy', 'no-referrer');
+    } else {
+      if (typeof t !== 'string' || t === '') throw new HttpError(401, 'Нужен токен доступа к файлу');
+      viewer = mediaTokenUser(db, t);
+      if (!viewer) throw new HttpError(403, 'Токен доступа к файлу недействителен');
+    }
     const row = STORED_NAME.test(name) ? uploads.readable(viewer.id, name) : undefined;
     const path = row ? regularFileIn(uploadsDir, name) : null;
     if (!row || !path) throw new HttpError(404, 'Файл не найден');
@@ -126,7 +159,7 @@ export function uploadRoutes(app: FastifyInstance, ctx: ServiceContext): void {
       .header('Content-Type', inline ? row.mime : 'application/octet-stream')
       .header('Content-Disposition', `${inline ? 'inline' : 'attachment'}; filename*=UTF-8''${encodedName}`)
       .header('Content-Security-Policy', "default-src 'none'; sandbox")
-      .header('Cache-Control', 'private, max-age=3600')
+      .header('Cache-Control', typeof once === 'string' ? 'no-store' : 'private, max-age=3600')
       .header('Accept-Ranges', 'bytes');
     // Audio and video seek with byte ranges. The size on disk is what can be read.
     const size = statSync(path).size;

@@ -40,6 +40,7 @@ export function deleteAccount(db: Db, hub: Hub, uploads: Uploads, userId: string
     db.prepare('UPDATE files SET uploader_id = NULL WHERE uploader_id = ?').run(userId);
   });
   hub.disconnectUser(userId);
+  hub.accessChanged();
   for (const peer of peers) hub.toUser(peer, 'dm_conversation_deleted', { userId });
   hub.toUsers(friends, 'friend_update', {});
   for (const { groupId, members } of groups) {

@@ -40,6 +40,21 @@ export function membership(db: Db, serverId: string, userId: string): MemberRow 
     .get(serverId, userId) as MemberRow | undefined;
 }
 
+/**
+ * A member who joined while the rules check was on and has not accepted them yet: they see the community
+ * but take no part in it. The staff (owner, administrators, moderators) are never held.
+ */
+export function mustAcceptRules(db: Db, serverId: string, userId: string): boolean {
+  const row = db
+    .prepare(
+      `SELECT s.onboarding_enabled AS gate, s.owner_id AS owner, m.role, m.rules_accepted AS accepted
+       FROM servers s JOIN server_members m ON m.server_id = s.id WHERE s.id = ? AND m.user_id = ?`,
+    )
+    .get(serverId, userId) as { gate: number; owner: string; role: string; accepted: number } | undefined;
+  if (!row || row.gate !== 1 || row.accepted === 1 || row.owner === userId) return false;
+  return row.role !== 'owner' && row.role !== 'admin' && row.role !== 'moderator';
+}
+
 /** Members in the order they joined. */
 export function membersOf(db: Db, serverId: string): MemberRow[] {
   return db

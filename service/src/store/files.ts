@@ -96,6 +96,22 @@ export class Uploads {
     for (const r of rows) release(urlOf(r.stored_name));
   }
 
+  /** Bytes the uploads of all guest accounts take now. */
+  guestBytes(): number {
+    return (
+      this.db
+        .prepare('SELECT COALESCE(SUM(f.size), 0) AS n FROM files f JOIN users u ON u.id = f.uploader_id WHERE u.is_guest = 1')
+        .get() as { n: number }
+    ).n;
+  }
+
+  /** Removes every upload that was never used and is older than the grace period, whoever made it. */
+  dropAllStaleUnused(now = Date.now()): void {
+    const cutoff = new Date(now - UNUSED_FILE_TTL_MS).toISOString();
+    const rows = this.db.prepare('SELECT stored_name FROM files WHERE created_at < ?').all(cutoff) as { stored_name: string }[];
+    if (rows.length > 0) this.releasing((release) => rows.forEach((r) => release(urlOf(r.stored_name))));
+  }
+
   /** Removes the user's uploads that were never used and are older than the grace period. */
   dropStaleUnused(userId: string, now = Date.now()): void {
     const cutoff = new Date(now - UNUSED_FILE_TTL_MS).toISOString();

@@ -55,28 +55,24 @@ export const messageTexts = {
   deleted: 'Сообщение удалено',
   badEmoji: 'Некорректная реакция',
   badReply: 'Сообщение для ответа не найдено',
+  tooManyReactions: 'Больше реакций на это сообщение поставить нельзя',
 } as const;
 
-/** The upload descriptor a sender passes on; only files this service stored and the sender may read are accepted. */
+/** Distinct emoji on one message, and emoji one user may put on it. */
+export const REACTION_LIMITS = { perMessage: 20, perUser: 5 } as const;
+
+/**
+ * The upload descriptor a sender passes on; only files this service stored and the sender may read are
+ * accepted. Name, type and size are the stored upload's: a sender cannot dress one file up as another.
+ */
 export function parseAttachment(uploads: Uploads, senderId: string, value: unknown): Attachment | undefined {
   if (value === undefined || value === null) return undefined;
   if (!isPlainObject(value)) throw badRequest(messageTexts.badAttachment);
-  const { url, name, type, size } = value;
-  if (
-    typeof url !== 'string' ||
-    !uploadUrlPattern.test(url) ||
-    typeof name !== 'string' ||
-    name.length > 255 ||
-    typeof type !== 'string' ||
-    type.length > 255 ||
-    typeof size !== 'number' ||
-    !Number.isSafeInteger(size) ||
-    size < 0
-  ) {
-    throw badRequest(messageTexts.badAttachment);
-  }
-  if (!uploads.readable(senderId, storedNameOf(url))) throw badRequest(messageTexts.badAttachment);
-  return { url, name, type, size };
+  const { url } = value;
+  if (typeof url !== 'string' || !uploadUrlPattern.test(url)) throw badRequest(messageTexts.badAttachment);
+  const file = uploads.readable(senderId, storedNameOf(url));
+  if (!file) throw badRequest(messageTexts.badAttachment);
+  return { url, name: file.original_name, type: file.mime, size: file.size };
 }
 
 export function parseEmoji(value: unknown): string {
@@ -153,12 +149,22 @@ export function toggleReaction(db: Db, kind: ReactionKind, messageId: string, us
   const removed = db
     .prepare('DELETE FROM reactions WHERE kind = ? AND message_id = ? AND user_id = ? AND emoji = ?')
     .run(kind, messageId, userId, emoji);
-  if (removed.changes === 0) {
-    db.prepare(
-      `INSERT INTO reactions (kind, message_id, user_id, emoji, created_seq)
-       VALUES (?, ?, ?, ?, (SELECT COALESCE(MAX(created_seq), 0) + 1 FROM reactions))`,
-    ).run(kind, messageId, userId, emoji);
+  if (removed.changes > 0) return;
+  const counts = db
+    .prepare(
+      `SELECT COUNT(DISTINCT emoji) AS kinds, COUNT(DISTINCT emoji) FILTER (WHERE emoji = ?) AS known,
+         COUNT(*) FILTER (WHERE user_id = ?) AS mine
+       FROM reactions WHERE kind = ? AND message_id = ?`,
+    )
+    .get(emoji, userId, kind, messageId) as { kinds: number; known: number; mine: number };
+  // Taking one's reaction away is always possible; adding stops at a size every viewer can still take in.
+  if (counts.mine >= REACTION_LIMITS.perUser || (counts.known === 0 && counts.kinds >= REACTION_LIMITS.perMessage)) {
+    throw badRequest(messageTexts.tooManyReactions);
   }
+  db.prepare(
+    `INSERT INTO reactions (kind, message_id, user_id, emoji, created_seq)
+     VALUES (?, ?, ?, ?, (SELECT COALESCE(MAX(created_seq), 0) + 1 FROM reactions))`,
+  ).run(kind, messageId, userId, emoji);
 }
 
 /** Reactions in the order their emoji first appeared; `mine` is from the viewer's side. */

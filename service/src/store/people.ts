@@ -60,7 +60,8 @@ export function deleteConversation(db: Db, a: string, b: string, release: Releas
 
 /**
  * Whose presence (online state, status line, last-seen time) a user may learn: friends and conversation
- * peers (direct conversations, shared groups and communities), never across a block. The relation is symmetric, so these
+ * peers (a direct conversation both have written in, shared groups and communities), never across a block.
+ * A message nobody answered opens nothing: anyone may write to anyone. The relation is symmetric, so these
  * are also the users who may learn this user's presence.
  */
 export function presenceAudience(db: Db, userId: string): Set<string> {
@@ -69,8 +70,8 @@ export function presenceAudience(db: Db, userId: string): Set<string> {
       `SELECT id FROM (
          SELECT friend_id AS id FROM friendships WHERE user_id = ?
          UNION
-         SELECT CASE WHEN sender_id = ? THEN recipient_id ELSE sender_id END AS id
-         FROM dm_messages WHERE sender_id = ? OR recipient_id = ?
+         SELECT mine.recipient_id AS id FROM dm_messages mine WHERE mine.sender_id = ?
+           AND EXISTS (SELECT 1 FROM dm_messages theirs WHERE theirs.sender_id = mine.recipient_id AND theirs.recipient_id = ?)
          UNION
          SELECT other.user_id AS id FROM group_members mine
          JOIN group_members other ON other.group_id = mine.group_id WHERE mine.user_id = ?
@@ -82,7 +83,7 @@ export function presenceAudience(db: Db, userId: string): Set<string> {
          AND id NOT IN (SELECT blocked_id FROM blocks WHERE blocker_id = ?)
          AND id NOT IN (SELECT blocker_id FROM blocks WHERE blocked_id = ?)`,
     )
-    .all(userId, userId, userId, userId, userId, userId, userId, userId, userId) as { id: string }[];
+    .all(userId, userId, userId, userId, userId, userId, userId, userId) as { id: string }[];
   return new Set(rows.map((r) => r.id));
 }
 
@@ -91,13 +92,13 @@ export function hasBlocked(db: Db, blocker: string, other: string): boolean {
   return db.prepare('SELECT 1 FROM blocks WHERE blocker_id = ? AND blocked_id = ?').get(blocker, other) !== undefined;
 }
 
-/** True when the pair's direct conversation holds exactly one message (including deleted stubs). */
-export function firstOfPair(db: Db, a: string, b: string): boolean {
+/** True when this message made the pair's conversation an answered one: the sender's first, after the other's. */
+export function firstAnswer(db: Db, senderId: string, recipientId: string): boolean {
   const row = db
     .prepare(
-      `SELECT COUNT(*) AS n FROM (SELECT 1 FROM dm_messages
-       WHERE (sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?) LIMIT 2)`,
+      `SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM dm_messages WHERE sender_id = ? AND recipient_id = ? LIMIT 2)) AS mine,
+              EXISTS (SELECT 1 FROM dm_messages WHERE sender_id = ? AND recipient_id = ?) AS theirs`,
     )
-    .get(a, b, b, a) as { n: number };
-  return row.n === 1;
+    .get(senderId, recipientId, recipientId, senderId) as { mine: number; theirs: number };
+  return row.mine === 1 && row.theirs === 1;
 }
