@@ -20,8 +20,12 @@ export class DevService {
   }
 
   async start(): Promise<void> {
-    // Every person of a test registers from 127.0.0.1: the sign-in limit per address is raised for them.
-    const args = [main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist'), '--auth-limit', '1000', ...this.extraArgs];
+    // Every person of a test registers from 127.0.0.1: the sign-in limit per address is raised for them, and the
+    // pace of realtime writes, so seeding a long history is not slowed by the flood guard.
+    const args = [
+      main, 'serve', '--host', '127.0.0.1', '--port', String(this.port), '--data', this.data, '--client', join(root, 'client/dist'),
+      '--auth-limit', '1000', '--write-pace', '100000', ...this.extraArgs,
+    ];
     const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
     this.child = child;
     this.origin = await new Promise<string>((ok, fail) => {
