@@ -78,6 +78,10 @@ async function sendFiles(page: Page, files: Picture[], text = '') {
   await expect(page.getByTestId('upload-item')).toHaveCount(0, HEAVY);
 }
 
+// The page's content policy lets the app fetch nothing but its own origin and the service; these tests read the
+// decrypted bytes the app holds (its local blob: addresses) from inside the page, so their devices skip it.
+const READS_BLOBS = { bypassCSP: true };
+
 /** Bytes and natural size of the picture shown in a bubble, read inside the page. */
 function shownPicture(page: Page, index: number) {
   return page
@@ -102,8 +106,8 @@ function sharesRun(stored: Buffer, original: Buffer, run = 16): boolean {
 test('pictures are prepared, encrypted and open for the peer: a large JPEG is scaled, a small PNG and a GIF arrive byte for byte', async ({ people }) => {
   // Large pictures and a throttled line: three times the usual test time.
   test.slow();
-  const anna = await people.newPerson(service.origin, 'anna', 'Анна');
-  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
+  const anna = await people.newPerson(service.origin, 'anna', 'Анна', READS_BLOBS);
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис', READS_BLOBS);
   await openConversation(anna, boris);
 
   const jpeg = await drawPicture(anna.page, 4000, 3000, 'image/jpeg', 0.95, 400);
@@ -153,7 +157,7 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
 
 test('an attachment whose stored bytes do not match its key says so, and an HTML file is only ever saved', async ({ people }) => {
   const anna = await people.newPerson(service.origin, 'anna', 'Анна');
-  const boris = await people.newPerson(service.origin, 'boris', 'Борис');
+  const boris = await people.newPerson(service.origin, 'boris', 'Борис', READS_BLOBS);
   await openConversation(anna, boris);
 
   const html = Buffer.from('<!doctype html><title>ВЗЛОМ</title><h1 id="pwned">ВЗЛОМ</h1><script>parent.document.title = "ВЗЛОМ"</script>');
@@ -406,14 +410,16 @@ test('without encryption a file goes as it is: voice streams from the service wi
   await player.getByRole('button', { name: 'Воспроизвести' }).click();
   await expect.poll(() => ranges).toContain(206);
 
+  // A plain file opens outside the app through a single-use address: no media token goes to the browser.
   const link = bubbles.nth(1).getByRole('link', { name: 'page.html' });
-  await expect(link).toHaveAttribute('target', '_blank');
-  const served = await link.evaluate(async (a: HTMLAnchorElement) => {
-    const r = await fetch(a.href);
-    return [r.headers.get('content-type'), r.headers.get('content-disposition')];
-  });
-  expect(served[0]).toBe('application/octet-stream');
-  expect(served[1]).toMatch(/^attachment/);
+  const served = boris.context.waitForEvent('response', (r) => r.url().includes(`${stored[1]!.url}?once=`));
+  await link.click();
+  const answer = await served;
+  expect(answer.url()).not.toMatch(/[?&]t=/);
+  expect(answer.headers()['content-type']).toBe('application/octet-stream');
+  expect(answer.headers()['content-disposition']).toMatch(/^attachment/);
+  const again = await boris.page.request.get(answer.url());
+  expect(again.status()).toBe(403);
   await expect(boris.page.locator('#pwned')).toHaveCount(0);
 });
 
