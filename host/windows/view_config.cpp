@@ -3,6 +3,15 @@
 #include "core/bridge_script.h"
 
 namespace solmarek::windows_host {
+namespace {
+
+#ifdef SOLMAREK_RELEASE_BUILD
+constexpr bool kReleaseBuild = true;
+#else
+constexpr bool kReleaseBuild = false;
+#endif
+
+}  // namespace
 
 COREWEBVIEW2_PERMISSION_STATE permission_for(COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin,
                                              const Origins& origins) {
@@ -32,6 +41,7 @@ ViewConfig make_view_config(Application& app) {
   config.permission = [&app](COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin) {
     return permission_for(kind, origin, app.origins());
   };
+  config.developer_features = !kReleaseBuild;
   return config;
 }
 
