@@ -97,16 +97,22 @@ HRESULT ViewGlue::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   if (origin_of(take_string(raw_source)) != config_.private_origin) return S_OK;
   LPWSTR raw_message = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw_message))) return S_OK;
-  // Call ids start again in every document: a reply that arrives after the page was reloaded or left
-  // would settle a call of the new document, so it goes only to the document that asked.
-  std::weak_ptr<Page> target = page_;
-  const std::uint64_t document = page_->document;
-  config_.on_message(take_string(raw_message), [target, document](const std::string& json) {
-    const auto page = target.lock();
-    if (!page || page->document != document) return;
-    const std::wstring wide = utf8_to_wide(json);
-    page->webview->PostWebMessageAsJson(wide.c_str());
-  });
+  // Call and channel ids start again in every document: a reply or a download event that arrives after
+  // the page was reloaded or left would reach a call or channel of the new document, so both go only to
+  // the document that asked.
+  const auto to_this_document = [this](std::function<void(ICoreWebView2*, LPCWSTR)> act) {
+    return ViewConfig::PageAction([target = std::weak_ptr<Page>(page_), document = page_->document,
+                                   act = std::move(act)](const std::string& text) {
+      const auto page = target.lock();
+      if (!page || page->document != document) return;
+      const std::wstring wide = utf8_to_wide(text);
+      act(page->webview.get(), wide.c_str());
+    });
+  };
+  config_.on_message(
+      take_string(raw_message),
+      to_this_document([](ICoreWebView2* view, LPCWSTR json) { view->PostWebMessageAsJson(json); }),
+      to_this_document([](ICoreWebView2* view, LPCWSTR script) { view->ExecuteScript(script, nullptr); }));
   return S_OK;
 }
 

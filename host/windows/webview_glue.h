@@ -25,8 +25,10 @@ struct ViewConfig {
   std::string bridge_script;   // installed at document creation, before the page's own scripts
   std::function<Result<Response>(std::string_view path)> serve;
   std::function<bool(std::string_view uri)> may_navigate;
-  // One message of the page's bridge; `reply` posts a JSON text back to the page.
-  std::function<void(std::string message, std::function<void(const std::string& json)> reply)> on_message;
+  // One message of the page's bridge: `reply` posts a JSON text back to the page, `run_script` runs a
+  // script in it (channel messages); both reach only the document that sent the message.
+  using PageAction = std::function<void(const std::string& text)>;
+  std::function<void(std::string message, PageAction reply, PageAction run_script)> on_message;
   std::function<COREWEBVIEW2_PERMISSION_STATE(COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin)>
       permission;
   // The engine's context menu, browser accelerator keys (reload, find, print) and developer tools: a

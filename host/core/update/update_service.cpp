@@ -53,12 +53,14 @@ std::uint32_t UpdateService::add(Resource r) {
 void UpdateService::register_commands(CommandRegistry& registry) {
   registry.add("plugin:updater|check", Access::Facility,
                [this](const Json& args, const CallContext&, Reply reply) { check(args, std::move(reply)); });
-  registry.add(
-      "plugin:updater|download", Access::Facility,
-      [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), false); });
-  registry.add(
-      "plugin:updater|download_and_install", Access::Facility,
-      [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), true); });
+  registry.add("plugin:updater|download", Access::Facility,
+               [this](const Json& args, const CallContext& ctx, Reply reply) {
+                 download(args, ctx.send_to_channel, std::move(reply), false);
+               });
+  registry.add("plugin:updater|download_and_install", Access::Facility,
+               [this](const Json& args, const CallContext& ctx, Reply reply) {
+                 download(args, ctx.send_to_channel, std::move(reply), true);
+               });
   registry.add(
       "plugin:updater|install", Access::Facility,
       [this](const Json& args, const CallContext&, Reply reply) { install(args, std::move(reply)); });
@@ -82,7 +84,7 @@ void UpdateService::check(const Json& args, Reply reply) {
   });
 }
 
-void UpdateService::download(const Json& args, Reply reply, bool then_install) {
+void UpdateService::download(const Json& args, ChannelSender deliver, Reply reply, bool then_install) {
   const auto rid = rid_argument(args, "rid");
   if (!rid)
     return reply(CommandOutcome::failure("Некорректный вызов команды: нет числового аргумента «rid»"));
@@ -95,12 +97,13 @@ void UpdateService::download(const Json& args, Reply reply, bool then_install) {
   if (!options) return reply(CommandOutcome::failure(options.error()));
 
   spawn([this, config = config_, http = deps_.http, post = mailbox_.sender(), stopping = stopping_,
-         update = std::get<FoundUpdate>(it->second), options = std::move(options.value()), channel = *channel,
-         then_install, reply = std::move(reply)]() mutable {
+         deliver = std::move(deliver), update = std::get<FoundUpdate>(it->second),
+         options = std::move(options.value()), channel = *channel, then_install,
+         reply = std::move(reply)]() mutable {
     auto bytes = download_update(
         update, options, config->current_version, *http,
-        [this, &post, channel](const Json& event) {
-          post([this, channel, event] { deps_.send_to_channel(channel, event); });
+        [&post, &deliver, channel](const Json& event) {
+          post([deliver, channel, event] { deliver(channel, event); });
         },
         stopping.get());
     post([this, update = std::move(update), bytes = std::move(bytes), then_install,

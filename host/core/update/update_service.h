@@ -23,7 +23,6 @@ struct UpdateServiceDeps {
   std::shared_ptr<UiThread> ui;
   std::shared_ptr<HttpClient> http;  // used from worker threads, one request per call
   InstallerLauncher& launcher;
-  ChannelSender send_to_channel;  // on the UI thread
   std::function<void(int status)> exit;
 };
 
@@ -45,7 +44,8 @@ class UpdateService {
   using Resource = std::variant<FoundUpdate, Downloaded>;
 
   void check(const Json& args, Reply reply);
-  void download(const Json& args, Reply reply, bool install);
+  // Download events go to the channel through `deliver`, the sender of the call that asked.
+  void download(const Json& args, ChannelSender deliver, Reply reply, bool install);
   void install(const Json& args, Reply reply);
   void close(const Json& args, Reply reply);
   // Verifies and starts the installer, then ends the host; answers only when verification fails.

@@ -80,11 +80,7 @@ int wmain(int argc, wchar_t** argv) {
   std::optional<int> exit_status;
   bool finished = false;
   UpdateService service(config, host_args,
-                        UpdateServiceDeps{ui, http, launcher,
-                                          [](std::uint64_t, const Json& m) {
-                                            print({{"channel", m}});
-                                          },
-                                          [&](int status) { exit_status = status; }});
+                        UpdateServiceDeps{ui, http, launcher, [&](int status) { exit_status = status; }});
   CommandRegistry registry;
   service.register_commands(registry);
   grant_main_window_permissions(registry);

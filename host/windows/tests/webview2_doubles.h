@@ -81,6 +81,7 @@ struct FakeWebView : StubICoreWebView2 {
   FakeSettings settings;
   std::vector<std::string> calls;  // in order
   std::vector<std::string> posted;
+  std::vector<std::string> scripts;  // run in the page
   int reloads = 0;
   HRESULT script_result = S_OK;    // what registering the bridge script answers at once
   HRESULT navigate_result = S_OK;  // what the first navigation answers
@@ -171,7 +172,9 @@ struct FakeWebView : StubICoreWebView2 {
     posted.push_back(wide_to_utf8(json));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    scripts.push_back(wide_to_utf8(script));
     return S_OK;
   }
   // The engine finishes registering the script.

@@ -102,7 +102,7 @@ TEST_F(ViewGlueTest, TheBridgeScriptIsRegisteredBeforeTheFirstNavigation) {
 struct BareGlue {
   FakeEnvironment environment;
   FakeWebView webview;
-  std::vector<std::function<void(const std::string&)>> replies;
+  std::vector<ViewConfig::PageAction> replies, scripts;
   std::unique_ptr<ViewGlue> glue;
 
   explicit BareGlue(bool developer_features) {
@@ -111,8 +111,9 @@ struct BareGlue {
     config.start_url = std::string(kOrigin) + "/index.html";
     config.bridge_script = "/* bridge */";
     config.developer_features = developer_features;
-    config.on_message = [this](std::string, std::function<void(const std::string&)> reply) {
+    config.on_message = [this](std::string, ViewConfig::PageAction reply, ViewConfig::PageAction run_script) {
       replies.push_back(std::move(reply));
+      scripts.push_back(std::move(run_script));
     };
     auto attached = ViewGlue::attach(&environment, &webview, std::move(config));
     EXPECT_TRUE(attached.ok()) << attached.error();
@@ -129,29 +130,37 @@ TEST(ViewGlueRelease, TheReleaseConfigurationTurnsTheEnginesDeveloperFeaturesOff
   }
 }
 
-TEST(ViewGlueDocuments, AReplyGoesOnlyToTheDocumentThatAsked) {
+TEST(ViewGlueDocuments, RepliesAndChannelMessagesGoOnlyToTheDocumentThatAsked) {
   BareGlue page(true);
   page.webview.finish_script();
   page.webview.new_document();
   send_message(page.webview, LR"({"id":1,"cmd":"plugin:app|version","args":{}})");
-  send_message(page.webview, LR"({"id":2,"cmd":"plugin:app|version","args":{}})");
+  send_message(page.webview, LR"({"id":2,"cmd":"plugin:updater|download","args":{}})");
   page.replies[0]("first");
+  page.scripts[1]("progress");
   ASSERT_EQ(page.webview.posted, std::vector<std::string>{"first"});
+  ASSERT_EQ(page.webview.scripts, std::vector<std::string>{"progress"});
 
-  // The page is reloaded: call ids start again at 1, and the old document's late reply must not settle
-  // the new document's call 1.
+  // The page is reloaded: call and channel ids start again at 1, and the old document's late reply or
+  // download event must not reach the new document's call or channel 1.
   page.webview.new_document();
   send_message(page.webview, LR"({"id":1,"cmd":"plugin:app|version","args":{}})");
   page.replies[1]("late, for the old page");
+  page.scripts[1]("late progress, for the old page");
   page.replies[2]("for the new page");
+  page.scripts[2]("progress for the new page");
   EXPECT_EQ(page.webview.posted, (std::vector<std::string>{"first", "for the new page"}));
+  EXPECT_EQ(page.webview.scripts, (std::vector<std::string>{"progress", "progress for the new page"}));
 
-  // A reply that outlives the glue goes nowhere.
+  // Nothing reaches the page once the view went.
   send_message(page.webview, LR"({"id":2,"cmd":"plugin:app|version","args":{}})");
-  auto orphan = page.replies[3];
+  auto reply = page.replies[3];
+  auto script = page.scripts[3];
   page.glue.reset();
-  orphan("after the view went");
+  reply("after the view went");
+  script("after the view went");
   EXPECT_EQ(page.webview.posted.size(), 2u);
+  EXPECT_EQ(page.webview.scripts.size(), 2u);
 }
 
 TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheCoresAnswerWithItsHeaders) {
