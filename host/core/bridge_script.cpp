@@ -22,4 +22,8 @@ std::string channel_delivery_script(std::uint64_t channel, std::string_view json
   return "window.__QUILLON_DELIVER__(" + std::to_string(channel) + ", " + std::string(json) + ");";
 }
 
+std::string channel_message_script(std::uint64_t channel, const Json& message) {
+  return channel_delivery_script(channel, message.dump(-1, ' ', true, Json::error_handler_t::replace));
+}
+
 }  // namespace solmarek

@@ -22,5 +22,7 @@ std::string bridge_reply(const Json& id, const CommandOutcome& outcome);
 
 // Page expression that delivers one channel message; the host runs it in order of sending.
 std::string channel_delivery_script(std::uint64_t channel, std::string_view json);
+// The same for a message not yet written as JSON text.
+std::string channel_message_script(std::uint64_t channel, const Json& message);
 
 }  // namespace solmarek

@@ -28,5 +28,21 @@ expect refused "SOLMAREK_UPDATE_PUBKEY must be" -DSOLMAREK_SERVICE_ORIGIN=https:
 expect refused "SOLMAREK_UPDATE_ENDPOINT must be" -DSOLMAREK_SERVICE_ORIGIN=https://solmarek.example \
   -DSOLMAREK_UPDATE_PUBKEY="$key" -DSOLMAREK_UPDATE_ENDPOINT=http://solmarek.example/quillon-updater.json
 expect configured "Build files have been written" -DSOLMAREK_SERVICE_ORIGIN=https://solmarek.example \
-  -DSOLMAREK_UPDATE_PUBKEY="$key"
+  -DSOLMAREK_UPDATE_PUBKEY="$key" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The Windows release build turns the engine's context menu, accelerator keys and developer tools off: the
+# view settings are compiled for a release there.
+if [ -f "$src/webview2.cmake" ]; then
+  commands=$(ls -d "$tmp"/b.*/compile_commands.json | tail -n 1)
+  if python3 - "$commands" <<'PY'
+import json, sys
+entries = [e for e in json.load(open(sys.argv[1])) if e["file"].endswith("/view_config.cpp")]
+sys.exit(0 if entries and all("-DSOLMAREK_RELEASE_BUILD" in e["command"] for e in entries) else 1)
+PY
+  then
+    echo "ok: the release build's view settings are compiled for a release"
+  else
+    echo "FAIL: the release build's view settings are not compiled for a release ($commands)"
+    failed=1
+  fi
+fi
 exit $failed

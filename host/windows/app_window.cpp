@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "core/app/window.h"
 #include "windows/windows_error.h"
 
 namespace solmarek::windows_host {
@@ -31,6 +32,16 @@ bool system_uses_dark_apps() {
 
 }  // namespace
 
+WindowSpec main_window_spec() {
+  const WindowDescription& d = kMainWindow;
+  return {utf8_to_wide(std::string(d.title)),
+          d.width,
+          d.height,
+          d.min_width,
+          d.min_height,
+          RGB(d.background.r, d.background.g, d.background.b)};
+}
+
 int scale_for_dpi(int logical, UINT dpi) {
   return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
@@ -38,7 +49,48 @@ int scale_for_dpi(int logical, UINT dpi) {
 AppWindow::AppWindow(Key, const WindowSpec& spec)
     : spec_(spec), background_(CreateSolidBrush(spec.background)) {}
 
+void WindowPoster::post(std::function<void()> work) {
+  std::unique_lock lock(mutex_);
+  if (!hwnd_) {
+    lock.unlock();
+    return;  // the window is gone: `work` is dropped here, outside the lock
+  }
+  queue_.push_back(std::move(work));
+  if (!signalled_) signalled_ = PostMessageW(hwnd_, kRunPosted, 0, 0) != FALSE;
+}
+
+void WindowPoster::open(HWND hwnd) {
+  std::lock_guard lock(mutex_);
+  hwnd_ = hwnd;
+}
+
+void WindowPoster::run_posted() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        signalled_ = false;
+        return;
+      }
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+void WindowPoster::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    hwnd_ = nullptr;
+    dropped.swap(queue_);
+  }
+}
+
 AppWindow::~AppWindow() {
+  poster_->close();
   if (hwnd_) DestroyWindow(hwnd_);
   if (background_) DeleteObject(background_);
 }
@@ -84,12 +136,6 @@ RECT AppWindow::client_rect() const {
   return r;
 }
 
-void AppWindow::post(std::function<void()> fn) {
-  auto task = std::make_unique<std::function<void()>>(std::move(fn));
-  // The message owns the task until the window's thread runs it.
-  if (PostMessageW(hwnd_, kRunPosted, 0, reinterpret_cast<LPARAM>(task.get()))) task.release();
-}
-
 int AppWindow::run() {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -108,6 +154,7 @@ LRESULT CALLBACK AppWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, LP
   if (message == WM_NCCREATE) {
     auto* self = static_cast<AppWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->hwnd_ = hwnd;
+    self->poster_->open(hwnd);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -136,12 +183,24 @@ LRESULT AppWindow::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       if (lparam && lstrcmpW(reinterpret_cast<LPCWSTR>(lparam), L"ImmersiveColorSet") == 0)
         follow_system_theme();
       break;
-    case kRunPosted: {
-      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-      (*task)();
-      return 0;
+    case WM_ACTIVATE: {
+      // The default handling gives the frame the focus; the page is then given it, also after Alt+Tab
+      // or a taskbar click.
+      const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam) && on_focus_) on_focus_();
+      return result;
     }
+    case WM_SETFOCUS:
+      if (on_focus_) on_focus_();
+      return 0;
+    case WM_MOVE:
+      if (on_move_) on_move_();
+      return 0;
+    case kRunPosted:
+      poster_->run_posted();
+      return 0;
     case WM_DESTROY:
+      poster_->close();
       hwnd_ = nullptr;
       PostQuitMessage(0);
       return 0;

@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "core/app/platform.h"
 #include "core/result.h"
 
 namespace solmarek::windows_host {
@@ -20,8 +23,29 @@ struct WindowSpec {
   COLORREF background = 0;
 };
 
+// The description of the window "main" (title, sizes, background) as a Win32 window takes it.
+WindowSpec main_window_spec();
+
 // Client size in physical pixels of `logical` at `dpi`.
 int scale_for_dpi(int logical, UINT dpi);
+
+// Runs work on the window's thread while the window exists and drops it once the window is gone. Worker
+// threads hold it, so it outlives the window; the handle it posts to is only read under its lock.
+class WindowPoster final : public UiThread {
+ public:
+  void post(std::function<void()> work) override;
+
+ private:
+  friend class AppWindow;
+  void open(HWND hwnd);
+  void run_posted();  // on the window's thread
+  void close();       // on the window's thread, when the window goes
+
+  std::mutex mutex_;
+  HWND hwnd_ = nullptr;
+  bool signalled_ = false;
+  std::deque<std::function<void()>> queue_;
+};
 
 class AppWindow {
  public:
@@ -37,8 +61,13 @@ class AppWindow {
   RECT client_rect() const;
   // Called with the new client rectangle whenever the window is resized.
   void on_resize(std::function<void(const RECT&)> fn) { on_resize_ = std::move(fn); }
-  // Runs `fn` on the window's thread (the UI thread), from any thread.
-  void post(std::function<void()> fn);
+  // Called when the window becomes active or gets the keyboard focus.
+  void on_focus(std::function<void()> fn) { on_focus_ = std::move(fn); }
+  // Called when the window has moved on the screen.
+  void on_move(std::function<void()> fn) { on_move_ = std::move(fn); }
+  // Runs `fn` on the window's thread (the UI thread), from any thread; dropped once the window is gone.
+  void post(std::function<void()> fn) { poster_->post(std::move(fn)); }
+  std::shared_ptr<UiThread> ui_thread() const { return poster_; }
 
   // Runs the message loop until the window is closed; returns the exit status (0).
   int run();
@@ -52,6 +81,9 @@ class AppWindow {
   HWND hwnd_ = nullptr;
   HBRUSH background_ = nullptr;
   std::function<void(const RECT&)> on_resize_;
+  std::function<void()> on_focus_;
+  std::function<void()> on_move_;
+  std::shared_ptr<WindowPoster> poster_ = std::make_shared<WindowPoster>();
 };
 
 }  // namespace solmarek::windows_host

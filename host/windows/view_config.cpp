@@ -3,6 +3,15 @@
 #include "core/bridge_script.h"
 
 namespace solmarek::windows_host {
+namespace {
+
+#ifdef SOLMAREK_RELEASE_BUILD
+constexpr bool kReleaseBuild = true;
+#else
+constexpr bool kReleaseBuild = false;
+#endif
+
+}  // namespace
 
 COREWEBVIEW2_PERMISSION_STATE permission_for(COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin,
                                              const Origins& origins) {
@@ -26,12 +35,17 @@ ViewConfig make_view_config(Application& app) {
   config.serve = [&app](std::string_view path) { return app.serve(path); };
   config.may_navigate = [&app](std::string_view uri) { return app.navigation(uri) == Navigation::Allow; };
   // The glue has already checked the sender's origin; the core checks it again before any command runs.
-  config.on_message = [&app](std::string text, std::function<void(const std::string&)> reply) {
-    app.on_bridge_message(app.origins().private_origin, text, std::move(reply));
+  config.on_message = [&app](std::string text, ViewConfig::PageAction reply,
+                             ViewConfig::PageAction run_script) {
+    app.on_bridge_message(app.origins().private_origin, text, std::move(reply),
+                          [run_script = std::move(run_script)](std::uint64_t channel, const Json& message) {
+                            run_script(channel_message_script(channel, message));
+                          });
   };
   config.permission = [&app](COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin) {
     return permission_for(kind, origin, app.origins());
   };
+  config.developer_features = !kReleaseBuild;
   return config;
 }
 

@@ -8,6 +8,7 @@
 
 namespace solmarek::windows_host {
 
+// The release preset's build turns the engine's developer features off; a development build keeps them.
 ViewConfig make_view_config(Application& app);
 
 // Microphone, camera, notifications and clipboard reading for the private origin (calls, voice messages,

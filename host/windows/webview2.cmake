@@ -21,14 +21,15 @@ if(NOT EXISTS "${WEBVIEW2_SDK}/include/WebView2.h")
 endif()
 
 add_library(solmarek_webview2 STATIC webview_glue.cpp webview2_loader.cpp app_window.cpp runtime_dialog.cpp
-  winhttp_client.cpp view_config.cpp windows_app.cpp)
+  winhttp_client.cpp view_config.cpp webview_host.cpp windows_app.cpp)
 target_include_directories(solmarek_webview2 PUBLIC ${HOST_DIR})
 # The SDK's header is MIDL output written for MSVC: its warnings are not ours.
 target_include_directories(solmarek_webview2 SYSTEM PUBLIC "${WEBVIEW2_SDK}/include" ${CMAKE_CURRENT_SOURCE_DIR}/shim)
 target_compile_options(solmarek_webview2 PRIVATE -Wall -Wextra -Werror)
 target_compile_definitions(solmarek_webview2 PRIVATE
   SOLMAREK_SERVICE_ORIGIN="${SOLMAREK_SERVICE_ORIGIN}" SOLMAREK_UPDATE_ENDPOINT="${SOLMAREK_UPDATE_ENDPOINT}"
-  SOLMAREK_UPDATE_PUBKEY="${SOLMAREK_UPDATE_PUBKEY}" SOLMAREK_VERSION="${SOLMAREK_VERSION}")
+  SOLMAREK_UPDATE_PUBKEY="${SOLMAREK_UPDATE_PUBKEY}" SOLMAREK_VERSION="${SOLMAREK_VERSION}"
+  $<$<BOOL:${SOLMAREK_RELEASE}>:SOLMAREK_RELEASE_BUILD>)
 target_link_libraries(solmarek_webview2 PUBLIC solmarek_windows ole32 shlwapi comctl32 dwmapi uuid winhttp)
 
 # Icon, version resource and manifest.
@@ -59,7 +60,8 @@ add_custom_command(TARGET solmarek-quillon POST_BUILD
 
 set(WEBVIEW2_STUBS "${CMAKE_BINARY_DIR}/generated/webview2_stubs.h")
 set(WEBVIEW2_DOUBLED
-  ICoreWebView2 ICoreWebView2Environment ICoreWebView2Settings
+  ICoreWebView2 ICoreWebView2Environment ICoreWebView2Settings3 ICoreWebView2Controller2
+  ICoreWebView2ProcessFailedEventArgs
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
   ICoreWebView2WebMessageReceivedEventArgs ICoreWebView2NavigationStartingEventArgs
   ICoreWebView2NewWindowRequestedEventArgs ICoreWebView2PermissionRequestedEventArgs)
@@ -77,12 +79,12 @@ add_custom_command(OUTPUT "${glue_fixture_cpp}"
   COMMENT "Packing the fixture package for the glue tests"
   VERBATIM)
 set_source_files_properties("${glue_fixture_cpp}" PROPERTIES COMPILE_OPTIONS "-O0")
-add_executable(webview2_glue_tests tests/webview_glue_test.cpp tests/app_window_test.cpp "${WEBVIEW2_STUBS}"
-  "${glue_fixture_cpp}")
+add_executable(webview2_glue_tests tests/webview_glue_test.cpp tests/webview_host_test.cpp
+  tests/app_window_test.cpp tests/winhttp_client_test.cpp "${WEBVIEW2_STUBS}" "${glue_fixture_cpp}")
 add_dependencies(webview2_glue_tests solmarek-quillon)
 target_include_directories(webview2_glue_tests SYSTEM PRIVATE "${CMAKE_BINARY_DIR}/generated")
 target_compile_options(webview2_glue_tests PRIVATE -Wall -Wextra -Werror)
-target_link_libraries(webview2_glue_tests PRIVATE solmarek_webview2 gtest gtest_main version)
+target_link_libraries(webview2_glue_tests PRIVATE solmarek_webview2 gtest gtest_main version ws2_32)
 target_link_options(webview2_glue_tests PRIVATE -static)
 
 # Test tools run beside the host under Wine.

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <optional>
+
 #include "core/url.h"
 #include "windows/windows_error.h"
 
@@ -95,17 +97,41 @@ HRESULT ViewGlue::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   if (origin_of(take_string(raw_source)) != config_.private_origin) return S_OK;
   LPWSTR raw_message = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw_message))) return S_OK;
-  ComPtr<ICoreWebView2> webview = webview_;
-  config_.on_message(take_string(raw_message), [webview](const std::string& json) {
-    const std::wstring wide = utf8_to_wide(json);
-    webview->PostWebMessageAsJson(wide.c_str());
-  });
+  // Call and channel ids start again in every document: a reply or a download event that arrives after
+  // the page was reloaded or left would reach a call or channel of the new document, so both go only to
+  // the document that asked.
+  const auto to_this_document = [this](std::function<void(ICoreWebView2*, LPCWSTR)> act) {
+    return ViewConfig::PageAction([target = std::weak_ptr<Page>(page_), document = page_->document,
+                                   act = std::move(act)](const std::string& text) {
+      const auto page = target.lock();
+      if (!page || page->document != document) return;
+      const std::wstring wide = utf8_to_wide(text);
+      act(page->webview.get(), wide.c_str());
+    });
+  };
+  config_.on_message(
+      take_string(raw_message),
+      to_this_document([](ICoreWebView2* view, LPCWSTR json) { view->PostWebMessageAsJson(json); }),
+      to_this_document([](ICoreWebView2* view, LPCWSTR script) { view->ExecuteScript(script, nullptr); }));
   return S_OK;
 }
 
-void ViewGlue::post_json(const std::string& json) const {
-  const std::wstring wide = utf8_to_wide(json);
-  webview_->PostWebMessageAsJson(wide.c_str());
+HRESULT ViewGlue::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) const {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    // The view and its controller are closed with the browser process: only a new one shows the page.
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      if (config_.engine_lost) config_.engine_lost();
+      return S_OK;
+    // The view lives on with an empty or frozen page: loading it again starts a new renderer.
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return webview_->Reload();
+    // Frames, the GPU and helper processes are restarted by the engine itself.
+    default:
+      return S_OK;
+  }
 }
 
 Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* environment,
@@ -123,6 +149,12 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_AreHostObjectsAllowed(FALSE);
   settings->put_IsWebMessageEnabled(TRUE);
+  const BOOL developer = self->config_.developer_features ? TRUE : FALSE;
+  settings->put_AreDefaultContextMenusEnabled(developer);
+  settings->put_AreDevToolsEnabled(developer);
+  // Reload, find, print and the developer tools' keys; runtimes without this setting keep them.
+  if (auto settings3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+    settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
 
   const std::wstring filter = utf8_to_wide(self->config_.private_origin + "/*");
   hr = webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -186,20 +218,47 @@ Result<std::unique_ptr<ViewGlue>> ViewGlue::attach(ICoreWebView2Environment* env
       &self->tokens_[4]);
   if (FAILED(hr)) return hresult_error("cannot answer permission requests", hr);
 
+  // A new document (not a same-document navigation) begins before any of its scripts run.
+  hr = webview->add_ContentLoading(
+      make_handler<ICoreWebView2ContentLoadingEventHandler, &IID_ICoreWebView2ContentLoadingEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            ++self->page_->document;
+            return S_OK;
+          })
+          .get(),
+      &self->tokens_[5]);
+  if (FAILED(hr)) return hresult_error("cannot follow the page's documents", hr);
+
+  hr = webview->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler>(
+          [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            return self->on_process_failed(args);
+          })
+          .get(),
+      &self->tokens_[6]);
+  if (FAILED(hr)) return hresult_error("cannot watch the engine's processes", hr);
+
   // The entry page is loaded only once the bridge script is registered, so that it runs before the first
-  // script of the first page.
+  // script of the first page. A failure there leaves an empty window, so it ends start-up.
   const std::wstring script = utf8_to_wide(self->config_.bridge_script);
   const std::wstring entry = utf8_to_wide(self->config_.start_url);
-  ComPtr<ICoreWebView2> view = self->webview_;
+  std::weak_ptr<Page> target = self->page_;
+  auto on_registered = [target, entry, failed = self->config_.failed](HRESULT result, LPCWSTR) {
+    const auto page = target.lock();
+    if (!page) return S_OK;  // the view was given up meanwhile
+    std::optional<Error> error;
+    if (FAILED(result))
+      error = hresult_error("cannot install the bridge", result);
+    else if (const HRESULT navigated = page->webview->Navigate(entry.c_str()); FAILED(navigated))
+      error = hresult_error("cannot open the client", navigated);
+    if (error && failed) failed(error->message);
+    return S_OK;
+  };
   hr = webview->AddScriptToExecuteOnDocumentCreated(
-      script.c_str(),
-      make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                   &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([view, entry](
-                                                                                              HRESULT result,
-                                                                                              LPCWSTR) {
-        if (FAILED(result)) return result;
-        return view->Navigate(entry.c_str());
-      }).get());
+      script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                   &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                          std::move(on_registered))
+                          .get());
   if (FAILED(hr)) return hresult_error("cannot install the bridge", hr);
   return glue;
 }
@@ -210,6 +269,8 @@ ViewGlue::~ViewGlue() {
   webview_->remove_NavigationStarting(tokens_[2]);
   webview_->remove_NewWindowRequested(tokens_[3]);
   webview_->remove_PermissionRequested(tokens_[4]);
+  webview_->remove_ContentLoading(tokens_[5]);
+  webview_->remove_ProcessFailed(tokens_[6]);
 }
 
 }  // namespace solmarek::windows_host

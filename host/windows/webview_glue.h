@@ -7,6 +7,7 @@
 
 #include <WebView2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,10 +25,19 @@ struct ViewConfig {
   std::string bridge_script;   // installed at document creation, before the page's own scripts
   std::function<Result<Response>(std::string_view path)> serve;
   std::function<bool(std::string_view uri)> may_navigate;
-  // One message of the page's bridge; `reply` posts a JSON text back to the page.
-  std::function<void(std::string message, std::function<void(const std::string& json)> reply)> on_message;
+  // One message of the page's bridge: `reply` posts a JSON text back to the page, `run_script` runs a
+  // script in it (channel messages); both reach only the document that sent the message.
+  using PageAction = std::function<void(const std::string& text)>;
+  std::function<void(std::string message, PageAction reply, PageAction run_script)> on_message;
   std::function<COREWEBVIEW2_PERMISSION_STATE(COREWEBVIEW2_PERMISSION_KIND kind, std::string_view origin)>
       permission;
+  // The engine's context menu, browser accelerator keys (reload, find, print) and developer tools: a
+  // development build keeps them, a release build turns them off.
+  bool developer_features = false;
+  // Start-up could not finish after attach() returned (the bridge script or the first navigation failed).
+  std::function<void(const std::string& error)> failed;
+  // The engine's browser process is gone: the view is dead and must be made again.
+  std::function<void()> engine_lost;
 };
 
 // The request path of an address on the private origin ("/assets/a.js"), without query or fragment; empty
@@ -52,17 +62,23 @@ class ViewGlue {
   ViewGlue& operator=(const ViewGlue&) = delete;
   ~ViewGlue();
 
-  // Sends a JSON text to the page's bridge (answers and channel messages).
-  void post_json(const std::string& json) const;
-
  private:
+  // The page now shown; replies are posted only to the document that asked. Callers hold it weakly, so a
+  // reply that outlives the glue is dropped wherever it is released.
+  struct Page {
+    ComPtr<ICoreWebView2> webview;
+    std::uint64_t document = 0;
+  };
+
   HRESULT on_web_resource(ICoreWebView2WebResourceRequestedEventArgs* args) const;
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) const;
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) const;
 
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2> webview_;
   ViewConfig config_;
-  EventRegistrationToken tokens_[5]{};
+  std::shared_ptr<Page> page_ = std::make_shared<Page>(Page{webview_, 0});
+  EventRegistrationToken tokens_[7]{};
 };
 
 }  // namespace solmarek::windows_host

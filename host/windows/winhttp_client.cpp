@@ -34,6 +34,76 @@ std::optional<std::wstring> query_text(HINTERNET request, DWORD what) {
   return text;
 }
 
+bool is_user_agent(const std::string& name) {
+  return name.size() == 10 &&
+         CompareStringOrdinal(utf8_to_wide(name).c_str(), -1, L"User-Agent", -1, TRUE) == CSTR_EQUAL;
+}
+
+struct IeProxyConfig : WINHTTP_CURRENT_USER_IE_PROXY_CONFIG {
+  IeProxyConfig() : WINHTTP_CURRENT_USER_IE_PROXY_CONFIG{} {}
+  ~IeProxyConfig() {
+    for (LPWSTR text : {lpszAutoConfigUrl, lpszProxy, lpszProxyBypass})
+      if (text) GlobalFree(text);
+  }
+  IeProxyConfig(const IeProxyConfig&) = delete;
+  IeProxyConfig& operator=(const IeProxyConfig&) = delete;
+};
+
+struct ProxyInfo : WINHTTP_PROXY_INFO {
+  ProxyInfo() : WINHTTP_PROXY_INFO{} {}
+  ~ProxyInfo() {
+    for (LPWSTR text : {lpszProxy, lpszProxyBypass})
+      if (text) GlobalFree(text);
+  }
+  ProxyInfo(const ProxyInfo&) = delete;
+  ProxyInfo& operator=(const ProxyInfo&) = delete;
+};
+
+// How a session reaches `url`: a named proxy (with its bypass list), no proxy, or WinHTTP's default.
+struct ProxyChoice {
+  DWORD access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+  std::wstring proxy, bypass;
+};
+
+// The proxy of the user's system settings for `url`, as the browser finds it: automatic detection or a
+// configuration script first, then the fixed proxy with its bypass list. Without a user setting WinHTTP's
+// own default stays. The choice is made before the session opens, since a session's proxy is fixed then.
+ProxyChoice system_proxy(const std::wstring& agent, const std::wstring& url) {
+  ProxyChoice choice;
+  IeProxyConfig ie;
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return choice;
+  if (ie.fAutoDetect || ie.lpszAutoConfigUrl) {
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (ie.lpszAutoConfigUrl) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+      options.lpszAutoConfigUrl = ie.lpszAutoConfigUrl;
+    }
+    if (ie.fAutoDetect) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    Internet lookup(WinHttpOpen(agent.empty() ? nullptr : agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    ProxyInfo found;
+    if (lookup && WinHttpGetProxyForUrl(lookup.get(), url.c_str(), &options, &found)) {
+      choice.access = found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && found.lpszProxy
+                          ? WINHTTP_ACCESS_TYPE_NAMED_PROXY
+                          : WINHTTP_ACCESS_TYPE_NO_PROXY;
+      if (found.lpszProxy) choice.proxy = found.lpszProxy;
+      if (found.lpszProxyBypass) choice.bypass = found.lpszProxyBypass;
+      return choice;
+    }
+    // No script found or it could not run: the fixed settings below, as browsers do.
+  }
+  if (ie.lpszProxy) {
+    choice.access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    choice.proxy = ie.lpszProxy;
+    if (ie.lpszProxyBypass) choice.bypass = ie.lpszProxyBypass;
+  }
+  return choice;
+}
+
 }  // namespace
 
 Result<HttpResponse> WinHttpClient::get(const HttpRequest& request, const ChunkHandler& on_chunk) {
@@ -50,11 +120,23 @@ Result<HttpResponse> WinHttpClient::get(const HttpRequest& request, const ChunkH
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty()) path = L"/";
 
-  const std::wstring agent = utf8_to_wide(user_agent_);
-  const std::wstring proxy = request.proxy ? utf8_to_wide(*request.proxy) : std::wstring();
-  Internet session(WinHttpOpen(
-      agent.c_str(), request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-      request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  // The request names its agent; it is WinHTTP's agent, not a second header beside it.
+  std::wstring agent;
+  for (const auto& [name, value] : request.headers)
+    if (is_user_agent(name)) agent = utf8_to_wide(value);
+  // A proxy named by the call wins; otherwise the system's settings apply, as they do for the page.
+  ProxyChoice proxy;
+  if (request.proxy) {
+    proxy.access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    proxy.proxy = utf8_to_wide(*request.proxy);
+  } else {
+    proxy = system_proxy(agent, url);
+  }
+  const bool named = proxy.access == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  Internet session(
+      WinHttpOpen(agent.empty() ? nullptr : agent.c_str(), proxy.access,
+                  named ? proxy.proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+                  named && !proxy.bypass.empty() ? proxy.bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return winhttp_error("cannot start an HTTP request");
   if (request.timeout_ms) {
     const int ms = static_cast<int>(*request.timeout_ms);
@@ -75,6 +157,7 @@ Result<HttpResponse> WinHttpClient::get(const HttpRequest& request, const ChunkH
 
   std::wstring headers;
   for (const auto& [name, value] : request.headers) {
+    if (is_user_agent(name)) continue;
     if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
       return Error{"invalid request header"};
     headers += utf8_to_wide(name) + L": " + utf8_to_wide(value) + L"\r\n";

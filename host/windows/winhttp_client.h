@@ -1,4 +1,6 @@
-// The update facility's HTTP client on Windows: WinHTTP, one session and request per call.
+// The update facility's HTTP client on Windows: WinHTTP, one session and request per call, through the
+// proxy that the user's system settings give (automatic detection, a configuration script, or a fixed
+// proxy), as the user's browser goes. The User-Agent is the one the request carries.
 #pragma once
 
 #include "core/update/http.h"
@@ -7,11 +9,7 @@ namespace solmarek::windows_host {
 
 class WinHttpClient final : public HttpClient {
  public:
-  explicit WinHttpClient(std::string user_agent) : user_agent_(std::move(user_agent)) {}
   Result<HttpResponse> get(const HttpRequest& request, const ChunkHandler& on_chunk) override;
-
- private:
-  std::string user_agent_;
 };
 
 }  // namespace solmarek::windows_host

@@ -17,9 +17,7 @@ Application::Application(ApplicationConfig config, Platform platform)
   register_process_facility(registry_, platform_.process, config_.version);
   updater_ = std::make_unique<UpdateService>(
       config_.update, config_.host_args,
-      UpdateServiceDeps{platform_.ui, platform_.http, platform_.launcher,
-                        [this](std::uint64_t channel, const Json& m) { send_to_channel(channel, m); },
-                        platform_.process.exit});
+      UpdateServiceDeps{platform_.ui, platform_.http, platform_.launcher, platform_.process.exit});
   updater_->register_commands(registry_);
   register_application_commands(registry_, platform_.protector, platform_.opener);
   grant_main_window_permissions(registry_);
@@ -38,7 +36,7 @@ Result<Response> Application::serve(std::string_view path) const {
 }
 
 void Application::on_bridge_message(std::string_view sender, std::string_view text,
-                                    std::function<void(const std::string&)> answer) {
+                                    std::function<void(const std::string&)> answer, ChannelSender deliver) {
   Json call = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   Json id = nullptr;
   if (call.is_object()) {
@@ -50,7 +48,8 @@ void Application::on_bridge_message(std::string_view sender, std::string_view te
   if (!bridge_sender_allowed(config_.origins, sender))
     return reply(CommandOutcome::failure("Команды доступны только страницам приложения"));
   try {
-    CallContext ctx{[this](std::uint64_t channel, const Json& m) { send_to_channel(channel, m); }};
+    if (!deliver) deliver = [this](std::uint64_t channel, const Json& m) { send_to_channel(channel, m); };
+    CallContext ctx{std::move(deliver)};
     registry_.dispatch(call, ctx, reply);
   } catch (const std::exception& e) {
     reply(CommandOutcome::failure(std::string("Внутренняя ошибка команды: ") + e.what()));
@@ -58,8 +57,7 @@ void Application::on_bridge_message(std::string_view sender, std::string_view te
 }
 
 void Application::send_to_channel(std::uint64_t channel, const Json& message) {
-  platform_.script.evaluate(
-      channel_delivery_script(channel, message.dump(-1, ' ', true, Json::error_handler_t::replace)));
+  platform_.script.evaluate(channel_message_script(channel, message));
 }
 
 }  // namespace solmarek

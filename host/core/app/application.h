@@ -56,9 +56,11 @@ class Application {
   std::string start_url() const;
 
   // One bridge message from the page shown at `sender`; `answer` gets the reply text exactly once, now or
-  // later on the UI thread.
+  // later on the UI thread. The call's channel messages go through `deliver` when the backend gives one
+  // (it knows which document asked), else to the page now shown.
   void on_bridge_message(std::string_view sender, std::string_view text,
-                         std::function<void(const std::string& reply)> answer);
+                         std::function<void(const std::string& reply)> answer,
+                         ChannelSender deliver = nullptr);
 
   // Sends one message to a callback channel of the page (UI thread).
   void send_to_channel(std::uint64_t channel, const Json& message);

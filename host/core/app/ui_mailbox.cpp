@@ -9,7 +9,9 @@ struct UiMailbox::Sender::State {
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
   bool drain_posted = false;
-  bool alive = true;  // read and written on the UI thread only
+  // Written on the UI thread; read wherever a backend runs the drain (GLib runs it on the posting thread
+  // once no loop owns the main context).
+  std::atomic<bool> alive{true};
 
   // On the UI thread: runs everything queued, oldest first, including work queued meanwhile.
   static void drain(const std::shared_ptr<State>& self) {
@@ -39,7 +41,9 @@ UiMailbox::UiMailbox(std::shared_ptr<UiThread> ui) {
   sender_.state_->ui = std::move(ui);
 }
 
-UiMailbox::~UiMailbox() { sender_.state_->alive = false; }
+UiMailbox::~UiMailbox() { close(); }
+
+void UiMailbox::close() { sender_.state_->alive = false; }
 
 void UiMailbox::Sender::operator()(std::function<void()> work) const {
   bool post = false;

@@ -2,6 +2,7 @@
 // post runs its tasks in. Work that arrives after the owner is gone is dropped.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@ class UiMailbox {
  public:
   explicit UiMailbox(std::shared_ptr<UiThread> ui);
   ~UiMailbox();  // on the UI thread
+  // From now on work is dropped, also work already sent (on the UI thread).
+  void close();
   UiMailbox(const UiMailbox&) = delete;
   UiMailbox& operator=(const UiMailbox&) = delete;
 

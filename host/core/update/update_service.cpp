@@ -1,8 +1,5 @@
 #include "core/update/update_service.h"
 
-#include <iostream>
-#include <thread>
-
 namespace solmarek {
 namespace {
 
@@ -24,6 +21,29 @@ UpdateService::UpdateService(UpdateConfig config, std::vector<std::string> host_
       deps_(std::move(deps)),
       mailbox_(deps_.ui) {}
 
+UpdateService::~UpdateService() {
+  stopping_->store(true);
+  // Closed first: a worker that finishes while it is joined must not run its result, wherever the
+  // backend would run it.
+  mailbox_.close();
+  for (auto& worker : workers_) worker.thread.join();
+}
+
+void UpdateService::spawn(std::function<void()> work) {
+  // Finished workers are joined here, so the list holds only those that may still run.
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back(Worker{std::thread([work = std::move(work), done] {
+                              work();
+                              done->store(true);
+                            }),
+                            done});
+}
+
 std::uint32_t UpdateService::add(Resource r) {
   const std::uint32_t rid = next_rid_++;
   resources_.emplace(rid, std::move(r));
@@ -33,12 +53,14 @@ std::uint32_t UpdateService::add(Resource r) {
 void UpdateService::register_commands(CommandRegistry& registry) {
   registry.add("plugin:updater|check", Access::Facility,
                [this](const Json& args, const CallContext&, Reply reply) { check(args, std::move(reply)); });
-  registry.add(
-      "plugin:updater|download", Access::Facility,
-      [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), false); });
-  registry.add(
-      "plugin:updater|download_and_install", Access::Facility,
-      [this](const Json& args, const CallContext&, Reply reply) { download(args, std::move(reply), true); });
+  registry.add("plugin:updater|download", Access::Facility,
+               [this](const Json& args, const CallContext& ctx, Reply reply) {
+                 download(args, ctx.send_to_channel, std::move(reply), false);
+               });
+  registry.add("plugin:updater|download_and_install", Access::Facility,
+               [this](const Json& args, const CallContext& ctx, Reply reply) {
+                 download(args, ctx.send_to_channel, std::move(reply), true);
+               });
   registry.add(
       "plugin:updater|install", Access::Facility,
       [this](const Json& args, const CallContext&, Reply reply) { install(args, std::move(reply)); });
@@ -49,8 +71,8 @@ void UpdateService::register_commands(CommandRegistry& registry) {
 void UpdateService::check(const Json& args, Reply reply) {
   auto options = parse_check_options(args);
   if (!options) return reply(CommandOutcome::failure(options.error()));
-  std::thread([this, config = config_, http = deps_.http, post = mailbox_.sender(),
-               options = std::move(options.value()), reply = std::move(reply)]() mutable {
+  spawn([this, config = config_, http = deps_.http, post = mailbox_.sender(),
+         options = std::move(options.value()), reply = std::move(reply)]() mutable {
     auto result = check_for_update(*config, options, *http);
     post([this, result = std::move(result), reply = std::move(reply)]() mutable {
       if (!result) return reply(CommandOutcome::failure(result.error()));
@@ -59,10 +81,10 @@ void UpdateService::check(const Json& args, Reply reply) {
       const std::uint32_t rid = add(update);
       reply(CommandOutcome::success(found_update_record(update, rid)));
     });
-  }).detach();
+  });
 }
 
-void UpdateService::download(const Json& args, Reply reply, bool then_install) {
+void UpdateService::download(const Json& args, ChannelSender deliver, Reply reply, bool then_install) {
   const auto rid = rid_argument(args, "rid");
   if (!rid)
     return reply(CommandOutcome::failure("Некорректный вызов команды: нет числового аргумента «rid»"));
@@ -74,20 +96,23 @@ void UpdateService::download(const Json& args, Reply reply, bool then_install) {
   auto options = parse_request_options(args);
   if (!options) return reply(CommandOutcome::failure(options.error()));
 
-  std::thread([this, config = config_, http = deps_.http, post = mailbox_.sender(),
-               update = std::get<FoundUpdate>(it->second), options = std::move(options.value()),
-               channel = *channel, then_install, reply = std::move(reply)]() mutable {
-    auto bytes = download_update(update, options, config->current_version, *http,
-                                 [this, &post, channel](const Json& event) {
-                                   post([this, channel, event] { deps_.send_to_channel(channel, event); });
-                                 });
+  spawn([this, config = config_, http = deps_.http, post = mailbox_.sender(), stopping = stopping_,
+         deliver = std::move(deliver), update = std::get<FoundUpdate>(it->second),
+         options = std::move(options.value()), channel = *channel, then_install,
+         reply = std::move(reply)]() mutable {
+    auto bytes = download_update(
+        update, options, config->current_version, *http,
+        [&post, &deliver, channel](const Json& event) {
+          post([deliver, channel, event] { deliver(channel, event); });
+        },
+        stopping.get());
     post([this, update = std::move(update), bytes = std::move(bytes), then_install,
           reply = std::move(reply)]() mutable {
       if (!bytes) return reply(CommandOutcome::failure(bytes.error()));
       if (then_install) return install_bytes(update, bytes.value(), std::move(reply));
       reply(CommandOutcome::success(add(Downloaded{std::move(bytes.value())})));
     });
-  }).detach();
+  });
 }
 
 void UpdateService::install(const Json& args, Reply reply) {
@@ -111,9 +136,10 @@ void UpdateService::install_bytes(const FoundUpdate& update, std::span<const std
   // The host's own arguments follow the installer's switches, without the program name.
   const std::vector<std::string> own(host_args_.size() > 1 ? host_args_.begin() + 1 : host_args_.end(),
                                      host_args_.end());
+  // A folder, write or start failure reaches the offer window and the program keeps running; only a
+  // started installer ends it, and then the page gets no answer.
   if (auto started = deps_.launcher.launch(installer.value(), config_->mode, own); !started)
-    std::cerr << "update: the installer could not be started: " << started.error() << std::endl;
-  // The host ends whether or not the installer started; the page gets no answer.
+    return reply(CommandOutcome::failure(started.error()));
   deps_.exit(0);
 }
 

@@ -195,14 +195,19 @@ Result<std::optional<FoundUpdate>> check_for_update(const UpdateConfig& config, 
 
 Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, const RequestOptions& options,
                                                   const std::string& version, HttpClient& http,
-                                                  const DownloadEvent& on_event) {
+                                                  const DownloadEvent& on_event,
+                                                  const std::atomic<bool>* stop) {
   HttpRequest request{update.url, options.headers, options.timeout_ms, std::nullopt};
   if (!has_header(request.headers, "Accept"))
     request.headers.emplace_back("Accept", "application/octet-stream");
   request.headers.emplace_back("User-Agent", user_agent(version));
   std::vector<std::uint8_t> bytes;
-  bool started = false, too_big = false;
+  bool started = false, too_big = false, stopped = false;
   auto response = http.get(request, [&](const HttpResponse& head, std::span<const std::uint8_t> chunk) {
+    if (stop && stop->load()) {
+      stopped = true;
+      return false;
+    }
     if (head.status < 200 || head.status > 299) return true;  // the status is reported below
     if (bytes.size() + chunk.size() > kMaxInstallerSize) {
       too_big = true;
@@ -219,6 +224,7 @@ Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, con
     on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
     return true;
   });
+  if (stopped) return Error{"the update download was stopped"};
   if (too_big) return Error{"the update download is larger than any installer"};
   if (!response) return Error{response.error()};
   const long status = response.value().status;

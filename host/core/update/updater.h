@@ -2,6 +2,7 @@
 // events, verification and installer recognition. Runs on worker threads; it holds no shared state.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -70,10 +71,12 @@ Result<std::optional<FoundUpdate>> check_for_update(const UpdateConfig& config, 
 
 using DownloadEvent = std::function<void(const nlohmann::json& event)>;
 
-// Downloads into memory, sending Started (with the first chunk), Progress per chunk and Finished.
+// Downloads into memory, sending Started (with the first chunk), Progress per chunk and Finished. When
+// `stop` is given and becomes true, the transfer ends at the next chunk with an error.
 Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, const RequestOptions& options,
                                                   const std::string& version, HttpClient& http,
-                                                  const DownloadEvent& on_event);
+                                                  const DownloadEvent& on_event,
+                                                  const std::atomic<bool>* stop = nullptr);
 
 // Signature first, then the installer inside; nothing unverified comes out.
 Result<Installer> verify_download(const UpdateConfig& config, const FoundUpdate& update,

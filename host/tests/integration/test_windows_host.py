@@ -66,12 +66,12 @@ class WindowsUpdateTests(unittest.TestCase):
         self.service.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def run_probe(self):
+    def run_probe(self, **env):
         # The Windows path of the record file, through Wine's Z: drive.
         record = "Z:" + self.record.replace("/", "\\")
         done = subprocess.run([WINE, exe("update_probe.exe"), ORIGIN + "/quillon-updater.json", self.public_key,
                                "--profile", "two words", "trailing\\"],
-                              env=wine_env(SOLMAREK_RECORD_TO=record), capture_output=True, timeout=300)
+                              env=wine_env(SOLMAREK_RECORD_TO=record, **env), capture_output=True, timeout=300)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         return [json.loads(line) for line in done.stdout.decode("utf-8").splitlines() if line.strip()]
 
@@ -106,6 +106,15 @@ class WindowsUpdateTests(unittest.TestCase):
         self.assertEqual(install, {"install": "The signature verification failed", "ok": False})
         self.assertNotIn({"exit": 0}, lines)
         self.assertFalse(os.path.exists(self.record), "the tampered installer ran")
+
+    def test_a_launcher_failure_reaches_the_page_and_the_host_keeps_running(self):
+        # No temporary folder can be made under a folder that does not exist.
+        missing = "Z:" + os.path.join(self.dir, "no-such-folder").replace("/", "\\")
+        lines = self.run_probe(SOLMAREK_PROBE_TEMP=missing)
+        self.assertTrue(lines[0]["ok"])
+        self.assertEqual(lines[-1], {"install": "failed to create temporary directory", "ok": False})
+        self.assertNotIn({"exit": 0}, lines)
+        self.assertFalse(os.path.exists(self.record), "an installer ran")
 
 
 if __name__ == "__main__":

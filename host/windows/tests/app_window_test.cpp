@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/window.h"
 #include "windows/app_window.h"
 #include "windows/windows_error.h"
 
@@ -22,18 +21,8 @@ std::wstring own_folder() {
   return p.substr(0, p.find_last_of(L"\\/"));
 }
 
-WindowSpec main_spec() {
-  const WindowDescription& d = kMainWindow;
-  return {utf8_to_wide(std::string(d.title)),
-          d.width,
-          d.height,
-          d.min_width,
-          d.min_height,
-          RGB(d.background.r, d.background.g, d.background.b)};
-}
-
 TEST(AppWindow, OpensWithTheDescribedTitleSizeMinimumAndBackground) {
-  auto created = AppWindow::create(main_spec(), GetModuleHandleW(nullptr));
+  auto created = AppWindow::create(main_window_spec(), GetModuleHandleW(nullptr));
   ASSERT_TRUE(created.ok()) << created.error();
   AppWindow& window = *created.value();
   const UINT dpi = GetDpiForWindow(window.handle());
@@ -73,6 +62,21 @@ TEST(AppWindow, OpensWithTheDescribedTitleSizeMinimumAndBackground) {
   }).join();
   EXPECT_EQ(window.run(), 0);  // ends when the window closes
   EXPECT_TRUE(ran);
+}
+
+TEST(AppWindow, WorkPostedAfterTheWindowIsGoneIsDroppedAndReleased) {
+  auto created = AppWindow::create(main_window_spec(), GetModuleHandleW(nullptr));
+  ASSERT_TRUE(created.ok()) << created.error();
+  std::shared_ptr<UiThread> ui = created.value()->ui_thread();
+  PostMessageW(created.value()->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(created.value()->run(), 0);
+  created.value().reset();
+
+  // A worker finishing after the window is gone: its work is neither run nor kept.
+  auto late = std::make_shared<int>(0);
+  std::thread([ui, late] { ui->post([late] { ++*late; }); }).join();
+  EXPECT_EQ(*late, 0);
+  EXPECT_EQ(late.use_count(), 1) << "the late work was kept";
 }
 
 TEST(Executable, CarriesItsVersionResourceIconsAndManifest) {

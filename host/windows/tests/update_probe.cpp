@@ -2,6 +2,7 @@
 // the update service behind the command bridge), driven like the page drives it: check, then
 // download_and_install with a progress channel. Prints one JSON line per event and the exit it asked for.
 // usage: update_probe.exe ENDPOINT PUBLIC_KEY_BASE64 [HOST_ARGS...]
+// SOLMAREK_PROBE_TEMP, when set, becomes the temporary folder the installer is written under.
 #include <windows.h>
 
 #include <condition_variable>
@@ -62,22 +63,24 @@ void print(const Json& line) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 64;
+  wchar_t temp[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"SOLMAREK_PROBE_TEMP", temp, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    SetEnvironmentVariableW(L"TMP", temp);
+    SetEnvironmentVariableW(L"TEMP", temp);
+  }
   const UpdateConfig config =
       compiled_update_config(wide_to_utf8(argv[1]), wide_to_utf8(argv[2]), "1.8.0", TargetSystem::Windows);
   std::vector<std::string> host_args = {"solmarek-quillon.exe"};
   for (int i = 3; i < argc; ++i) host_args.push_back(wide_to_utf8(argv[i]));
 
   auto ui = std::make_shared<QueueUi>();
-  auto http = std::make_shared<WinHttpClient>(user_agent(config.current_version));
+  auto http = std::make_shared<WinHttpClient>();
   WindowsInstallerLauncher launcher;
   std::optional<int> exit_status;
   bool finished = false;
   UpdateService service(config, host_args,
-                        UpdateServiceDeps{ui, http, launcher,
-                                          [](std::uint64_t, const Json& m) {
-                                            print({{"channel", m}});
-                                          },
-                                          [&](int status) { exit_status = status; }});
+                        UpdateServiceDeps{ui, http, launcher, [&](int status) { exit_status = status; }});
   CommandRegistry registry;
   service.register_commands(registry);
   grant_main_window_permissions(registry);

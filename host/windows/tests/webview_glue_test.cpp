@@ -12,7 +12,7 @@
 #include "core/bridge_script.h"
 #include "core/content_policy.h"
 #include "core/package.h"
-#include "webview2_stubs.h"
+#include "webview2_doubles.h"
 #include "windows/dpapi_protector.h"
 #include "windows/installer_launch.h"
 #include "windows/shell_opener.h"
@@ -23,215 +23,9 @@
 
 using namespace solmarek;
 using namespace solmarek::windows_host;
+using namespace solmarek::windows_host::testing;
 
 namespace {
-
-constexpr const char* kOrigin = "http://solmarek.localhost";
-
-LPWSTR co_string(const std::wstring& text) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  wcscpy(out, text.c_str());
-  return out;
-}
-
-std::string read_stream(IStream* stream) {
-  std::string out;
-  char buffer[4096];
-  ULONG got = 0;
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) out.append(buffer, got);
-  return out;
-}
-
-struct FakeResponse : StubICoreWebView2WebResourceResponse {
-  int status = 0;
-  std::string reason, headers, body;
-};
-
-struct FakeEnvironment : StubICoreWebView2Environment {
-  std::vector<std::unique_ptr<FakeResponse>> made;
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
-    auto r = std::make_unique<FakeResponse>();
-    r->status = status;
-    r->reason = wide_to_utf8(reason);
-    r->headers = wide_to_utf8(headers);
-    r->body = read_stream(content);
-    *out = r.get();
-    made.push_back(std::move(r));
-    return S_OK;
-  }
-};
-
-struct FakeSettings : StubICoreWebView2Settings {
-  std::map<std::string, BOOL> set;
-  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return record("script", v); }
-  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return record("zoom", v); }
-  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return record("statusbar", v); }
-  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return record("hostobjects", v); }
-  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return record("webmessage", v); }
-  HRESULT record(const char* name, BOOL v) {
-    set[name] = v;
-    return S_OK;
-  }
-};
-
-template <typename Handler>
-struct Slot {
-  Handler* handler = nullptr;
-  HRESULT add(Handler* h, EventRegistrationToken* token) {
-    h->AddRef();
-    handler = h;
-    token->value = 1;
-    return S_OK;
-  }
-  ~Slot() {
-    if (handler) handler->Release();
-  }
-};
-
-struct FakeWebView : StubICoreWebView2 {
-  FakeSettings settings;
-  std::vector<std::string> calls;  // in order
-  std::vector<std::string> posted;
-  ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* script_done = nullptr;
-  Slot<ICoreWebView2WebResourceRequestedEventHandler> resource;
-  Slot<ICoreWebView2WebMessageReceivedEventHandler> message;
-  Slot<ICoreWebView2NavigationStartingEventHandler> navigation;
-  Slot<ICoreWebView2NewWindowRequestedEventHandler> new_window;
-  Slot<ICoreWebView2PermissionRequestedEventHandler> permission;
-
-  ~FakeWebView() {
-    if (script_done) script_done->Release();
-  }
-  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
-    settings.AddRef();
-    *out = &settings;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
-                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-    calls.push_back("filter " + wide_to_utf8(uri));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
-    return resource.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                                   EventRegistrationToken* t) override {
-    return message.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                                   EventRegistrationToken* t) override {
-    return navigation.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
-                                                   EventRegistrationToken* t) override {
-    return new_window.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
-                                                    EventRegistrationToken* t) override {
-    return permission.add(h, t);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
-    calls.push_back("script " + wide_to_utf8(script));
-    done->AddRef();
-    script_done = done;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    calls.push_back("navigate " + wide_to_utf8(uri));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    posted.push_back(wide_to_utf8(json));
-    return S_OK;
-  }
-  // The engine finishes registering the script.
-  void finish_script() { script_done->Invoke(S_OK, L"script-id"); }
-};
-
-struct FakeRequest : StubICoreWebView2WebResourceRequest {
-  std::wstring uri;
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_string(uri);
-    return S_OK;
-  }
-};
-
-struct FakeResourceArgs : StubICoreWebView2WebResourceRequestedEventArgs {
-  FakeRequest request;
-  ICoreWebView2WebResourceResponse* response = nullptr;
-  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-    request.AddRef();
-    *out = &request;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
-    response = r;
-    return S_OK;
-  }
-};
-
-struct FakeMessageArgs : StubICoreWebView2WebMessageReceivedEventArgs {
-  std::wstring source, text;
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
-    *out = co_string(source);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
-    *out = co_string(text);
-    return S_OK;
-  }
-};
-
-struct FakeNavigationArgs : StubICoreWebView2NavigationStartingEventArgs {
-  std::wstring uri;
-  bool cancelled = false;
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_string(uri);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
-    cancelled = v;
-    return S_OK;
-  }
-};
-
-struct FakeNewWindowArgs : StubICoreWebView2NewWindowRequestedEventArgs {
-  bool handled = false;
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-    handled = v;
-    return S_OK;
-  }
-};
-
-struct FakePermissionArgs : StubICoreWebView2PermissionRequestedEventArgs {
-  COREWEBVIEW2_PERMISSION_KIND kind{};
-  std::wstring uri;
-  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
-  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override {
-    *out = kind;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_string(uri);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE s) override {
-    state = s;
-    return S_OK;
-  }
-};
 
 // Work posted to the UI thread runs at once: these tests start no update.
 class InlineUi final : public UiThread {
@@ -271,7 +65,7 @@ class ViewGlueTest : public ::testing::Test {
     config.host_args = {"solmarek-quillon.exe"};
     app = std::make_unique<Application>(
         std::move(config),
-        Platform{std::make_shared<InlineUi>(), scripts, std::make_shared<WinHttpClient>("test"), launcher,
+        Platform{std::make_shared<InlineUi>(), scripts, std::make_shared<WinHttpClient>(), launcher,
                  protector, opener, ProcessControl{[] { return false; }, [](int) {}}});
     auto attached = ViewGlue::attach(&environment, &webview, make_view_config(*app));
     ASSERT_TRUE(attached.ok()) << attached.error();
@@ -285,12 +79,7 @@ class ViewGlueTest : public ::testing::Test {
     return static_cast<FakeResponse*>(args.response);
   }
 
-  void send(const std::wstring& source, const std::wstring& text) {
-    FakeMessageArgs args;
-    args.source = source;
-    args.text = text;
-    webview.message.handler->Invoke(&webview, &args);
-  }
+  void send(const std::wstring& source, const std::wstring& text) { send_message(webview, text, source); }
 };
 
 TEST_F(ViewGlueTest, TheBridgeScriptIsRegisteredBeforeTheFirstNavigation) {
@@ -303,6 +92,75 @@ TEST_F(ViewGlueTest, TheBridgeScriptIsRegisteredBeforeTheFirstNavigation) {
   EXPECT_EQ(webview.calls[2], std::string("navigate ") + kOrigin + "/index.html");
   EXPECT_EQ(webview.settings.set["zoom"], FALSE);
   EXPECT_EQ(webview.settings.set["script"], TRUE);
+  // This is a development build: the engine's context menu, accelerators and developer tools stay.
+  EXPECT_EQ(webview.settings.set["contextmenus"], TRUE);
+  EXPECT_EQ(webview.settings.set["accelerators"], TRUE);
+  EXPECT_EQ(webview.settings.set["devtools"], TRUE);
+}
+
+// A glue with a hand-made configuration: the page's messages are held until the test answers them.
+struct BareGlue {
+  FakeEnvironment environment;
+  FakeWebView webview;
+  std::vector<ViewConfig::PageAction> replies, scripts;
+  std::unique_ptr<ViewGlue> glue;
+
+  explicit BareGlue(bool developer_features) {
+    ViewConfig config;
+    config.private_origin = kOrigin;
+    config.start_url = std::string(kOrigin) + "/index.html";
+    config.bridge_script = "/* bridge */";
+    config.developer_features = developer_features;
+    config.on_message = [this](std::string, ViewConfig::PageAction reply, ViewConfig::PageAction run_script) {
+      replies.push_back(std::move(reply));
+      scripts.push_back(std::move(run_script));
+    };
+    auto attached = ViewGlue::attach(&environment, &webview, std::move(config));
+    EXPECT_TRUE(attached.ok()) << attached.error();
+    if (attached) glue = std::move(attached.value());
+  }
+};
+
+TEST(ViewGlueRelease, TheReleaseConfigurationTurnsTheEnginesDeveloperFeaturesOff) {
+  BareGlue release(false);
+  for (const char* setting : {"contextmenus", "accelerators", "devtools"}) {
+    ASSERT_TRUE(release.webview.settings.set.contains(setting))
+        << setting << " was left as the engine has it";
+    EXPECT_EQ(release.webview.settings.set[setting], FALSE) << setting;
+  }
+}
+
+TEST(ViewGlueDocuments, RepliesAndChannelMessagesGoOnlyToTheDocumentThatAsked) {
+  BareGlue page(true);
+  page.webview.finish_script();
+  page.webview.new_document();
+  send_message(page.webview, LR"({"id":1,"cmd":"plugin:app|version","args":{}})");
+  send_message(page.webview, LR"({"id":2,"cmd":"plugin:updater|download","args":{}})");
+  page.replies[0]("first");
+  page.scripts[1]("progress");
+  ASSERT_EQ(page.webview.posted, std::vector<std::string>{"first"});
+  ASSERT_EQ(page.webview.scripts, std::vector<std::string>{"progress"});
+
+  // The page is reloaded: call and channel ids start again at 1, and the old document's late reply or
+  // download event must not reach the new document's call or channel 1.
+  page.webview.new_document();
+  send_message(page.webview, LR"({"id":1,"cmd":"plugin:app|version","args":{}})");
+  page.replies[1]("late, for the old page");
+  page.scripts[1]("late progress, for the old page");
+  page.replies[2]("for the new page");
+  page.scripts[2]("progress for the new page");
+  EXPECT_EQ(page.webview.posted, (std::vector<std::string>{"first", "for the new page"}));
+  EXPECT_EQ(page.webview.scripts, (std::vector<std::string>{"progress", "progress for the new page"}));
+
+  // Nothing reaches the page once the view went.
+  send_message(page.webview, LR"({"id":2,"cmd":"plugin:app|version","args":{}})");
+  auto reply = page.replies[3];
+  auto script = page.scripts[3];
+  page.glue.reset();
+  reply("after the view went");
+  script("after the view went");
+  EXPECT_EQ(page.webview.posted.size(), 2u);
+  EXPECT_EQ(page.webview.scripts.size(), 2u);
 }
 
 TEST_F(ViewGlueTest, PrivateOriginRequestsGetTheCoresAnswerWithItsHeaders) {
