@@ -153,7 +153,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         if (narrow) setMaterialsOpen(false);
         pins.controls?.jump(id);
       }}
-      onUnpin={(m) => pins.controls?.togglePin(m)}
+      onUnpin={(m) => pins.controls?.unpin(m)}
     >
       <SafetyCode code={peerKey.code} verified={peerKey.verified} onVerify={peerKey.verify} />
       <MaterialsPanel

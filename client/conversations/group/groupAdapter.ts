@@ -79,12 +79,12 @@ export function groupAdapter(groupId: string, deps: GroupAdapterDeps): Conversat
     edit: (m, text) => store.editGroupDm(m.id, text),
     remove: (m) => store.deleteGroupDm(m.id),
     react: (m, emoji) => store.toggleGroupDmReaction(m.id, emoji),
-    async togglePin(m) {
+    async setPin(m, pinned) {
       if (!store.connected.value) {
         deps.alert('Нет соединения с сервером');
         return null;
       }
-      const r = await store.toggleGroupDmPin(m.id);
+      const r = await store.toggleGroupDmPin(m.id, pinned);
       if (!r.ok) {
         deps.alert(r.message);
         return null;

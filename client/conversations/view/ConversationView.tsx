@@ -56,7 +56,7 @@ export interface ConversationViewProps<M extends ChatMessage> {
 
 export interface PinnedControls<M> {
   jump: (id: string) => void;
-  togglePin: (m: M) => void;
+  unpin: (m: M) => void;
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -100,7 +100,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
 
   const pinnedRef = useRef(props.onPinned);
   pinnedRef.current = props.onPinned;
-  useEffect(() => pinnedRef.current?.(c.pinned, { jump: (id) => actions.jump(id), togglePin: (m) => void c.togglePin(m) }), [c.pinned]);
+  useEffect(() => pinnedRef.current?.(c.pinned, { jump: (id) => actions.jump(id), unpin: (m) => void c.togglePin(m, false) }), [c.pinned]);
 
   // Looked up on a user's action only: no index of thousands of messages is rebuilt at every new one.
   const loadedRef = useRef(c.messages);

@@ -67,8 +67,11 @@ export interface ConversationAdapter<M extends ChatMessage> {
   edit(m: M, text: string): Promise<Result<M>>;
   remove(m: M): Promise<Result<M>>;
   react(m: M, emoji: string): Promise<Result<Reaction[]>>;
-  /** The new pinned value, or null when the service did not change it. */
-  togglePin(m: M): Promise<boolean | null>;
+  /**
+   * Asks for the message to be pinned or not; the wanted value travels, so a repeat or a stale list cannot flip it.
+   * Answers the new pinned value, or null when the service did not change it.
+   */
+  setPin(m: M, pinned: boolean): Promise<boolean | null>;
   /** Called when the screen opens and closes. */
   enter(): void;
   leave(): void;

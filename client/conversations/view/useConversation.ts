@@ -247,10 +247,11 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     [setMessages],
   );
 
+  /** Pins or unpins; without a wanted value the message's own state is flipped. */
   const togglePin = useCallback(
-    async (m: M) => {
+    async (m: M, wanted: boolean = !m.pinned) => {
       try {
-        const value = await adapter.togglePin(m);
+        const value = await adapter.setPin(m, wanted);
         if (!live.current || value === null) return;
         setMessages((list) => list.map((x) => (x.id === m.id ? { ...x, pinned: value } : x)));
         await refreshPinned();

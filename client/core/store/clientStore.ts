@@ -337,8 +337,8 @@ export class ClientStore {
   toggleGroupDmReaction(messageId: string, emoji: string) {
     return this.groups.toggleGroupDmReaction(messageId, emoji);
   }
-  toggleGroupDmPin(messageId: string) {
-    return this.groups.toggleGroupDmPin(messageId);
+  toggleGroupDmPin(messageId: string, pinned: boolean) {
+    return this.groups.toggleGroupDmPin(messageId, pinned);
   }
   markGroupDmRead(groupId: string): void {
     this.groups.markGroupDmRead(groupId);

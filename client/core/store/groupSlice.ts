@@ -103,9 +103,9 @@ export class GroupSlice {
     return { ok: true, value: a.reactions as Reaction[] };
   }
 
-  /** Pins or unpins a message; answers the message with its new `pinned`. */
-  async toggleGroupDmPin(messageId: string): Promise<Result<GroupMessage>> {
-    const sent = await this.ctx.acknowledged('group_dm_pin_toggle', { messageId }, REACTION_TIMEOUT_MS, PIN_TEXT.unconfirmed);
+  /** Pins or unpins a message (the wanted value is stated); answers the message with its new `pinned`. */
+  async toggleGroupDmPin(messageId: string, pinned: boolean): Promise<Result<GroupMessage>> {
+    const sent = await this.ctx.acknowledged('group_dm_pin_toggle', { messageId, pinned }, REACTION_TIMEOUT_MS, PIN_TEXT.unconfirmed);
     if (!sent.ok) return sent;
     const m = this.ctx.messageFrom<GroupMessage>(sent.value, PIN_TEXT.failed);
     return m.ok ? { ok: true, value: { ...m.value, delivery: 'sent' } } : m;

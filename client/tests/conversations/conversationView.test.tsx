@@ -7,7 +7,7 @@ import type { Result } from '../../core/store/storeContext';
 import { UploadQueue } from '../../conversations/attachments';
 import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents } from '../../conversations/view/adapter';
-import { ConversationView } from '../../conversations/view/ConversationView';
+import { ConversationView, type ConversationViewProps, type PinnedControls } from '../../conversations/view/ConversationView';
 import type { ChatMessage, OutgoingMessage } from '../../conversations/view/messageRules';
 
 const ME: User = { id: 'me', username: 'me', displayName: 'Я' };
@@ -51,7 +51,7 @@ function scripted() {
     edit: async () => ({ ok: false, message: 'нет' }),
     remove: async () => ({ ok: false, message: 'нет' }),
     react: async (): Promise<Result<Reaction[]>> => ({ ok: true, value: [] }),
-    togglePin: async () => null,
+    setPin: async () => null,
     enter() {},
     leave() {},
     markRead() {},
@@ -91,7 +91,11 @@ const settle = () => act(async () => await new Promise((r) => setTimeout(r, 0)))
 const bubbles = () => Array.from(root.querySelectorAll<HTMLElement>('[data-testid="message"]'));
 const field = () => root.querySelector<HTMLTextAreaElement>('textarea')!;
 
-async function mount(adapter: ConversationAdapter<ChatMessage>, queue: UploadQueue | null = null) {
+async function mount(
+  adapter: ConversationAdapter<ChatMessage>,
+  queue: UploadQueue | null = null,
+  extra: Partial<ConversationViewProps<ChatMessage>> = {},
+) {
   await act(async () => {
     render(
       <ConversationView
@@ -105,6 +109,7 @@ async function mount(adapter: ConversationAdapter<ChatMessage>, queue: UploadQue
         uploads={queue}
         encryptFiles={false}
         emptyText="пусто"
+        {...extra}
       />,
       root,
     );
@@ -187,5 +192,41 @@ describe('sending', () => {
     expect(bubbles()).toHaveLength(3);
     expect(root.querySelectorAll('[data-testid="upload-item"]')).toHaveLength(0);
     expect(field().value).toBe('');
+  });
+});
+
+describe('pins', () => {
+  const mine = (id: string, minute: number, pinned: boolean): ChatMessage => ({
+    id,
+    senderId: ME.id,
+    content: id,
+    createdAt: new Date(Date.UTC(2026, 0, 1, 12, minute)).toISOString(),
+    pinned,
+  });
+
+  it('the pinned list follows pins and unpins made elsewhere, and unpinning states the wanted value', async () => {
+    const s = scripted();
+    const asked: Array<[string, boolean]> = [];
+    s.adapter.loadPage = async () => ({ messages: [mine('a', 1, true), mine('b', 2, false)], hasMore: false, nextCursor: null });
+    s.adapter.loadPinned = async () => [mine('a', 1, true)];
+    s.adapter.setPin = async (m, pinned) => {
+      asked.push([m.id, pinned]);
+      return pinned;
+    };
+    let shown: ChatMessage[] = [];
+    let controls: PinnedControls<ChatMessage> | null = null;
+    await mount(s.adapter, null, { onPinned: (list, c) => ((shown = list), (controls = c)) });
+    expect(shown.map((m) => m.id)).toEqual(['a']);
+
+    // The peer pins b, then another device unpins a.
+    await act(async () => s.emit().updated(mine('b', 2, true)));
+    expect(shown.map((m) => m.id)).toEqual(['a', 'b']);
+    await act(async () => s.emit().updated(mine('a', 1, false)));
+    expect(shown.map((m) => m.id)).toEqual(['b']);
+
+    // "Открепить" on an entry whose copy is stale still asks for it unpinned, never flips it.
+    await act(async () => controls!.unpin({ ...mine('b', 2, false) }));
+    await settle();
+    expect(asked).toEqual([['b', false]]);
   });
 });

@@ -70,10 +70,15 @@ describe('the group adapter', () => {
   it('a pin answers the new state; a refusal is shown and changes nothing', async () => {
     const { adapter, alerts } = await adapterFor('g1');
     const m: GroupMessage = { ...groupMessage('g1', BOB, 'важно'), delivery: 'sent' };
-    stand.script('group_dm_pin_toggle', (_p, ack) => ack?.({ ok: true, message: { ...m, pinned: true } }));
-    expect(await adapter.togglePin(m)).toBe(true);
+    const asked: unknown[] = [];
+    stand.script('group_dm_pin_toggle', (p, ack) => {
+      asked.push(p);
+      ack?.({ ok: true, message: { ...m, pinned: true } });
+    });
+    expect(await adapter.setPin(m, true)).toBe(true);
+    expect(asked).toEqual([{ messageId: m.id, pinned: true }]);
     stand.script('group_dm_pin_toggle', (_p, ack) => ack?.({ ok: false, error: 'Сообщение не найдено' }));
-    expect(await adapter.togglePin(m)).toBeNull();
+    expect(await adapter.setPin(m, false)).toBeNull();
     expect(alerts).toEqual(['Сообщение не найдено']);
     expect(await adapter.loadPinned()).toEqual([]);
   });
