@@ -5,7 +5,7 @@ import { messageOf } from '../../core/transport/apiError';
 import { AttachButton, pastedImages, UploadTray, useUploadQueue } from '../../conversations/attachments';
 import { MediaPicker, type PickerTab } from '../../conversations/picker/MediaPicker';
 import { convertTypedMentions } from '../../conversations/text/mentions';
-import { MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
+import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
 import { Icon } from '../../ui/icons/Icon';
 import { useMediaQuery } from '../../ui/useMediaQuery';
 import { useCommunityFrame } from '../communityContext';
@@ -46,6 +46,8 @@ export function ThreadComposer({
       field.current?.setSelectionRange(at, at);
     });
   });
+
+  const caretMoves = followCaret(mention);
 
   useLayoutEffect(() => {
     const el = field.current;
@@ -157,7 +159,14 @@ export function ThreadComposer({
             setCaret(el.selectionStart ?? el.value.length);
             mention.update(el.value, el.selectionStart ?? el.value.length);
           }}
-          onKeyUp={(e) => setCaret(e.currentTarget.selectionStart ?? text.length)}
+          onKeyUp={(e) => {
+            setCaret(e.currentTarget.selectionStart ?? text.length);
+            caretMoves.onKeyUp(e);
+          }}
+          onClick={(e) => {
+            setCaret(e.currentTarget.selectionStart ?? text.length);
+            caretMoves.onClick(e);
+          }}
           onPaste={(e) => {
             const image = pastedImages(e.clipboardData)[0];
             if (image) {
