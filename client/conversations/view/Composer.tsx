@@ -159,9 +159,22 @@ export interface ComposerProps<M extends ChatMessage> {
   placeholder?: string;
   /** Keeps the list at its end while the keyboard or the picker opens on small screens. */
   onHold: () => void;
+  /** A layer above the composer is open (the message menu): Esc is its to close. */
+  layerAbove?: boolean;
 }
 
-export function Composer<M extends ChatMessage>({ composer: k, partnerName, narrow, me, nameOf, allowAttach, encryptFiles, onHold, placeholder: given }: ComposerProps<M>) {
+export function Composer<M extends ChatMessage>({
+  composer: k,
+  partnerName,
+  narrow,
+  me,
+  nameOf,
+  allowAttach,
+  encryptFiles,
+  onHold,
+  placeholder: given,
+  layerAbove = false,
+}: ComposerProps<M>) {
   const [multiline, setMultiline] = useState(false);
   const editing = k.editing;
   const uploads = k.uploads;
@@ -273,6 +286,9 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
             }}
             onKeyDown={(e) => {
               if (e.key === 'Escape') {
+                // Esc closes the top layer only: an open picker or menu closes itself (it listens on the document),
+                // and the reply or edit under it stays.
+                if (k.picker || layerAbove) return;
                 if (editing) k.endEdit();
                 else k.setReplyTo(null);
                 return;

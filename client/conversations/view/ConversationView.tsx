@@ -264,6 +264,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
         allowAttach={props.allowAttach !== false}
         encryptFiles={props.encryptFiles}
         onHold={() => narrow && scroll.holdAtEnd(SHORT_HOLD_MS)}
+        layerAbove={menu !== null}
       />
       {menu && menuMessage && (
         <ContextMenu

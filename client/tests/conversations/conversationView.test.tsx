@@ -230,3 +230,45 @@ describe('pins', () => {
     expect(asked).toEqual([['b', false]]);
   });
 });
+
+describe('Esc', () => {
+  const esc = () =>
+    act(async () => {
+      field().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    });
+  const pickerOpen = () => root.querySelector('.composer__picker') !== null;
+  const replyShown = () => root.querySelector('[data-testid="reply-banner"]') !== null;
+
+  it('closes the picker first and keeps the reply; the next Esc drops the reply', async () => {
+    const s = scripted();
+    s.adapter.loadPage = async () => ({
+      messages: [{ id: 'p1', senderId: 'peer', content: 'вопрос', createdAt: new Date().toISOString() }],
+      hasMore: false,
+      nextCursor: null,
+    });
+    await mount(s.adapter);
+    await act(async () => bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await act(async () => root.querySelector<HTMLButtonElement>('[aria-label="Эмодзи, GIF и стикеры"]')!.click());
+    await settle();
+    expect([pickerOpen(), replyShown()]).toEqual([true, true]);
+    await esc();
+    expect([pickerOpen(), replyShown()]).toEqual([false, true]);
+    await esc();
+    expect([pickerOpen(), replyShown()]).toEqual([false, false]);
+  });
+
+  it('closes the message menu and keeps the reply', async () => {
+    const s = scripted();
+    s.adapter.loadPage = async () => ({
+      messages: [{ id: 'p1', senderId: 'peer', content: 'вопрос', createdAt: new Date().toISOString() }],
+      hasMore: false,
+      nextCursor: null,
+    });
+    await mount(s.adapter);
+    await act(async () => bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await act(async () => bubbles()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    expect(root.querySelector('[role="menu"]')).not.toBeNull();
+    await esc();
+    expect([root.querySelector('[role="menu"]'), replyShown()]).toEqual([null, true]);
+  });
+});
