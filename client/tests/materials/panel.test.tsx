@@ -58,7 +58,7 @@ describe('materials panel', () => {
     const card = host.querySelector('[data-testid="materials-file"]')!;
     expect(card.textContent).toContain('договор.pdf');
     expect(card.textContent).toContain('application/pdf · 2 КБ');
-    expect(card.textContent).toContain('Анна · 1 мар.');
+    expect(card.textContent).toContain('Анна · 01 мар.');
     expect(card.getAttribute('target')).toBe('_blank');
   });
 
