@@ -247,7 +247,7 @@ describe('Esc', () => {
       nextCursor: null,
     });
     await mount(s.adapter);
-    await act(async () => bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
     await act(async () => root.querySelector<HTMLButtonElement>('[aria-label="Эмодзи, GIF и стикеры"]')!.click());
     await settle();
     expect([pickerOpen(), replyShown()]).toEqual([true, true]);
@@ -265,8 +265,8 @@ describe('Esc', () => {
       nextCursor: null,
     });
     await mount(s.adapter);
-    await act(async () => bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
-    await act(async () => bubbles()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
     expect(root.querySelector('[role="menu"]')).not.toBeNull();
     await esc();
     expect([root.querySelector('[role="menu"]'), replyShown()]).toEqual([null, true]);
