@@ -143,6 +143,7 @@ export function useComposer<M extends ChatMessage>(
     forget,
     voice,
     startRecording,
+    traits: adapter.traits,
     notifyTyping: () => adapter.notifyTyping(),
   };
 }
@@ -219,7 +220,7 @@ export function Composer<M extends ChatMessage>({
         <div class="composer__banner" data-testid="reply-banner">
           <div>
             <b>Ответ для {replyName}</b>
-            <span>{quoteText(k.replyTo)}</span>
+            <span>{(k.traits?.quote ?? quoteText)(k.replyTo)}</span>
           </div>
           <button type="button" class="icon-button" aria-label="Отменить ответ" title="Отменить ответ" onClick={() => k.setReplyTo(null)}>
             <Icon name="close" size={16} />
@@ -267,6 +268,7 @@ export function Composer<M extends ChatMessage>({
             rows={1}
             placeholder={placeholder}
             aria-label="Сообщение"
+            maxLength={k.traits?.maxLength ?? undefined}
             value={k.draft}
             onInput={(e) => {
               const value = e.currentTarget.value;
@@ -293,7 +295,7 @@ export function Composer<M extends ChatMessage>({
                 else k.setReplyTo(null);
                 return;
               }
-              if (e.key === 'Enter' && !e.shiftKey && !narrow && !e.isComposing) {
+              if (e.key === 'Enter' && !e.shiftKey && (!narrow || k.traits?.enterSendsWhenNarrow) && !e.isComposing) {
                 e.preventDefault();
                 if (!disabled && hasContent) k.submit();
               }

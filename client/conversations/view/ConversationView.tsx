@@ -9,7 +9,7 @@ import { Composer, useComposer } from './Composer';
 import { ContextMenu } from './ContextMenu';
 import type { RowActions } from './MessageRow';
 import { dayKey, RowBlockView, useRowBlocks } from './RowBlocks';
-import { unseenLabel, type ChatMessage } from './messageRules';
+import { quoteText, unseenLabel, type ChatMessage } from './messageRules';
 import { useConversation } from './useConversation';
 import { useRowWindow } from './useRowWindow';
 import { HistorySearch } from '../search/HistorySearch';
@@ -148,6 +148,8 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
         if (m) void react(m, emoji);
       },
       nameOfSender: (m) => nameRef.current(m.sender ?? { id: m.senderId }),
+      quote: adapter.traits?.quote ?? quoteText,
+      deliveredMark: adapter.traits?.deliveredMark ?? true,
     }),
     [],
   );

@@ -177,11 +177,27 @@ export function pinnedAfterUpdate<M extends ChatMessage>(pinned: M[], m: M): M[]
   return pinned.map((p) => (p.id === m.id ? { ...m, reactions: Array.isArray(m.reactions) ? m.reactions : p.reactions } : p));
 }
 
+export interface QuotedMessage {
+  content?: string | null;
+  deletedAt?: string | null;
+  attachmentName?: string | null;
+  attachmentType?: string | null;
+}
+
 /** The line that stands for an answered message in a quote or the reply banner. */
-export function quoteText(m: { content?: string | null; deletedAt?: string | null; attachmentName?: string | null }): string {
+export function quoteText(m: QuotedMessage): string {
   if (m.deletedAt) return 'Сообщение удалено';
   if (m.content) return m.content;
   if (m.attachmentName) return `📎 ${m.attachmentName}`;
+  return 'Вложение';
+}
+
+/** The same line in a group: a voice message by name, any other attachment by its bare name. */
+export function groupQuoteText(m: QuotedMessage): string {
+  if (m.deletedAt) return 'Сообщение удалено';
+  if (m.content) return m.content;
+  if (m.attachmentType?.startsWith('audio/')) return 'Голосовое сообщение';
+  if (m.attachmentName) return m.attachmentName;
   return 'Вложение';
 }
 

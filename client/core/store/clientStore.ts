@@ -66,6 +66,9 @@ export class ClientStore {
   get groupDms() {
     return this.groups.groupDms;
   }
+  get groupsSettled() {
+    return this.groups.groupsSettled;
+  }
   get unreadGroupDms() {
     return this.groups.unreadGroupDms;
   }

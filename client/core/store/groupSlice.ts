@@ -10,6 +10,8 @@ const PIN_TEXT = { unconfirmed: 'Сервер не подтвердил закр
 export class GroupSlice {
   readonly groupDms = signal<GroupConversation[]>([]);
   readonly unreadGroupDms = signal<Record<string, number>>({});
+  /** False until a load of the list has succeeded, so a group not yet known is not called missing. */
+  readonly groupsSettled = signal(false);
 
   private activeGroup: string | null = null;
   private readonly ctx: StoreContext;
@@ -24,6 +26,7 @@ export class GroupSlice {
       (groups) =>
         batch(() => {
           this.groupDms.value = groups;
+          this.groupsSettled.value = true;
           const unread: Record<string, number> = {};
           for (const g of groups) if ((g.unreadCount ?? 0) > 0) unread[g.id] = g.unreadCount!;
           this.unreadGroupDms.value = unread;

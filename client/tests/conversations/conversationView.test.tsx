@@ -9,6 +9,7 @@ import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents } from '../../conversations/view/adapter';
 import { ConversationView, type ConversationViewProps, type PinnedControls } from '../../conversations/view/ConversationView';
 import type { ChatMessage, OutgoingMessage } from '../../conversations/view/messageRules';
+import { GROUP_TRAITS } from '../../conversations/group/groupAdapter';
 
 const ME: User = { id: 'me', username: 'me', displayName: 'Я' };
 
@@ -270,5 +271,38 @@ describe('Esc', () => {
     expect(root.querySelector('[role="menu"]')).not.toBeNull();
     await esc();
     expect([root.querySelector('[role="menu"]'), replyShown()]).toEqual([null, true]);
+  });
+});
+
+describe('group rules on the shared view', () => {
+  const at = new Date().toISOString();
+  const voice: ChatMessage = { id: 'v1', senderId: 'peer', content: '', createdAt: at, attachmentUrl: '/uploads/v.webm', attachmentName: 'voice.webm', attachmentType: 'audio/webm' };
+  const file: ChatMessage = { id: 'f1', senderId: 'peer', content: '', createdAt: at, attachmentUrl: '/uploads/a.pdf', attachmentName: 'план.pdf', attachmentType: 'application/pdf' };
+  const answer = (to: ChatMessage, id: string): ChatMessage => ({
+    id,
+    senderId: ME.id,
+    content: 'ответ',
+    createdAt: at,
+    replyToId: to.id,
+    replyTo: { id: to.id, content: '', senderId: 'peer', attachmentName: to.attachmentName, attachmentType: to.attachmentType },
+  });
+
+  it.each([
+    ['direct', undefined, ['📎 voice.webm', '📎 план.pdf'], 2, false, null],
+    ['group', GROUP_TRAITS, ['Голосовое сообщение', 'план.pdf'], 0, true, 2000],
+  ] as const)('%s: quotes, the delivered mark, Enter on a narrow screen, the field limit', async (_kind, traits, quotes, marks, narrowEnterSends, max) => {
+    window.matchMedia = ((query: string) =>
+      ({ matches: true, media: query, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList) as typeof window.matchMedia;
+    const s = scripted();
+    Object.assign(s.adapter, { traits });
+    s.adapter.loadPage = async () => ({ messages: [voice, file, answer(voice, 'a1'), answer(file, 'a2')], hasMore: false, nextCursor: null });
+    await mount(s.adapter);
+    expect([...root.querySelectorAll('[data-testid="reply-quote"] span')].map((e) => e.textContent)).toEqual(quotes);
+    expect(root.querySelectorAll('[data-testid="delivery-mark"]')).toHaveLength(marks);
+    expect(field().maxLength > 0 ? field().maxLength : null).toBe(max);
+    await type('с телефона');
+    await act(async () => void field().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })));
+    await settle();
+    expect(s.sends.length > 0).toBe(narrowEnterSends);
   });
 });
