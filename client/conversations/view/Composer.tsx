@@ -93,8 +93,10 @@ export function useComposer<M extends ChatMessage>(
     const ready = uploads?.ready() ?? [];
     const plan = planSubmit(draft, replyTo, ready);
     if (plan.length === 0) return;
-    // The finished files leave the tray (their previews go with them).
+    // The finished files leave the tray (their previews go with them); the attach error line belongs to the
+    // attempt before and goes with every send, text-only ones too.
     if (ready.length > 0) uploads?.takeReady();
+    if (uploads) uploads.error.value = '';
     // Each goes at once; none waits for another's acknowledgement.
     for (const out of plan) void c.sendOne(out);
     setDraft('');

@@ -306,3 +306,15 @@ describe('group rules on the shared view', () => {
     expect(s.sends.length > 0).toBe(narrowEnterSends);
   });
 });
+
+it('a text-only send clears the attach error line left by an earlier choice', async () => {
+  const s = scripted();
+  await mount(s.adapter, s.queue);
+  // What the queue says after a choice over the limit or a failed upload.
+  await act(async () => void (s.queue.error.value = 'Не удалось загрузить: 1'));
+  expect(root.textContent).toContain('Не удалось загрузить: 1');
+  await type('без файла');
+  await submit();
+  expect(s.sends).toHaveLength(1);
+  expect(root.textContent).not.toContain('Не удалось загрузить: 1');
+});
