@@ -379,7 +379,7 @@ export class ClientStore {
   declineRequest(requestId: string): Promise<void> {
     return this.people.declineRequest(requestId);
   }
-  removeFriend(userId: string): Promise<void> {
+  removeFriend(userId: string): Promise<boolean> {
     return this.people.removeFriend(userId);
   }
 

@@ -241,12 +241,14 @@ export class PeopleSlice {
     }
   }
 
-  async removeFriend(userId: string): Promise<void> {
+  /** Removes a friend; answers whether the service did, so a screen can stay where it is after a refusal. */
+  async removeFriend(userId: string): Promise<boolean> {
     try {
       await this.ctx.deps.api.removeFriend(userId, this.ctx.token);
       void this.loadFriends();
+      return true;
     } catch {
-      /* ignored */
+      return false;
     }
   }
 }
