@@ -259,7 +259,6 @@ function PostView({ post, answer, now, mine, canDelete, onReact, onReply, onRepo
               token={token}
               onUser={(id) => router.navigate(`/messages/${id}`)}
               onChannel={openChannel}
-              onImage={(u) => window.open(u, '_blank', 'noopener')}
             />
           </div>
         )}
