@@ -13,6 +13,7 @@ import { groupAdapter } from './group/groupAdapter';
 import { GroupInfo } from './group/GroupInfo';
 import { groupOnScreen, membersLabel } from './group/groupRules';
 import { SideNav } from './list/SideNav';
+import { loadWholeHistory, rememberedLoad } from './materials/wholeHistory';
 import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
 import './group/group.css';
@@ -39,6 +40,11 @@ export function GroupConversation({ groupId }: { groupId: string }) {
     [groupId, store, token],
   );
   const uploads = useUploadQueue(resolveUrl, token);
+  // Read once while the group stays open, however often the sheet or panel with the materials opens.
+  const wholeHistory = useMemo(
+    () => rememberedLoad(() => loadWholeHistory((before) => api.getGroupDmMessages(groupId, 100, before, token))),
+    [groupId, token],
+  );
   const [loaded, setLoaded] = useState<GroupMessage[]>([]);
   const [sheet, setSheet] = useState(false);
 
@@ -121,7 +127,7 @@ export function GroupConversation({ groupId }: { groupId: string }) {
       }}
     />
   );
-  const info = group && <GroupInfo group={group} messages={loaded} />;
+  const info = group && <GroupInfo group={group} messages={loaded} loadAll={wholeHistory} />;
   if (narrow) {
     return (
       <div class="conversation-page conversation-page--narrow">
