@@ -61,6 +61,8 @@ export function useComposer<M extends ChatMessage>(
 
   const startEdit = (m: M) => {
     if (m.senderId !== adapter.me.id || m.deletedAt || !m.content) return;
+    // Not while a voice message is recorded or on its way: the recording bar holds the composer.
+    if (voice.recording || voice.sending) return;
     setEditing({ message: m, savedDraft: draft, saving: false, error: '' });
     setReplyTo(null);
     setDraft(m.content);
@@ -114,9 +116,9 @@ export function useComposer<M extends ChatMessage>(
 
   const voice = useVoiceMessage<M>({
     uploads: voiceOptions ? uploads : null,
-    send: (out) => c.sendOne(out),
+    send: (out) => c.sendOne(out, undefined, true),
     replyTo,
-    clearReply: () => setReplyTo(null),
+    clearReply: (answered) => setReplyTo((r) => (r && r.id === answered.id ? null : r)),
     encrypted: () => voiceOptions?.encrypted() ?? false,
     owner: adapter,
   });

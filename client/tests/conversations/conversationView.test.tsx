@@ -318,3 +318,69 @@ it('a text-only send clears the attach error line left by an earlier choice', as
   expect(s.sends).toHaveLength(1);
   expect(root.textContent).not.toContain('Не удалось загрузить: 1');
 });
+
+describe('voice messages', () => {
+  /** The platform's microphone and recorder, as small as the composer needs them. */
+  function fakeMicrophone() {
+    class FakeRecorder {
+      ondataavailable: ((e: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      mimeType = 'audio/webm';
+      static isTypeSupported = (t: string) => t === 'audio/webm';
+      start() {}
+      stop() {
+        this.ondataavailable?.({ data: new Blob(['opus'], { type: 'audio/webm' }) });
+        this.onstop?.();
+      }
+    }
+    Object.assign(globalThis, { MediaRecorder: FakeRecorder });
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => ({ getTracks: () => [{ stop() {} }] }) },
+    });
+  }
+
+  const at = new Date().toISOString();
+  const history: ChatMessage[] = [
+    { id: 'a', senderId: 'peer', content: 'первый вопрос', createdAt: at },
+    { id: 'b', senderId: 'peer', content: 'второй вопрос', createdAt: at },
+    { id: 'o', senderId: ME.id, content: 'моё', createdAt: at },
+  ];
+  const bubble = (id: string) => bubbles()[history.findIndex((m) => m.id === id)];
+  const press = (label: string) => act(async () => root.querySelector<HTMLButtonElement>(`[aria-label="${label}"]`)!.click());
+
+  it('answers the target of the start, keeps one chosen meanwhile, refuses an edit, and names its own failure', async () => {
+    fakeMicrophone();
+    const s = scripted();
+    s.adapter.loadPage = async () => ({ messages: history, hasMore: false, nextCursor: null });
+    await act(async () => {
+      render(
+        <ConversationView adapter={s.adapter} header={null} partnerName="Боб" nameOf={(u) => u?.displayName ?? ''} knownUsers={[]} token="t" resolveUrl={(p) => p} uploads={s.queue} encryptFiles={false} emptyText="пусто" voice />,
+        root,
+      );
+    });
+    await settle();
+    await act(async () => void bubble('a').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await press('Записать голосовое');
+    await settle();
+    expect(root.querySelector('[aria-label="Отправить голосовое"]')).not.toBeNull();
+
+    // While recording: another answer is chosen, and an edit is asked for.
+    await act(async () => void bubble('b').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await act(async () => void bubble('o').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    await act(async () => [...root.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent?.includes('Изменить'))!.click());
+    expect(root.querySelector('[data-testid="edit-banner"]')).toBeNull();
+
+    await press('Отправить голосовое');
+    await settle();
+    await act(async () => s.uploads[0].answer({ url: '/uploads/v.webm', name: 'Голосовое сообщение.webm', type: 'audio/webm', size: 4 }));
+    await settle();
+    expect(s.sends[0].out.replyTo?.id).toBe('a');
+    expect(root.querySelector('[data-testid="reply-banner"]')?.textContent).toContain('второй вопрос');
+
+    await act(async () => s.sends[0].answer({ ok: false, message: 'Не удалось отправить сообщение' }));
+    await settle();
+    expect(root.querySelector('[data-testid="attach-error"]')?.textContent).toBe('Не удалось отправить голосовое');
+    expect(root.textContent).not.toContain('Не удалось отправить сообщение');
+  });
+});
