@@ -384,3 +384,44 @@ describe('voice messages', () => {
     expect(root.textContent).not.toContain('Не удалось отправить сообщение');
   });
 });
+
+it('history search: shortening the query below two characters stops reading older pages ahead', async () => {
+  const s = scripted();
+  const asked: Array<{ before: string; answer: () => void }> = [];
+  s.adapter.loadPage = (before, limit) => {
+    // Only the search reads pages of 100; the view's own paging is not what this is about.
+    if (limit !== 100) return new Promise(() => undefined);
+    if (before === null) return Promise.resolve({ messages: [{ id: 'n', senderId: 'peer', content: 'новое', createdAt: new Date().toISOString() }], hasMore: true, nextCursor: 'c0' });
+    const n = asked.length + 1;
+    return new Promise((ok) =>
+      asked.push({ before, answer: () => ok({ messages: [{ id: `old${n}`, senderId: 'peer', content: 'старое', createdAt: new Date(2020, 0, n).toISOString() }], hasMore: true, nextCursor: `c${n}` }) }),
+    );
+  };
+  const first = s.adapter.loadPage;
+  s.adapter.loadPage = (before, limit) =>
+    before === null && limit === undefined
+      ? Promise.resolve({ messages: [{ id: 'n', senderId: 'peer', content: 'новое', createdAt: new Date().toISOString() }], hasMore: true, nextCursor: 'c0' })
+      : first(before, limit);
+  await act(async () => {
+    render(
+      <ConversationView adapter={s.adapter} header={null} partnerName="Боб" nameOf={(u) => u?.displayName ?? ''} knownUsers={[]} token="t" resolveUrl={(p) => p} uploads={null} encryptFiles={false} emptyText="пусто" search={{ open: true, onClose() {}, encrypted: true }} />,
+      root,
+    );
+  });
+  await settle();
+  const query = async (text: string) => {
+    const input = root.querySelector<HTMLInputElement>('input[type="search"]')!;
+    await act(async () => {
+      input.value = text;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+  await query('ст');
+  await settle();
+  expect(asked.map((a) => a.before)).toEqual(['c0']);
+  await query('с');
+  await act(async () => asked[0].answer());
+  await settle();
+  // No page after the one already on its way.
+  expect(asked.map((a) => a.before)).toEqual(['c0']);
+});
