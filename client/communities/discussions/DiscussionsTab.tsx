@@ -8,7 +8,7 @@ import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
-import { filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX } from './discussionLogic';
+import { chips, filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX, type ChipFilter } from './discussionLogic';
 import './discussions.css';
 
 /** The community's discussions: search, pinned and tag filters, the cards, and a dialog for a new topic. */
@@ -17,8 +17,9 @@ export function DiscussionsTab() {
   const { server } = useCommunityFrame();
   const [list, setList] = useState<DiscussionSummary[] | null>(null);
   const [query, setQuery] = useState('');
-  const [pinned, setPinned] = useState(false);
-  const [tag, setTag] = useState<string | null>(null);
+  const [{ pinned, tag }, setChips] = useState<ChipFilter>(chips.all);
+  // Choosing a tag keeps the pinned filter: the two combine.
+  const setTag = (t: string | null) => setChips((f) => chips.tag(f, t));
   const [creating, setCreating] = useState(false);
   const now = new Date();
 
@@ -47,7 +48,7 @@ export function DiscussionsTab() {
       ) : (
         <div class="discussions-panel__tags">
           {tags.map((t) => (
-            <button key={t.tag} type="button" class="discussion-tag" onClick={() => (setTag(t.tag), setPinned(false))}>
+            <button key={t.tag} type="button" class="discussion-tag" onClick={() => setTag(t.tag)}>
               #{t.tag} <b>{t.count}</b>
             </button>
           ))}
@@ -96,10 +97,10 @@ export function DiscussionsTab() {
           onInput={(e) => setQuery(e.currentTarget.value)}
         />
         <div class="discussions__chips">
-          <button type="button" class={!pinned && tag === null ? 'chip chip--on' : 'chip'} onClick={() => (setPinned(false), setTag(null))}>
+          <button type="button" class={!pinned && tag === null ? 'chip chip--on' : 'chip'} onClick={() => setChips(chips.all())}>
             Все
           </button>
-          <button type="button" class={pinned ? 'chip chip--on' : 'chip'} aria-pressed={pinned} onClick={() => (setPinned(!pinned), setTag(null))}>
+          <button type="button" class={pinned ? 'chip chip--on' : 'chip'} aria-pressed={pinned} onClick={() => setChips(chips.pinned)}>
             Закреплённые
           </button>
           {tag !== null && (
@@ -115,7 +116,7 @@ export function DiscussionsTab() {
         ) : (
           <div class="discussions__list">
             {shown.map((d) => (
-              <DiscussionCard key={d.id} d={d} now={now} onOpen={() => open(d.id)} onTag={(t) => (setTag(t), setPinned(false))} />
+              <DiscussionCard key={d.id} d={d} now={now} onOpen={() => open(d.id)} onTag={setTag} />
             ))}
           </div>
         )}
