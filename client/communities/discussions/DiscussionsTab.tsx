@@ -9,6 +9,7 @@ import { Modal } from '../../ui/Modal';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
 import { chips, filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX, type ChipFilter } from './discussionLogic';
+import { cardKeys } from '../../ui/cardKeys';
 import './discussions.css';
 
 /** The community's discussions: search, pinned and tag filters, the cards, and a dialog for a new topic. */
@@ -151,11 +152,7 @@ function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: 
       tabIndex={0}
       data-testid="discussion-card"
       onClick={onOpen}
-      onKeyDown={(e) => {
-        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
-        e.preventDefault();
-        onOpen();
-      }}
+      onKeyDown={cardKeys(onOpen)}
     >
       {d.pinned && (
         <span class="discussion-card__pin">

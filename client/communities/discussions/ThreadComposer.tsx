@@ -95,11 +95,14 @@ export function ThreadComposer({
 
   const send = async () => {
     if (!hasContent || uploading) return;
+    const sentText = text;
+    const sentFile = queue.items.value.find((i) => i.state === 'done')?.id;
     const ok = await post(convertTypedMentions(text.trim(), members), true);
     if (!ok) return;
-    setText('');
+    // Only what went out leaves the composer: text typed on after it, or a picture pasted meanwhile, stays.
+    setText((now) => (now.startsWith(sentText) ? now.slice(sentText.length).trimStart() : now));
     setPicker(null);
-    queue.dispose();
+    if (sentFile) queue.remove(sentFile);
   };
 
   const placeholder = replyTo ? `Ответить ${replyName}` : 'Ответить в обсуждении';

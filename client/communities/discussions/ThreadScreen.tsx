@@ -79,19 +79,22 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
 
   const mod = moderates(server, me);
   const isAuthor = discussion.author?.id === me.id;
-  const setDiscussion = (d: Discussion) => setState({ id: discussionId, discussion: d });
+  // Answers land later than the user's next steps: each change applies to the thread as it is then, never to the
+  // copy it started from, so a post or a reaction made meanwhile stays.
+  const patchDiscussion = (change: (d: Discussion) => Discussion) =>
+    setState((s) => (s && s.id === discussionId && s.discussion ? { ...s, discussion: change(s.discussion) } : s));
 
   const react = (post: Post, emoji: string) => {
-    setDiscussion({
-      ...discussion,
-      posts: discussion.posts.map((p) => (p.id === post.id ? { ...p, reactions: toggledReactions(p.reactions ?? [], emoji) } : p)),
-    });
+    patchDiscussion((d) => ({
+      ...d,
+      posts: d.posts.map((p) => (p.id === post.id ? { ...p, reactions: toggledReactions(p.reactions ?? [], emoji) } : p)),
+    }));
     api.toggleReaction(post.id, emoji, token).catch(() => void reload());
   };
   const pin = async () => {
     try {
       const { pinned } = await api.pinDiscussion(discussion.id, token);
-      setDiscussion({ ...discussion, pinned });
+      patchDiscussion((d) => ({ ...d, pinned }));
     } catch {
       /* the mark stays as it was */
     }
@@ -189,7 +192,7 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
           onCancelReply={() => setReplyTo(null)}
           onPosted={(post) => {
             setReplyTo(null);
-            setState((s) => (s && s.id === discussionId && s.discussion ? { ...s, discussion: { ...s.discussion, posts: [...s.discussion.posts, post] } } : s));
+            patchDiscussion((d) => ({ ...d, posts: [...d.posts, post] }));
           }}
         />
       </div>

@@ -67,3 +67,33 @@ it('a refused post shows the service’s reason and keeps the draft; the next tr
   expect(root.querySelector('[role="alert"]')).toBeNull();
   expect(root.querySelector('textarea')!.value).toBe('');
 });
+
+it('text typed on while a post is on its way stays when it lands; only what was sent leaves the field', async () => {
+  let land: (v: { post: Post }) => void = () => undefined;
+  const addPost = vi.fn(() => new Promise<{ post: Post }>((ok) => (land = ok)));
+  const shell = {
+    api: { addPost },
+    token: 'tok',
+    store: { nameOf: () => '' },
+    gate: { user: { value: { id: 'clara' } } },
+    resolveUrl: (p: string) => p,
+  } as unknown as ShellContextValue;
+  const server = { id: 's1', name: 'Клуб', ownerId: 'olga', members: [] } as unknown as Community;
+  act(() =>
+    render(
+      <ShellContext.Provider value={shell}>
+        <CommunityFrameContext.Provider value={{ server, toolSlot: null }}>
+          <ThreadComposer discussionId="d1" replyTo={null} onCancelReply={() => {}} onPosted={() => {}} />
+        </CommunityFrameContext.Provider>
+      </ShellContext.Provider>,
+      root,
+    ),
+  );
+  type('Первое');
+  act(() => root.querySelector('form')!.requestSubmit());
+  type('Первое и второе');
+  await act(async () => land({ post: { id: 'p1', content: 'Первое' } as Post }));
+  await settle();
+  expect(addPost).toHaveBeenCalledTimes(1);
+  expect(root.querySelector('textarea')!.value).toBe('и второе');
+});
