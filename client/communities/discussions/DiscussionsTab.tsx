@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { DiscussionSummary } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { messageOf } from '../../core/transport/apiError';
-import { Avatar } from '../../ui/Avatar';
 import { relativeTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';
@@ -10,6 +9,7 @@ import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
 import { chips, filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX, type ChipFilter } from './discussionLogic';
 import { cardKeys } from '../../ui/cardKeys';
+import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
 import './discussions.css';
 
 /** The community's discussions: search, pinned and tag filters, the cards, and a dialog for a new topic. */
@@ -138,7 +138,7 @@ export function DiscussionsTab() {
 }
 
 function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: Date; onOpen: () => void; onTag: (t: string) => void }) {
-  const { store, resolveUrl, openUserProfile } = useShell();
+  const { store, openUserProfile } = useShell();
   const unread = store.unreadDiscussions.value[d.id]?.count ?? 0;
   const author = d.author;
   const profile = (e: Event) => {
@@ -187,10 +187,12 @@ function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: 
       )}
       <footer class="discussion-card__foot">
         {author && (
-          <button type="button" class="discussion-card__author" onClick={profile}>
-            <Avatar name={store.nameOf(author)} src={author.avatarUrl ? resolveUrl(author.avatarUrl) : null} size={22} />
-            {store.nameOf(author)}
-          </button>
+          <span class="discussion-card__author">
+            <ProfileAvatarButton user={author} size={22} online={store.onlineIds.value.has(author.id)} />
+            <button type="button" class="name-button" onClick={profile}>
+              {store.nameOf(author)}
+            </button>
+          </span>
         )}
         <span class="discussion-card__meta">
           {postCountText(d.posts ?? 0)}

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Discussion, Post, User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
+import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
 import { ActionsMenu } from '../../ui/ActionsMenu';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
@@ -243,9 +244,13 @@ function PostView({ post, answer, now, mine, canDelete, onReact, onReply, onRepo
   const url = post.attachmentUrl ? resolveUrl(post.attachmentUrl) : null;
   return (
     <article class={answer ? 'thread-post thread-post--answer' : 'thread-post'} data-testid={answer ? 'thread-answer' : 'thread-post'}>
-      <button type="button" class="thread-post__avatar" aria-label={name} onClick={profile}>
-        <Avatar name={name} src={author?.avatarUrl ? resolveUrl(author.avatarUrl) : null} size={answer ? 30 : 38} />
-      </button>
+      {author ? (
+        <span class="thread-post__avatar">
+          <ProfileAvatarButton user={author} size={answer ? 30 : 38} online={store.onlineIds.value.has(author.id)} />
+        </span>
+      ) : (
+        <Avatar name={name} size={answer ? 30 : 38} />
+      )}
       <div class="thread-post__body">
         <div class="thread-post__top">
           <button type="button" class="thread-post__name" onClick={profile}>
@@ -327,7 +332,7 @@ function PostView({ post, answer, now, mine, canDelete, onReact, onReply, onRepo
 }
 
 function AboutPanel({ discussion, authors, now }: { discussion: Discussion; authors: User[]; now: Date }) {
-  const { store, resolveUrl, openUserProfile } = useShell();
+  const { store } = useShell();
   return (
     <div class="discussions-panel">
       <h3>О теме</h3>
@@ -348,9 +353,9 @@ function AboutPanel({ discussion, authors, now }: { discussion: Discussion; auth
       ) : (
         <div class="thread-authors">
           {authors.slice(0, 12).map((u) => (
-            <button key={u.id} type="button" class="thread-authors__one" title={store.nameOf(u)} onClick={() => openUserProfile(u)}>
-              <Avatar name={store.nameOf(u)} src={u.avatarUrl ? resolveUrl(u.avatarUrl) : null} size={32} />
-            </button>
+            <span key={u.id} class="thread-authors__one">
+              <ProfileAvatarButton user={u} size={32} online={store.onlineIds.value.has(u.id)} />
+            </span>
           ))}
         </div>
       )}
