@@ -182,3 +182,33 @@ it('an older community list answer arriving last does not bring back a community
   expect(store.servers.value.map((s) => s.id)).toEqual(['s-kept']);
   store.dispose();
 });
+
+it('the echo of one star change does not flip back a second change still on its way', async () => {
+  Object.assign(stand.data, { favorites: [] });
+  let holdRemoval = false;
+  const removals: Array<() => void> = [];
+  const { store } = await startStore(stand, ring, {
+    wrapApi: (api): Catalogue => ({
+      ...api,
+      removeFavorite: (id, token) =>
+        holdRemoval ? new Promise<void>((ok) => removals.push(() => void api.removeFavorite(id, token).then(ok))) : api.removeFavorite(id, token),
+    }),
+  });
+  store.toggleFavorite(BOB.id);
+  await until(() => expect(stand.data.favorites).toEqual([BOB.id]));
+  // Off again at once; that request has not reached the service when the echo of the first one comes.
+  holdRemoval = true;
+  store.toggleFavorite(BOB.id);
+  const asked = stand.count('GET /favorites');
+  stand.push('favorites_update');
+  await until(() => expect(stand.count('GET /favorites')).toBe(asked + 1));
+  await settle();
+  expect(store.favorites.value.has(BOB.id)).toBe(false);
+
+  removals.forEach((go) => go());
+  await until(() => expect(stand.data.favorites).toEqual([]));
+  stand.push('favorites_update');
+  await settle();
+  expect(store.favorites.value.has(BOB.id)).toBe(false);
+  store.dispose();
+});
