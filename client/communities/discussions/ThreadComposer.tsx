@@ -2,7 +2,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Post } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { messageOf } from '../../core/transport/apiError';
-import { AttachButton, pastedImages, UploadTray, useUploadQueue } from '../../conversations/attachments';
+import { AttachButton, pastedImages, SingleAttachmentLine, useUploadQueue } from '../../conversations/attachments';
 import { MediaPicker, type PickerTab } from '../../conversations/picker/MediaPicker';
 import { convertTypedMentions } from '../../conversations/text/mentions';
 import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
@@ -125,7 +125,7 @@ export function ThreadComposer({
           />
         </div>
       )}
-      <UploadTray queue={queue} />
+      <SingleAttachmentLine queue={queue} />
       {error && (
         <div class="form-error conversation__error" role="alert">
           {error}
@@ -148,7 +148,7 @@ export function ThreadComposer({
           void send();
         }}
       >
-        <AttachButton disabled={uploading} onFiles={attach} />
+        <AttachButton disabled={uploading} single onFiles={attach} />
         <textarea
           ref={field}
           class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}

@@ -4,8 +4,8 @@ import { fileSizeText } from './kinds';
 import type { UploadQueue } from './uploadQueue';
 import './attachments.css';
 
-/** The paperclip: a multiple file choice handed to `onFiles`. */
-export function AttachButton({ disabled, onFiles }: { disabled?: boolean; onFiles: (files: File[]) => void }) {
+/** The paperclip: a file choice (several at once unless `single`) handed to `onFiles`. */
+export function AttachButton({ disabled, single = false, onFiles }: { disabled?: boolean; single?: boolean; onFiles: (files: File[]) => void }) {
   const input = useRef<HTMLInputElement>(null);
   return (
     <>
@@ -22,7 +22,7 @@ export function AttachButton({ disabled, onFiles }: { disabled?: boolean; onFile
       <input
         ref={input}
         type="file"
-        multiple
+        multiple={!single}
         hidden
         data-testid="attach-input"
         onChange={(e) => {
@@ -88,6 +88,53 @@ export function UploadTray({ queue }: { queue: UploadQueue }) {
       })}
       {queue.busy.value && <div class="upload-tray__note">Загрузка файлов…</div>}
       {error && <div class="form-error upload-tray__note" data-testid="attach-error">{error}</div>}
+    </div>
+  );
+}
+
+export const SINGLE_UPLOAD_FAILED = 'Не удалось загрузить файл';
+
+/**
+ * The one attachment of a post: "Загрузка…" while it goes up; then the file with a thumbnail for a picture, its name,
+ * its size and "Убрать"; or why the upload failed. A post carries one file, so there is no tray, count or limit.
+ */
+export function SingleAttachmentLine({ queue }: { queue: UploadQueue }) {
+  const item = queue.items.value[0];
+  if (!item) return null;
+  if (item.state === 'waiting' || item.state === 'uploading') {
+    return (
+      <div class="upload-tray upload-tray__note" data-testid="attachment-line">
+        Загрузка…
+      </div>
+    );
+  }
+  if (item.state === 'failed') {
+    return (
+      <div class="form-error upload-tray__note" data-testid="attachment-line" role="alert">
+        {item.error || SINGLE_UPLOAD_FAILED}
+      </div>
+    );
+  }
+  return (
+    <div class="upload-tray" data-testid="attachment-line">
+      <div class="upload-tray__item">
+        {item.preview ? (
+          <img class="upload-tray__thumb" src={item.preview} alt="" />
+        ) : (
+          <span class="upload-tray__icon">
+            <AttachmentIcon name="link" size={18} />
+          </span>
+        )}
+        <div class="upload-tray__body">
+          <div class="upload-tray__name" title={item.name}>
+            {item.name}
+          </div>
+          <div class="upload-tray__meta">{fileSizeText(item.size)}</div>
+        </div>
+        <button type="button" class="btn btn--ghost btn--small" onClick={() => queue.remove(item.id)}>
+          Убрать
+        </button>
+      </div>
     </div>
   );
 }
