@@ -1,7 +1,7 @@
 import { useRef } from 'preact/hooks';
 import { AttachmentIcon } from './icons';
 import { fileSizeText } from './kinds';
-import type { UploadQueue } from './uploadQueue';
+import type { PendingUpload, UploadQueue } from './uploadQueue';
 import './attachments.css';
 
 /** The paperclip: a file choice (several at once unless `single`) handed to `onFiles`. */
@@ -35,6 +35,23 @@ export function AttachButton({ disabled, single = false, onFiles }: { disabled?:
   );
 }
 
+/** A chosen file's picture: its local preview, or the file mark. */
+function FileThumb({ item }: { item: PendingUpload }) {
+  return item.preview ? (
+    <img class="upload-tray__thumb" src={item.preview} alt="" />
+  ) : (
+    <span class="upload-tray__icon">
+      <AttachmentIcon name="link" size={18} />
+    </span>
+  );
+}
+
+const FileName = ({ item }: { item: PendingUpload }) => (
+  <div class="upload-tray__name" title={item.name}>
+    {item.name}
+  </div>
+);
+
 /** The chosen files above the composer: each with its progress, a retry when it failed, and a remove button. */
 export function UploadTray({ queue }: { queue: UploadQueue }) {
   const items = queue.items.value;
@@ -46,17 +63,9 @@ export function UploadTray({ queue }: { queue: UploadQueue }) {
         const percent = Math.round(item.progress * 100);
         return (
           <div class="upload-tray__item" key={item.id} data-testid="upload-item" data-state={item.state}>
-            {item.preview ? (
-              <img class="upload-tray__thumb" src={item.preview} alt="" />
-            ) : (
-              <span class="upload-tray__icon">
-                <AttachmentIcon name="link" size={18} />
-              </span>
-            )}
+            <FileThumb item={item} />
             <div class="upload-tray__body">
-              <div class="upload-tray__name" title={item.name}>
-                {item.name}
-              </div>
+              <FileName item={item} />
               <div class="upload-tray__meta">
                 {fileSizeText(item.size)}
                 {item.state === 'failed' && <span class="upload-tray__error"> · {item.error}</span>}
@@ -118,17 +127,9 @@ export function SingleAttachmentLine({ queue }: { queue: UploadQueue }) {
   return (
     <div class="upload-tray" data-testid="attachment-line">
       <div class="upload-tray__item">
-        {item.preview ? (
-          <img class="upload-tray__thumb" src={item.preview} alt="" />
-        ) : (
-          <span class="upload-tray__icon">
-            <AttachmentIcon name="link" size={18} />
-          </span>
-        )}
+        <FileThumb item={item} />
         <div class="upload-tray__body">
-          <div class="upload-tray__name" title={item.name}>
-            {item.name}
-          </div>
+          <FileName item={item} />
           <div class="upload-tray__meta">{fileSizeText(item.size)}</div>
         </div>
         <button type="button" class="btn btn--ghost btn--small" onClick={() => queue.remove(item.id)}>

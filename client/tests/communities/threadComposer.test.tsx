@@ -31,10 +31,8 @@ function type(text: string) {
   });
 }
 
-it('a refused post shows the service’s reason and keeps the draft; the next try clears both', async () => {
-  const posted: Post = { id: 'p1', content: 'Ход конём' } as Post;
-  const addPost = vi.fn().mockRejectedValueOnce(new ApiError(MUTED, 403)).mockResolvedValueOnce({ post: posted });
-  const onPosted = vi.fn();
+/** The composer in a community with no members, posting through `addPost`. */
+function mount(addPost: (...args: unknown[]) => Promise<{ post: Post }>, onPosted: (post: Post) => void) {
   const shell = {
     api: { addPost },
     token: 'tok',
@@ -53,6 +51,13 @@ it('a refused post shows the service’s reason and keeps the draft; the next tr
       root,
     ),
   );
+}
+
+it('a refused post shows the service’s reason and keeps the draft; the next try clears both', async () => {
+  const posted: Post = { id: 'p1', content: 'Ход конём' } as Post;
+  const addPost = vi.fn().mockRejectedValueOnce(new ApiError(MUTED, 403)).mockResolvedValueOnce({ post: posted });
+  const onPosted = vi.fn();
+  mount(addPost, onPosted);
 
   type('Ход конём');
   act(() => root.querySelector('form')!.requestSubmit());
@@ -71,24 +76,7 @@ it('a refused post shows the service’s reason and keeps the draft; the next tr
 it('text typed on while a post is on its way stays when it lands; only what was sent leaves the field', async () => {
   let land: (v: { post: Post }) => void = () => undefined;
   const addPost = vi.fn(() => new Promise<{ post: Post }>((ok) => (land = ok)));
-  const shell = {
-    api: { addPost },
-    token: 'tok',
-    store: { nameOf: () => '' },
-    gate: { user: { value: { id: 'clara' } } },
-    resolveUrl: (p: string) => p,
-  } as unknown as ShellContextValue;
-  const server = { id: 's1', name: 'Клуб', ownerId: 'olga', members: [] } as unknown as Community;
-  act(() =>
-    render(
-      <ShellContext.Provider value={shell}>
-        <CommunityFrameContext.Provider value={{ server, toolSlot: null }}>
-          <ThreadComposer discussionId="d1" replyTo={null} onCancelReply={() => {}} onPosted={() => {}} />
-        </CommunityFrameContext.Provider>
-      </ShellContext.Provider>,
-      root,
-    ),
-  );
+  mount(addPost, () => {});
   type('Первое');
   act(() => root.querySelector('form')!.requestSubmit());
   type('Первое и второе');

@@ -240,7 +240,8 @@ describe('Esc', () => {
   const pickerOpen = () => root.querySelector('.composer__picker') !== null;
   const replyShown = () => root.querySelector('[data-testid="reply-banner"]') !== null;
 
-  it('closes the picker first and keeps the reply; the next Esc drops the reply', async () => {
+  /** A conversation with one question from the peer, being answered. */
+  async function mountAnswering() {
     const s = scripted();
     s.adapter.loadPage = async () => ({
       messages: [{ id: 'p1', senderId: 'peer', content: 'вопрос', createdAt: new Date().toISOString() }],
@@ -249,6 +250,10 @@ describe('Esc', () => {
     });
     await mount(s.adapter);
     await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+  }
+
+  it('closes the picker first and keeps the reply; the next Esc drops the reply', async () => {
+    await mountAnswering();
     await act(async () => root.querySelector<HTMLButtonElement>('[aria-label="Эмодзи, GIF и стикеры"]')!.click());
     await settle();
     expect([pickerOpen(), replyShown()]).toEqual([true, true]);
@@ -259,14 +264,7 @@ describe('Esc', () => {
   });
 
   it('closes the message menu and keeps the reply', async () => {
-    const s = scripted();
-    s.adapter.loadPage = async () => ({
-      messages: [{ id: 'p1', senderId: 'peer', content: 'вопрос', createdAt: new Date().toISOString() }],
-      hasMore: false,
-      nextCursor: null,
-    });
-    await mount(s.adapter);
-    await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await mountAnswering();
     await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
     expect(root.querySelector('[role="menu"]')).not.toBeNull();
     await esc();
