@@ -4,6 +4,7 @@ import { Avatar } from '../ui/Avatar';
 import { avatarColor } from '../ui/avatarColor';
 import { plural } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
+import { cardKeys } from '../ui/cardKeys';
 import { shownMembers } from './standing';
 
 export function memberCount(n: number): string {
@@ -82,11 +83,7 @@ export function NarrowCommunityCard({
       tabIndex={0}
       style={{ '--community-accent': avatarColor(server.name) }}
       onClick={onOpen}
-      onKeyDown={(e) => {
-        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
-        e.preventDefault();
-        onOpen();
-      }}
+      onKeyDown={cardKeys(onOpen)}
     >
       <div class="community-card__shade">
         <Avatar name={server.name} size={52} />

@@ -19,7 +19,7 @@ import { InviteDialog } from './InviteDialog';
 import { AuditTab } from './members/AuditTab';
 import { MembersTab } from './members/MembersTab';
 import { RulesScreen } from './RulesScreen';
-import { isManager, mustAcceptRules, scrollStep } from './standing';
+import { canDelete, isManager, mustAcceptRules, scrollStep } from './standing';
 import './communities.css';
 
 export type CommunityTab = 'overview' | 'discussions' | 'voice' | 'members' | 'audit';
@@ -202,8 +202,9 @@ function ManageMenu({
       await api.deleteServer(server.id, token);
       router.navigate('/communities');
       void store.reloadServers();
-    } catch {
-      /* nothing to show */
+    } catch (e) {
+      // The name was typed for nothing if the refusal stayed silent.
+      void showAlert(messageOf(e, 'Ошибка'));
     }
   };
 
@@ -216,7 +217,7 @@ function ManageMenu({
         { label: 'Пригласить', icon: 'link', run: () => onOpen('invite') },
         manager && { label: 'Настройки', icon: 'settings', run: () => onOpen('settings') },
         { label: 'Выйти из сообщества', icon: 'logout', danger: true, run: leave },
-        manager && { label: 'Удалить сообщество', icon: 'close', danger: true, run: remove },
+        canDelete(server, gate.user.value!) && { label: 'Удалить сообщество', icon: 'close', danger: true, run: remove },
       ]}
     />
   );

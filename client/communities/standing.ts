@@ -20,6 +20,11 @@ export function isManager(server: Community, viewer: Viewer): boolean {
   return server.ownerId === viewer.id || viewer.isAdmin === true || roleOf(server, viewer.id) === 'admin';
 }
 
+/** Deleting is the owner's and the service administrators' alone: the service refuses a community administrator. */
+export function canDelete(server: Community, viewer: Viewer): boolean {
+  return server.ownerId === viewer.id || viewer.isAdmin === true;
+}
+
 const STAFF: ReadonlySet<MemberRole> = new Set(['owner', 'admin', 'moderator']);
 
 /** Only a member explicitly marked as not having accepted is stopped; staff never are. */

@@ -14,7 +14,7 @@ import { useMediaQuery } from '../ui/useMediaQuery';
 import { useUploadQueue } from './attachments';
 import { directAdapter } from './direct/directAdapter';
 import { MaterialsPanel } from './materials/MaterialsPanel';
-import { loadWholeHistory } from './materials/wholeHistory';
+import { loadWholeHistory, rememberedLoad } from './materials/wholeHistory';
 import { SideNav } from './list/SideNav';
 import { persistentStore } from '../core/platform/keyValueStore';
 import { KEY_TEXTS } from './direct/keyTexts';
@@ -69,6 +69,17 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   }, [peerId, store, token]);
 
   const uploads = useUploadQueue(resolveUrl, token);
+  // Fetched and opened once while this conversation stays open, however often the panel closes and opens.
+  const wholeHistory = useMemo(
+    () =>
+      rememberedLoad(() =>
+        loadWholeHistory(
+          (before) => api.getDmMessages(peerId, 100, before, token),
+          (page) => envelope.openMessages(peerId, page),
+        ),
+      ),
+    [peerId, token],
+  );
   const [materialsOpen, setMaterialsOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const [loaded, setLoaded] = useState<DirectMessage[]>([]);
@@ -153,13 +164,13 @@ export function DirectConversation({ peerId }: { peerId: string }) {
         if (narrow) setMaterialsOpen(false);
         pins.controls?.jump(id);
       }}
-      onUnpin={(m) => pins.controls?.togglePin(m)}
+      onUnpin={(m) => pins.controls?.unpin(m)}
     >
       <SafetyCode code={peerKey.code} verified={peerKey.verified} onVerify={peerKey.verify} />
       <MaterialsPanel
         conversationKey={`dm:${peerId}`}
         messages={loaded}
-        loadAll={() => loadWholeHistory((before) => api.getDmMessages(peerId, 100, before, token), (page) => envelope.openMessages(peerId, page))}
+        loadAll={wholeHistory}
         resolveUrl={resolveUrl}
       />
     </PeerInfoPanel>

@@ -1,5 +1,5 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
-import type { GroupConversation as Group, GroupMessage, User } from '../core/api/records';
+import { useMemo, useState } from 'preact/hooks';
+import type { GroupMessage, User } from '../core/api/records';
 import { useShell } from '../core/shell/context';
 import { ProfileAvatarButton, ProfileNameButton } from '../people/profile/ProfileAvatarButton';
 import { Avatar } from '../ui/Avatar';
@@ -11,8 +11,9 @@ import { useMediaQuery } from '../ui/useMediaQuery';
 import { useUploadQueue } from './attachments';
 import { groupAdapter } from './group/groupAdapter';
 import { GroupInfo } from './group/GroupInfo';
-import { findGroup, membersLabel } from './group/groupRules';
+import { groupOnScreen, membersLabel } from './group/groupRules';
 import { SideNav } from './list/SideNav';
+import { loadWholeHistory, rememberedLoad } from './materials/wholeHistory';
 import { ConversationView } from './view/ConversationView';
 import './DirectConversation.css';
 import './group/group.css';
@@ -24,27 +25,7 @@ export function GroupConversation({ groupId }: { groupId: string }) {
   const { gate, store, api, token, resolveUrl, router } = useShell();
   const me = gate.user.value!;
   const narrow = useMediaQuery('(max-width: 768px)');
-  // The store's list is the live source; a list fetched here covers the moment before the store has loaded.
-  // A change to this group (removal, deletion) fetches it again, so a stale copy never outlives membership.
-  const [fetched, setFetched] = useState<Group[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    const fetchList = () =>
-      api.listGroupDms(token).then(
-        (groups) => live && setFetched(groups),
-        () => live && setFetched((old) => old ?? []),
-      );
-    void fetchList();
-    const off = store.subscribe('group_dm_update', (p) => {
-      if (p && typeof p === 'object' && (p as { groupId?: unknown }).groupId === groupId) void fetchList();
-    });
-    return () => {
-      live = false;
-      off();
-    };
-  }, [groupId]);
-  const group = findGroup(groupId, store.groupDms.value, fetched);
-  const gone = group === null && fetched !== null;
+  const { group, gone } = groupOnScreen(groupId, store.groupDms.value, store.groupsSettled.value);
 
   const adapter = useMemo(
     () =>
@@ -59,6 +40,11 @@ export function GroupConversation({ groupId }: { groupId: string }) {
     [groupId, store, token],
   );
   const uploads = useUploadQueue(resolveUrl, token);
+  // Read once while the group stays open, however often the sheet or panel with the materials opens.
+  const wholeHistory = useMemo(
+    () => rememberedLoad(() => loadWholeHistory((before) => api.getGroupDmMessages(groupId, 100, before, token))),
+    [groupId, token],
+  );
   const [loaded, setLoaded] = useState<GroupMessage[]>([]);
   const [sheet, setSheet] = useState(false);
 
@@ -68,7 +54,19 @@ export function GroupConversation({ groupId }: { groupId: string }) {
         {GROUP_GONE_TEXT}
       </div>
     );
-    if (narrow) return note;
+    if (narrow) {
+      // The narrow screen has no side navigation: without this button the note would be a dead end.
+      return (
+        <div class="conversation-page conversation-page--narrow">
+          <header class="conversation__head">
+            <button type="button" class="icon-button" aria-label="Назад" title="Назад" onClick={() => router.navigate('/messages')}>
+              <Icon name="chevronRight" style={{ transform: 'rotate(180deg)' }} />
+            </button>
+          </header>
+          {note}
+        </div>
+      );
+    }
     return (
       <div class="conversation-page">
         <aside class="conversation-page__nav">
@@ -129,7 +127,7 @@ export function GroupConversation({ groupId }: { groupId: string }) {
       }}
     />
   );
-  const info = group && <GroupInfo group={group} messages={loaded} />;
+  const info = group && <GroupInfo group={group} messages={loaded} loadAll={wholeHistory} />;
   if (narrow) {
     return (
       <div class="conversation-page conversation-page--narrow">

@@ -8,7 +8,8 @@ export interface RelationDeps {
     report: (targetType: 'user' | 'post', targetId: string, reason: string, token: string) => Promise<void>;
   };
   token: string;
-  removeFriend: (userId: string) => Promise<void>;
+  /** Answers whether the service removed the friend. */
+  removeFriend: (userId: string) => Promise<boolean>;
   /** Deletes the whole direct conversation for both sides; rejects with the service's error. */
   deleteConversation: (userId: string) => Promise<void>;
   confirm: (question: string, options?: { confirmLabel?: string; danger?: boolean }) => Promise<boolean>;
@@ -51,12 +52,11 @@ export async function reportAsked(deps: RelationDeps, user: User, name: string):
   }
 }
 
-/** Asks first with the given question, then removes the friend; true when the user agreed. */
+/** Asks first with the given question, then removes the friend; true only when the friend is gone. */
 export async function removeFriendAsked(deps: RelationDeps, user: User, question: string): Promise<boolean> {
   const yes = await deps.confirm(question, { confirmLabel: 'Удалить', danger: true });
   if (!yes) return false;
-  await deps.removeFriend(user.id);
-  return true;
+  return deps.removeFriend(user.id);
 }
 
 /** Asks first, then deletes the conversation for both; true when it is gone. A failure is told in an alert. */

@@ -16,6 +16,13 @@ const MONTHS_GENITIVE = [
 ];
 
 const shortDayMonth = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short' });
+const paddedDayMonth = new Intl.DateTimeFormat('ru-RU', { day: '2-digit', month: 'short' });
+
+/**
+ * Whether a date can be worded at all. A timestamp the service sent broken becomes an invalid date, on which the
+ * formatter throws; every wording below gives an empty text for it instead, so one bad value never takes a screen down.
+ */
+export const isValidDate = (d: Date) => !Number.isNaN(d.getTime());
 
 /** Parses an ISO timestamp; an unparsable or missing one gives null. */
 export function parseTime(value: string | null | undefined): number | null {
@@ -38,22 +45,30 @@ export const isTomorrow = (date: Date, now: Date) => sameDay(date, shiftDays(now
 
 /** "5 марта", with " 2025 г." only when the year is not the current one. */
 export function longDate(date: Date, now: Date): string {
+  if (!isValidDate(date)) return '';
   const base = `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]}`;
   return date.getFullYear() === now.getFullYear() ? base : `${base} ${date.getFullYear()} г.`;
 }
 
 /** Two-digit hours and minutes, 24-hour clock. */
 export function timeOfDay(date: Date): string {
+  if (!isValidDate(date)) return '';
   return `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`;
 }
 
 /** The day number and the short month name ("5 мар."). */
 export function dayAndShortMonth(date: Date): string {
-  return shortDayMonth.format(date);
+  return isValidDate(date) ? shortDayMonth.format(date) : '';
+}
+
+/** Two-digit day and the short month name ("05 мар."), as the chat materials caption has it. */
+export function paddedDayAndShortMonth(date: Date): string {
+  return isValidDate(date) ? paddedDayMonth.format(date) : '';
 }
 
 /** "Сегодня", "Вчера", else the long date with the year. */
 export function dayLabel(date: Date, now: Date): string {
+  if (!isValidDate(date)) return '';
   if (isToday(date, now)) return 'Сегодня';
   if (isYesterday(date, now)) return 'Вчера';
   return `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]} ${date.getFullYear()} г.`;
@@ -61,12 +76,14 @@ export function dayLabel(date: Date, now: Date): string {
 
 /** The conversation list's time: time of day today, "Вчера", else day and short month. */
 export function listTime(date: Date, now: Date): string {
+  if (!isValidDate(date)) return '';
   if (isToday(date, now)) return timeOfDay(date);
   if (isYesterday(date, now)) return 'Вчера';
   return dayAndShortMonth(date);
 }
 
 export function relativeTime(date: Date, now: Date): string {
+  if (!isValidDate(date)) return '';
   const seconds = Math.floor((now.getTime() - date.getTime()) / 1000);
   if (seconds < 60) return 'только что';
   const minutes = Math.floor(seconds / 60);
@@ -78,6 +95,7 @@ export function relativeTime(date: Date, now: Date): string {
 }
 
 export function eventTime(date: Date, now: Date): string {
+  if (!isValidDate(date)) return '';
   if (isToday(date, now)) return `Сегодня, ${timeOfDay(date)}`;
   if (isTomorrow(date, now)) return `Завтра, ${timeOfDay(date)}`;
   return `${dayAndShortMonth(date)}, ${timeOfDay(date)}`;

@@ -38,7 +38,7 @@ test('the information panel: nickname, pinned messages that open and unpin, shar
   const panel = page.getByTestId('peer-info');
   await expect(panel).toContainText('Борис');
   const pins = panel.getByRole('region', { name: 'Закреплённые' });
-  await expect(pins.getByRole('button', { name: 'Перейти к сообщению' })).toContainText('Партия в субботу?');
+  await expect(pins.getByTestId('pinned-text')).toContainText('Партия в субботу?');
   await expect(pins).toContainText('Борис ·');
   await expect(panel.getByRole('region', { name: 'Общие сообщества' })).toContainText('Шахматный клуб');
 

@@ -292,6 +292,17 @@ describe('history, unread counts and read marks', () => {
     expect(list.body.messages.map((m: any) => m.id)).toEqual([sent.message.id]);
     expect((await api(svc.url, 'POST', `/dm/messages/${sent.message.id}/pin`, { token: bob.token, body: {} })).status).toBe(404);
   });
+
+  it('a stated pin value is kept when repeated, so a stale unpin cannot pin again', async () => {
+    const sx = await sock(alice);
+    const sent = await ack(sx, 'dm_send', { clientId: 'dm:pin:2', recipientId: carol.user.id, content: 'pin twice' });
+    const pin = (token: string, pinned: boolean) =>
+      api(svc.url, 'POST', `/dm/messages/${sent.message.id}/pin`, { token, body: { pinned } });
+    expect((await pin(alice.token, true)).body).toEqual({ pinned: true });
+    expect((await pin(carol.token, true)).body).toEqual({ pinned: true });
+    expect((await pin(alice.token, false)).body).toEqual({ pinned: false });
+    expect((await pin(carol.token, false)).body).toEqual({ pinned: false });
+  });
 });
 
 describe('presence and status', () => {
@@ -436,6 +447,10 @@ describe('group conversations', () => {
 
     const pinned = await ack(s1, 'group_dm_pin_toggle', { messageId: sent.message.id });
     expect(pinned.message.pinned).toBe(true);
+    expect((await ack(s1, 'group_dm_pin_toggle', { messageId: sent.message.id, pinned: true })).message.pinned).toBe(true);
+    expect((await ack(s1, 'group_dm_pin_toggle', { messageId: sent.message.id, pinned: false })).message.pinned).toBe(false);
+    expect((await ack(s1, 'group_dm_pin_toggle', { messageId: sent.message.id, pinned: false })).message.pinned).toBe(false);
+    await ack(s1, 'group_dm_pin_toggle', { messageId: sent.message.id, pinned: true });
     expect((await ack(s1, 'group_dm_delete', { messageId: sent.message.id })).error).toBe('Можно изменять только свои сообщения');
 
     // The owner leaves: the longest-standing member takes over.

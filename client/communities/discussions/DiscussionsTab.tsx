@@ -2,13 +2,14 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { DiscussionSummary } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { messageOf } from '../../core/transport/apiError';
-import { Avatar } from '../../ui/Avatar';
 import { relativeTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
-import { filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX } from './discussionLogic';
+import { chips, filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX, type ChipFilter } from './discussionLogic';
+import { cardKeys } from '../../ui/cardKeys';
+import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
 import './discussions.css';
 
 /** The community's discussions: search, pinned and tag filters, the cards, and a dialog for a new topic. */
@@ -17,8 +18,9 @@ export function DiscussionsTab() {
   const { server } = useCommunityFrame();
   const [list, setList] = useState<DiscussionSummary[] | null>(null);
   const [query, setQuery] = useState('');
-  const [pinned, setPinned] = useState(false);
-  const [tag, setTag] = useState<string | null>(null);
+  const [{ pinned, tag }, setChips] = useState<ChipFilter>(chips.all);
+  // Choosing a tag keeps the pinned filter: the two combine.
+  const setTag = (t: string | null) => setChips((f) => chips.tag(f, t));
   const [creating, setCreating] = useState(false);
   const now = new Date();
 
@@ -47,7 +49,7 @@ export function DiscussionsTab() {
       ) : (
         <div class="discussions-panel__tags">
           {tags.map((t) => (
-            <button key={t.tag} type="button" class="discussion-tag" onClick={() => (setTag(t.tag), setPinned(false))}>
+            <button key={t.tag} type="button" class="discussion-tag" onClick={() => setTag(t.tag)}>
               #{t.tag} <b>{t.count}</b>
             </button>
           ))}
@@ -96,10 +98,10 @@ export function DiscussionsTab() {
           onInput={(e) => setQuery(e.currentTarget.value)}
         />
         <div class="discussions__chips">
-          <button type="button" class={!pinned && tag === null ? 'chip chip--on' : 'chip'} onClick={() => (setPinned(false), setTag(null))}>
+          <button type="button" class={!pinned && tag === null ? 'chip chip--on' : 'chip'} onClick={() => setChips(chips.all())}>
             Все
           </button>
-          <button type="button" class={pinned ? 'chip chip--on' : 'chip'} aria-pressed={pinned} onClick={() => (setPinned(!pinned), setTag(null))}>
+          <button type="button" class={pinned ? 'chip chip--on' : 'chip'} aria-pressed={pinned} onClick={() => setChips(chips.pinned)}>
             Закреплённые
           </button>
           {tag !== null && (
@@ -115,7 +117,7 @@ export function DiscussionsTab() {
         ) : (
           <div class="discussions__list">
             {shown.map((d) => (
-              <DiscussionCard key={d.id} d={d} now={now} onOpen={() => open(d.id)} onTag={(t) => (setTag(t), setPinned(false))} />
+              <DiscussionCard key={d.id} d={d} now={now} onOpen={() => open(d.id)} onTag={setTag} />
             ))}
           </div>
         )}
@@ -136,7 +138,7 @@ export function DiscussionsTab() {
 }
 
 function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: Date; onOpen: () => void; onTag: (t: string) => void }) {
-  const { store, resolveUrl, openUserProfile } = useShell();
+  const { store, openUserProfile } = useShell();
   const unread = store.unreadDiscussions.value[d.id]?.count ?? 0;
   const author = d.author;
   const profile = (e: Event) => {
@@ -150,11 +152,7 @@ function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: 
       tabIndex={0}
       data-testid="discussion-card"
       onClick={onOpen}
-      onKeyDown={(e) => {
-        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
-        e.preventDefault();
-        onOpen();
-      }}
+      onKeyDown={cardKeys(onOpen)}
     >
       {d.pinned && (
         <span class="discussion-card__pin">
@@ -189,10 +187,12 @@ function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: 
       )}
       <footer class="discussion-card__foot">
         {author && (
-          <button type="button" class="discussion-card__author" onClick={profile}>
-            <Avatar name={store.nameOf(author)} src={author.avatarUrl ? resolveUrl(author.avatarUrl) : null} size={22} />
-            {store.nameOf(author)}
-          </button>
+          <span class="discussion-card__author">
+            <ProfileAvatarButton user={author} size={22} online={store.onlineIds.value.has(author.id)} />
+            <button type="button" class="name-button" onClick={profile}>
+              {store.nameOf(author)}
+            </button>
+          </span>
         )}
         <span class="discussion-card__meta">
           {postCountText(d.posts ?? 0)}

@@ -2,10 +2,10 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Post } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { messageOf } from '../../core/transport/apiError';
-import { AttachButton, pastedImages, UploadTray, useUploadQueue } from '../../conversations/attachments';
+import { AttachButton, pastedImages, SingleAttachmentLine, useUploadQueue } from '../../conversations/attachments';
 import { MediaPicker, type PickerTab } from '../../conversations/picker/MediaPicker';
 import { convertTypedMentions } from '../../conversations/text/mentions';
-import { MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
+import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
 import { Icon } from '../../ui/icons/Icon';
 import { useMediaQuery } from '../../ui/useMediaQuery';
 import { useCommunityFrame } from '../communityContext';
@@ -46,6 +46,8 @@ export function ThreadComposer({
       field.current?.setSelectionRange(at, at);
     });
   });
+
+  const caretMoves = followCaret(mention);
 
   useLayoutEffect(() => {
     const el = field.current;
@@ -93,11 +95,14 @@ export function ThreadComposer({
 
   const send = async () => {
     if (!hasContent || uploading) return;
+    const sentText = text;
+    const sentFile = queue.items.value.find((i) => i.state === 'done')?.id;
     const ok = await post(convertTypedMentions(text.trim(), members), true);
     if (!ok) return;
-    setText('');
+    // Only what went out leaves the composer: text typed on after it, or a picture pasted meanwhile, stays.
+    setText((now) => (now.startsWith(sentText) ? now.slice(sentText.length).trimStart() : now));
     setPicker(null);
-    queue.dispose();
+    if (sentFile) queue.remove(sentFile);
   };
 
   const placeholder = replyTo ? `Ответить ${replyName}` : 'Ответить в обсуждении';
@@ -120,7 +125,7 @@ export function ThreadComposer({
           />
         </div>
       )}
-      <UploadTray queue={queue} />
+      <SingleAttachmentLine queue={queue} />
       {error && (
         <div class="form-error conversation__error" role="alert">
           {error}
@@ -143,7 +148,7 @@ export function ThreadComposer({
           void send();
         }}
       >
-        <AttachButton disabled={uploading} onFiles={attach} />
+        <AttachButton disabled={uploading} single onFiles={attach} />
         <textarea
           ref={field}
           class={multiline ? 'composer__field composer__field--multiline' : 'composer__field'}
@@ -157,7 +162,14 @@ export function ThreadComposer({
             setCaret(el.selectionStart ?? el.value.length);
             mention.update(el.value, el.selectionStart ?? el.value.length);
           }}
-          onKeyUp={(e) => setCaret(e.currentTarget.selectionStart ?? text.length)}
+          onKeyUp={(e) => {
+            setCaret(e.currentTarget.selectionStart ?? text.length);
+            caretMoves.onKeyUp(e);
+          }}
+          onClick={(e) => {
+            setCaret(e.currentTarget.selectionStart ?? text.length);
+            caretMoves.onClick(e);
+          }}
           onPaste={(e) => {
             const image = pastedImages(e.clipboardData)[0];
             if (image) {

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Discussion, Post, User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
+import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
 import { ActionsMenu } from '../../ui/ActionsMenu';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
@@ -79,19 +80,22 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
 
   const mod = moderates(server, me);
   const isAuthor = discussion.author?.id === me.id;
-  const setDiscussion = (d: Discussion) => setState({ id: discussionId, discussion: d });
+  // Answers land later than the user's next steps: each change applies to the thread as it is then, never to the
+  // copy it started from, so a post or a reaction made meanwhile stays.
+  const patchDiscussion = (change: (d: Discussion) => Discussion) =>
+    setState((s) => (s && s.id === discussionId && s.discussion ? { ...s, discussion: change(s.discussion) } : s));
 
   const react = (post: Post, emoji: string) => {
-    setDiscussion({
-      ...discussion,
-      posts: discussion.posts.map((p) => (p.id === post.id ? { ...p, reactions: toggledReactions(p.reactions ?? [], emoji) } : p)),
-    });
+    patchDiscussion((d) => ({
+      ...d,
+      posts: d.posts.map((p) => (p.id === post.id ? { ...p, reactions: toggledReactions(p.reactions ?? [], emoji) } : p)),
+    }));
     api.toggleReaction(post.id, emoji, token).catch(() => void reload());
   };
   const pin = async () => {
     try {
       const { pinned } = await api.pinDiscussion(discussion.id, token);
-      setDiscussion({ ...discussion, pinned });
+      patchDiscussion((d) => ({ ...d, pinned }));
     } catch {
       /* the mark stays as it was */
     }
@@ -189,7 +193,7 @@ export function ThreadScreen({ discussionId }: { discussionId: string }) {
           onCancelReply={() => setReplyTo(null)}
           onPosted={(post) => {
             setReplyTo(null);
-            setState((s) => (s && s.id === discussionId && s.discussion ? { ...s, discussion: { ...s.discussion, posts: [...s.discussion.posts, post] } } : s));
+            patchDiscussion((d) => ({ ...d, posts: [...d.posts, post] }));
           }}
         />
       </div>
@@ -240,9 +244,13 @@ function PostView({ post, answer, now, mine, canDelete, onReact, onReply, onRepo
   const url = post.attachmentUrl ? resolveUrl(post.attachmentUrl) : null;
   return (
     <article class={answer ? 'thread-post thread-post--answer' : 'thread-post'} data-testid={answer ? 'thread-answer' : 'thread-post'}>
-      <button type="button" class="thread-post__avatar" aria-label={name} onClick={profile}>
-        <Avatar name={name} src={author?.avatarUrl ? resolveUrl(author.avatarUrl) : null} size={answer ? 30 : 38} />
-      </button>
+      {author ? (
+        <span class="thread-post__avatar">
+          <ProfileAvatarButton user={author} size={answer ? 30 : 38} online={store.onlineIds.value.has(author.id)} />
+        </span>
+      ) : (
+        <Avatar name={name} size={answer ? 30 : 38} />
+      )}
       <div class="thread-post__body">
         <div class="thread-post__top">
           <button type="button" class="thread-post__name" onClick={profile}>
@@ -259,7 +267,6 @@ function PostView({ post, answer, now, mine, canDelete, onReact, onReply, onRepo
               token={token}
               onUser={(id) => router.navigate(`/messages/${id}`)}
               onChannel={openChannel}
-              onImage={(u) => window.open(u, '_blank', 'noopener')}
             />
           </div>
         )}
@@ -325,7 +332,7 @@ function PostView({ post, answer, now, mine, canDelete, onReact, onReply, onRepo
 }
 
 function AboutPanel({ discussion, authors, now }: { discussion: Discussion; authors: User[]; now: Date }) {
-  const { store, resolveUrl, openUserProfile } = useShell();
+  const { store } = useShell();
   return (
     <div class="discussions-panel">
       <h3>О теме</h3>
@@ -346,9 +353,9 @@ function AboutPanel({ discussion, authors, now }: { discussion: Discussion; auth
       ) : (
         <div class="thread-authors">
           {authors.slice(0, 12).map((u) => (
-            <button key={u.id} type="button" class="thread-authors__one" title={store.nameOf(u)} onClick={() => openUserProfile(u)}>
-              <Avatar name={store.nameOf(u)} src={u.avatarUrl ? resolveUrl(u.avatarUrl) : null} size={32} />
-            </button>
+            <span key={u.id} class="thread-authors__one">
+              <ProfileAvatarButton user={u} size={32} online={store.onlineIds.value.has(u.id)} />
+            </span>
           ))}
         </div>
       )}

@@ -20,6 +20,15 @@ export interface ListFilter {
   query: string;
 }
 
+export type ChipFilter = Pick<ListFilter, 'pinned' | 'tag'>;
+
+/** The chips: "Все" clears both filters, "Закреплённые" toggles pinned and clears the tag, a tag leaves pinned as it is. */
+export const chips = {
+  all: (): ChipFilter => ({ pinned: false, tag: null }),
+  pinned: (f: ChipFilter): ChipFilter => ({ pinned: !f.pinned, tag: null }),
+  tag: (f: ChipFilter, tag: string | null): ChipFilter => ({ pinned: f.pinned, tag }),
+};
+
 /** Pinned filter, then the chosen tag exactly, then the query in title, preview or a tag; the order stays. */
 export function filterDiscussions(list: readonly DiscussionSummary[], f: ListFilter): DiscussionSummary[] {
   const q = f.query.trim().toLowerCase();

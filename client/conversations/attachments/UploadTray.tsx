@@ -1,11 +1,11 @@
 import { useRef } from 'preact/hooks';
 import { AttachmentIcon } from './icons';
 import { fileSizeText } from '../../ui/fileSize';
-import type { UploadQueue } from './uploadQueue';
+import type { PendingUpload, UploadQueue } from './uploadQueue';
 import './attachments.css';
 
-/** The paperclip: a multiple file choice handed to `onFiles`. */
-export function AttachButton({ disabled, onFiles }: { disabled?: boolean; onFiles: (files: File[]) => void }) {
+/** The paperclip: a file choice (several at once unless `single`) handed to `onFiles`. */
+export function AttachButton({ disabled, single = false, onFiles }: { disabled?: boolean; single?: boolean; onFiles: (files: File[]) => void }) {
   const input = useRef<HTMLInputElement>(null);
   return (
     <>
@@ -22,7 +22,7 @@ export function AttachButton({ disabled, onFiles }: { disabled?: boolean; onFile
       <input
         ref={input}
         type="file"
-        multiple
+        multiple={!single}
         hidden
         data-testid="attach-input"
         onChange={(e) => {
@@ -35,6 +35,23 @@ export function AttachButton({ disabled, onFiles }: { disabled?: boolean; onFile
   );
 }
 
+/** A chosen file's picture: its local preview, or the file mark. */
+function FileThumb({ item }: { item: PendingUpload }) {
+  return item.preview ? (
+    <img class="upload-tray__thumb" src={item.preview} alt="" />
+  ) : (
+    <span class="upload-tray__icon">
+      <AttachmentIcon name="link" size={18} />
+    </span>
+  );
+}
+
+const FileName = ({ item }: { item: PendingUpload }) => (
+  <div class="upload-tray__name" title={item.name}>
+    {item.name}
+  </div>
+);
+
 /** The chosen files above the composer: each with its progress, a retry when it failed, and a remove button. */
 export function UploadTray({ queue }: { queue: UploadQueue }) {
   const items = queue.items.value;
@@ -46,17 +63,9 @@ export function UploadTray({ queue }: { queue: UploadQueue }) {
         const percent = Math.round(item.progress * 100);
         return (
           <div class="upload-tray__item" key={item.id} data-testid="upload-item" data-state={item.state}>
-            {item.preview ? (
-              <img class="upload-tray__thumb" src={item.preview} alt="" />
-            ) : (
-              <span class="upload-tray__icon">
-                <AttachmentIcon name="link" size={18} />
-              </span>
-            )}
+            <FileThumb item={item} />
             <div class="upload-tray__body">
-              <div class="upload-tray__name" title={item.name}>
-                {item.name}
-              </div>
+              <FileName item={item} />
               <div class="upload-tray__meta">
                 {fileSizeText(item.size)}
                 {item.state === 'failed' && <span class="upload-tray__error"> · {item.error}</span>}
@@ -88,6 +97,45 @@ export function UploadTray({ queue }: { queue: UploadQueue }) {
       })}
       {queue.busy.value && <div class="upload-tray__note">Загрузка файлов…</div>}
       {error && <div class="form-error upload-tray__note" data-testid="attach-error">{error}</div>}
+    </div>
+  );
+}
+
+export const SINGLE_UPLOAD_FAILED = 'Не удалось загрузить файл';
+
+/**
+ * The one attachment of a post: "Загрузка…" while it goes up; then the file with a thumbnail for a picture, its name,
+ * its size and "Убрать"; or why the upload failed. A post carries one file, so there is no tray, count or limit.
+ */
+export function SingleAttachmentLine({ queue }: { queue: UploadQueue }) {
+  const item = queue.items.value[0];
+  if (!item) return null;
+  if (item.state === 'waiting' || item.state === 'uploading') {
+    return (
+      <div class="upload-tray upload-tray__note" data-testid="attachment-line">
+        Загрузка…
+      </div>
+    );
+  }
+  if (item.state === 'failed') {
+    return (
+      <div class="form-error upload-tray__note" data-testid="attachment-line" role="alert">
+        {item.error || SINGLE_UPLOAD_FAILED}
+      </div>
+    );
+  }
+  return (
+    <div class="upload-tray" data-testid="attachment-line">
+      <div class="upload-tray__item">
+        <FileThumb item={item} />
+        <div class="upload-tray__body">
+          <FileName item={item} />
+          <div class="upload-tray__meta">{fileSizeText(item.size)}</div>
+        </div>
+        <button type="button" class="btn btn--ghost btn--small" onClick={() => queue.remove(item.id)}>
+          Убрать
+        </button>
+      </div>
     </div>
   );
 }

@@ -1,7 +1,7 @@
 /** Files in conversations: preparation, encryption, uploads with progress, and how they are shown. */
 export { AttachmentView, DECRYPTING_TEXT, DECRYPT_FAILED_TEXT } from './AttachmentView';
 export type { AttachmentViewProps } from './AttachmentView';
-export { AttachButton, UploadTray, pastedImages } from './UploadTray';
+export { AttachButton, SingleAttachmentLine, SINGLE_UPLOAD_FAILED, UploadTray, pastedImages } from './UploadTray';
 export { UploadQueue, MAX_PENDING } from './uploadQueue';
 export type { PendingUpload, ReadyAttachment, UploadState } from './uploadQueue';
 export { useUploadQueue } from './useUploadQueue';

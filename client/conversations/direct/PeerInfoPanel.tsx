@@ -6,11 +6,15 @@ import { OpenableAvatar } from '../../media/AvatarViewer';
 import { Avatar } from '../../ui/Avatar';
 import { dayLabel, parseTime, timeOfDay } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
+import { conversationMentions } from '../text/bubbleStyle';
+import { MessageText } from '../text/MessageText';
+import type { MentionMap } from '../text/pieces';
 
-/** A pinned message as the panel lists it: its text, or its attachment's name. */
-function pinnedLabel(m: DirectMessage): string {
-  if (m.deletedAt) return 'Сообщение удалено';
-  return m.content || `📎 ${m.attachmentName || 'вложение'}`;
+/** A pinned message as the panel lists it: its text as the bubble draws it, or its attachment's name. */
+function PinnedText({ m, mentions }: { m: DirectMessage; mentions: MentionMap }) {
+  if (m.deletedAt) return <>Сообщение удалено</>;
+  if (!m.content) return <>{`📎 ${m.attachmentName || 'вложение'}`}</>;
+  return <MessageText text={m.content} mentions={mentions} />;
 }
 
 export interface CommonCommunity {
@@ -51,7 +55,8 @@ export interface PeerInfoPanelProps {
 
 /** What is known about the peer beside the conversation: who, the nickname, pins, shared communities, materials. */
 export function PeerInfoPanel({ peer, name, statusLine, online, pinned, nameOfSender, onJump, onUnpin, children }: PeerInfoPanelProps) {
-  const { store, router, resolveUrl } = useShell();
+  const { store, router, resolveUrl, gate } = useShell();
+  const mentions = conversationMentions([gate.user.value, peer, ...pinned.map((m) => m.sender)]);
   const communities = useCommonCommunities(peer.id);
   const friend = store.friends.value.some((f) => f.id === peer.id);
   const now = new Date();
@@ -87,13 +92,16 @@ export function PeerInfoPanel({ peer, name, statusLine, online, pinned, nameOfSe
               const when = at === null ? '' : `${dayLabel(new Date(at), now)}, ${timeOfDay(new Date(at))}`;
               return (
                 <li key={m.id} class="peer-info__pin">
-                  <button type="button" class="peer-info__pin-open" title="Перейти к сообщению" aria-label="Перейти к сообщению" onClick={() => onJump(m.id)}>
+                  {/* The text may hold links and mentions of its own, so it sits beside the jump button, not in it. */}
+                  <div class="peer-info__pin-open">
                     <Icon name="pin" size={14} />
-                    <span class="peer-info__pin-text">{pinnedLabel(m)}</span>
-                    <span class="peer-info__hint">
-                      {nameOfSender(m)} · {when}
+                    <span class="peer-info__pin-text" data-testid="pinned-text">
+                      <PinnedText m={m} mentions={mentions} />
                     </span>
-                  </button>
+                    <button type="button" class="link-button peer-info__hint" title="Перейти к сообщению" aria-label="Перейти к сообщению" onClick={() => onJump(m.id)}>
+                      {nameOfSender(m)} · {when}
+                    </button>
+                  </div>
                   <button type="button" class="icon-button" title="Открепить" aria-label="Открепить" onClick={() => onUnpin(m)}>
                     <Icon name="close" size={14} />
                   </button>

@@ -90,8 +90,8 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
     edit: (m, text) => store.editDm(deps.peer(), m.id, text, m.fileKey ?? null),
     remove: (m) => store.deleteDm(deps.peer(), m.id),
     react: (m, emoji) => store.toggleDmReaction(m.id, emoji),
-    async togglePin(m) {
-      const answer = await api.togglePinDm(m.id, token);
+    async setPin(m, pinned) {
+      const answer = await api.togglePinDm(m.id, pinned, token);
       return typeof answer?.pinned === 'boolean' ? answer.pinned : null;
     },
     enter: () => store.setActiveDm(peerId),

@@ -6,14 +6,22 @@ import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
 import { showAlert } from '../../ui/promptService';
 import { MaterialsPanel } from '../materials/MaterialsPanel';
-import { loadWholeHistory } from '../materials/wholeHistory';
 import { AddMembersModal, GroupSettingsModal } from './GroupManageModals';
 import { GROUP_MAX_MEMBERS, membersLabel } from './groupRules';
 
 const errorText = (e: unknown, fallback: string) => (e as { message?: string })?.message || fallback;
 
 /** The group's card beside the conversation: its members, the owner's management and the chat's materials. */
-export function GroupInfo({ group, messages }: { group: GroupConversation; messages: GroupMessage[] }) {
+export function GroupInfo({
+  group,
+  messages,
+  loadAll,
+}: {
+  group: GroupConversation;
+  messages: GroupMessage[];
+  /** The whole history for the materials, kept by the screen while the group stays open. */
+  loadAll: () => Promise<GroupMessage[]>;
+}) {
   const { gate, store, api, token, router, resolveUrl } = useShell();
   const me = gate.user.value!;
   const owner = group.ownerId === me.id;
@@ -95,7 +103,7 @@ export function GroupInfo({ group, messages }: { group: GroupConversation; messa
         <MaterialsPanel
           conversationKey={`group:${group.id}`}
           messages={messages}
-          loadAll={() => loadWholeHistory((before) => api.getGroupDmMessages(group.id, 100, before, token))}
+          loadAll={loadAll}
           resolveUrl={resolveUrl}
         />
       </section>

@@ -1,8 +1,8 @@
 import type { Catalogue } from '../../core/api/catalogue';
 import type { GroupMessage, Reaction, User } from '../../core/api/records';
 import type { ClientStore } from '../../core/store/clientStore';
-import type { ConversationAdapter, ConversationEvents } from '../view/adapter';
-import { replySnapshot, type OutgoingMessage } from '../view/messageRules';
+import type { ConversationAdapter, ConversationEvents, ConversationTraits } from '../view/adapter';
+import { groupQuoteText, replySnapshot, type OutgoingMessage } from '../view/messageRules';
 import { PAGE_SIZE } from '../view/useConversation';
 
 type Obj = Record<string, unknown>;
@@ -13,6 +13,15 @@ export const GROUP_TEXTS = {
   loadFailed: 'Не удалось загрузить групповой чат',
   olderFailed: 'Не удалось загрузить старые сообщения',
   deleteQuestion: 'Удалить это сообщение для всех участников?',
+};
+
+export const GROUP_MESSAGE_MAX = 2000;
+
+export const GROUP_TRAITS: ConversationTraits = {
+  quote: groupQuoteText,
+  deliveredMark: false,
+  enterSendsWhenNarrow: true,
+  maxLength: GROUP_MESSAGE_MAX,
 };
 
 export interface GroupAdapterDeps {
@@ -44,6 +53,7 @@ export function groupAdapter(groupId: string, deps: GroupAdapterDeps): Conversat
   return {
     me,
     texts: GROUP_TEXTS,
+    traits: GROUP_TRAITS,
     async loadPage(before) {
       const page = await api.getGroupDmMessages(groupId, PAGE_SIZE, before ?? undefined, token);
       const list = Array.isArray(page.messages) ? page.messages : [];
@@ -79,12 +89,12 @@ export function groupAdapter(groupId: string, deps: GroupAdapterDeps): Conversat
     edit: (m, text) => store.editGroupDm(m.id, text),
     remove: (m) => store.deleteGroupDm(m.id),
     react: (m, emoji) => store.toggleGroupDmReaction(m.id, emoji),
-    async togglePin(m) {
+    async setPin(m, pinned) {
       if (!store.connected.value) {
         deps.alert('Нет соединения с сервером');
         return null;
       }
-      const r = await store.toggleGroupDmPin(m.id);
+      const r = await store.toggleGroupDmPin(m.id, pinned);
       if (!r.ok) {
         deps.alert(r.message);
         return null;

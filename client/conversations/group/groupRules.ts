@@ -26,7 +26,11 @@ export const addableFriends = (friends: User[], group: GroupConversation) =>
 /** Whether one more ticked friend still fits in the group. */
 export const roomForOneMore = (members: number, ticked: number) => members + ticked < GROUP_MAX_MEMBERS;
 
-/** The group with this id from the store's list, else the one found by the screen's own request. */
-export function findGroup(id: string, fromStore: GroupConversation[], fetched: GroupConversation[] | null): GroupConversation | null {
-  return fromStore.find((g) => g.id === id) ?? fetched?.find((g) => g.id === id) ?? null;
+/**
+ * The group on screen, from the store's list only: the store refetches it on every reconnection and on every change
+ * of a group, so a removal or deletion missed while offline shows as gone. Gone only once the list has loaded.
+ */
+export function groupOnScreen(id: string, groups: GroupConversation[], settled: boolean): { group: GroupConversation | null; gone: boolean } {
+  const group = groups.find((g) => g.id === id) ?? null;
+  return { group, gone: group === null && settled };
 }

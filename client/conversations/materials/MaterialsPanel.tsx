@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { dayAndShortMonth, parseTime } from '../../ui/dates';
+import { paddedDayAndShortMonth, parseTime } from '../../ui/dates';
 import { ImageViewer, VideoViewer } from '../../media/ImageViewer';
 import { fetchBytes as browserFetch, openEncrypted, type FetchBytes } from '../attachments/fileCrypto';
 import { AttachmentIcon } from '../attachments/icons';
@@ -37,7 +37,7 @@ const TABS: MaterialsTab[] = ['media', 'voice', 'files', 'links'];
 function caption(m: MaterialMessage): string {
   const who = m.sender?.displayName || m.sender?.username || '';
   const at = parseTime(m.createdAt);
-  const date = at === null ? '' : dayAndShortMonth(new Date(at));
+  const date = at === null ? '' : paddedDayAndShortMonth(new Date(at));
   return [who, date].filter(Boolean).join(' · ');
 }
 

@@ -22,3 +22,18 @@ export async function loadWholeHistory<M>(fetchPage: PageFetcher<M>, open: (page
   }
   return out;
 }
+
+/**
+ * The whole-history read for a conversation, done once while the conversation stays open: the panel that asks may
+ * close and open again without the history being fetched and opened anew. A failed read is asked again next time.
+ */
+export function rememberedLoad<M>(load: () => Promise<M[]>): () => Promise<M[]> {
+  let kept: Promise<M[]> | null = null;
+  return () => {
+    kept ??= load().catch((e: unknown) => {
+      kept = null;
+      throw e;
+    });
+    return kept;
+  };
+}

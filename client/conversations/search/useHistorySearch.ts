@@ -42,7 +42,13 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
     const from = c.olderCursor();
     if (!from) return;
     const cache = pagesOf();
-    void cache.readAhead(from, () => pages.current === cache);
+    // A query cut below the minimum (or a closed search) wants no more pages: reading ahead stops with it; the
+    // pages already read stay for a query that grows back.
+    let wanted = true;
+    void cache.readAhead(from, () => wanted && pages.current === cache);
+    return () => {
+      wanted = false;
+    };
   }, [adapter, searchable]);
 
   useEffect(

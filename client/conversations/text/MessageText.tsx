@@ -1,4 +1,6 @@
 import { Fragment, type JSX } from 'preact';
+import { useState } from 'preact/hooks';
+import { ImageViewer } from '../../media/ImageViewer';
 import { emojiNodes } from './EmojiText';
 import { LinkPreviewCard } from './LinkPreviewCard';
 import { renderText, type ChannelMap, type MentionChannel, type MentionMap, type Piece } from './pieces';
@@ -11,7 +13,7 @@ export interface MessageTextProps {
   channels?: ChannelMap;
   onUser?: (id: string) => void;
   onChannel?: (channel: MentionChannel) => void;
-  /** Opens a GIF or sticker in the image viewer. */
+  /** Opens a GIF or sticker; without it the text opens the image viewer itself, inside the app. */
   onImage?: (url: string) => void;
   token?: string | null;
   env?: Partial<TextEnv>;
@@ -86,5 +88,12 @@ function piece(p: Piece, i: number, large: boolean, props: MessageTextProps, env
 export function MessageText(props: MessageTextProps) {
   const env = useTextEnv(props.token !== undefined ? { ...props.env, token: props.token } : props.env);
   const { large, pieces } = renderText(props.text, props.mentions, props.channels);
-  return <span class={large ? 'msg-text msg-text--emoji' : 'msg-text'}>{pieces.map((p, i) => piece(p, i, large, props, env))}</span>;
+  const [viewing, setViewing] = useState<{ url: string; alt: string } | null>(null);
+  const shown = props.onImage ? props : { ...props, onImage: (url: string) => setViewing({ url, alt: pieces.some((p) => p.kind === 'gif' && p.url === url && p.sticker) ? 'Стикер' : 'GIF' }) };
+  return (
+    <span class={large ? 'msg-text msg-text--emoji' : 'msg-text'}>
+      {pieces.map((p, i) => piece(p, i, large, shown, env))}
+      {viewing && <ImageViewer src={viewing.url} alt={viewing.alt} onClose={() => setViewing(null)} />}
+    </span>
+  );
 }

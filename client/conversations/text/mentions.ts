@@ -60,11 +60,15 @@ export function mentionCandidates(query: string, members: readonly Member[]): Me
   return out;
 }
 
-/** Replaces the `@query` before the caret with `@username ` and puts the caret after the space. */
+/**
+ * Replaces the `@query` at the caret with `@username ` and puts the caret after the space. With the caret moved back
+ * into the word, the rest of the word goes too, so no stray letters are left behind the inserted name.
+ */
 export function applyMention(text: string, caret: number, member: Member): { text: string; caret: number } {
   const before = text.slice(0, caret);
   const at = before.lastIndexOf('@');
   if (at < 0) return { text, caret };
+  const rest = /^[^\s<@]*/u.exec(text.slice(caret))![0];
   const inserted = `@${member.username} `;
-  return { text: before.slice(0, at) + inserted + text.slice(caret), caret: at + inserted.length };
+  return { text: before.slice(0, at) + inserted + text.slice(caret + rest.length), caret: at + inserted.length };
 }

@@ -61,6 +61,8 @@ export function useComposer<M extends ChatMessage>(
 
   const startEdit = (m: M) => {
     if (m.senderId !== adapter.me.id || m.deletedAt || !m.content) return;
+    // Not while a voice message is recorded or on its way: the recording bar holds the composer.
+    if (voice.recording || voice.sending) return;
     setEditing({ message: m, savedDraft: draft, saving: false, error: '' });
     setReplyTo(null);
     setDraft(m.content);
@@ -93,8 +95,10 @@ export function useComposer<M extends ChatMessage>(
     const ready = uploads?.ready() ?? [];
     const plan = planSubmit(draft, replyTo, ready);
     if (plan.length === 0) return;
-    // The finished files leave the tray (their previews go with them).
+    // The finished files leave the tray (their previews go with them); the attach error line belongs to the
+    // attempt before and goes with every send, text-only ones too.
     if (ready.length > 0) uploads?.takeReady();
+    if (uploads) uploads.error.value = '';
     // Each goes at once; none waits for another's acknowledgement.
     for (const out of plan) void c.sendOne(out);
     setDraft('');
@@ -112,9 +116,9 @@ export function useComposer<M extends ChatMessage>(
 
   const voice = useVoiceMessage<M>({
     uploads: voiceOptions ? uploads : null,
-    send: (out) => c.sendOne(out),
+    send: (out) => c.sendOne(out, undefined, true),
     replyTo,
-    clearReply: () => setReplyTo(null),
+    clearReply: (answered) => setReplyTo((r) => (r && r.id === answered.id ? null : r)),
     encrypted: () => voiceOptions?.encrypted() ?? false,
     owner: adapter,
   });
@@ -143,6 +147,7 @@ export function useComposer<M extends ChatMessage>(
     forget,
     voice,
     startRecording,
+    traits: adapter.traits,
     notifyTyping: () => adapter.notifyTyping(),
   };
 }
@@ -159,9 +164,22 @@ export interface ComposerProps<M extends ChatMessage> {
   placeholder?: string;
   /** Keeps the list at its end while the keyboard or the picker opens on small screens. */
   onHold: () => void;
+  /** A layer above the composer is open (the message menu): Esc is its to close. */
+  layerAbove?: boolean;
 }
 
-export function Composer<M extends ChatMessage>({ composer: k, partnerName, narrow, me, nameOf, allowAttach, encryptFiles, onHold, placeholder: given }: ComposerProps<M>) {
+export function Composer<M extends ChatMessage>({
+  composer: k,
+  partnerName,
+  narrow,
+  me,
+  nameOf,
+  allowAttach,
+  encryptFiles,
+  onHold,
+  placeholder: given,
+  layerAbove = false,
+}: ComposerProps<M>) {
   const [multiline, setMultiline] = useState(false);
   const editing = k.editing;
   const uploads = k.uploads;
@@ -206,7 +224,7 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
         <div class="composer__banner" data-testid="reply-banner">
           <div>
             <b>Ответ для {replyName}</b>
-            <span>{quoteText(k.replyTo)}</span>
+            <span>{(k.traits?.quote ?? quoteText)(k.replyTo)}</span>
           </div>
           <button type="button" class="icon-button" aria-label="Отменить ответ" title="Отменить ответ" onClick={() => k.setReplyTo(null)}>
             <Icon name="close" size={16} />
@@ -254,6 +272,7 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
             rows={1}
             placeholder={placeholder}
             aria-label="Сообщение"
+            maxLength={k.traits?.maxLength ?? undefined}
             value={k.draft}
             onInput={(e) => {
               const value = e.currentTarget.value;
@@ -273,11 +292,14 @@ export function Composer<M extends ChatMessage>({ composer: k, partnerName, narr
             }}
             onKeyDown={(e) => {
               if (e.key === 'Escape') {
+                // Esc closes the top layer only: an open picker or menu closes itself (it listens on the document),
+                // and the reply or edit under it stays.
+                if (k.picker || layerAbove) return;
                 if (editing) k.endEdit();
                 else k.setReplyTo(null);
                 return;
               }
-              if (e.key === 'Enter' && !e.shiftKey && !narrow && !e.isComposing) {
+              if (e.key === 'Enter' && !e.shiftKey && (!narrow || k.traits?.enterSendsWhenNarrow) && !e.isComposing) {
                 e.preventDefault();
                 if (!disabled && hasContent) k.submit();
               }

@@ -9,7 +9,7 @@ import { Composer, useComposer } from './Composer';
 import { ContextMenu } from './ContextMenu';
 import type { RowActions } from './MessageRow';
 import { dayKey, RowBlockView, useRowBlocks } from './RowBlocks';
-import { unseenLabel, type ChatMessage } from './messageRules';
+import { quoteText, unseenLabel, type ChatMessage } from './messageRules';
 import { useConversation } from './useConversation';
 import { useRowWindow } from './useRowWindow';
 import { HistorySearch } from '../search/HistorySearch';
@@ -56,7 +56,7 @@ export interface ConversationViewProps<M extends ChatMessage> {
 
 export interface PinnedControls<M> {
   jump: (id: string) => void;
-  togglePin: (m: M) => void;
+  unpin: (m: M) => void;
 }
 
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
@@ -100,7 +100,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
 
   const pinnedRef = useRef(props.onPinned);
   pinnedRef.current = props.onPinned;
-  useEffect(() => pinnedRef.current?.(c.pinned, { jump: (id) => actions.jump(id), togglePin: (m) => void c.togglePin(m) }), [c.pinned]);
+  useEffect(() => pinnedRef.current?.(c.pinned, { jump: (id) => actions.jump(id), unpin: (m) => void c.togglePin(m, false) }), [c.pinned]);
 
   // Looked up on a user's action only: no index of thousands of messages is rebuilt at every new one.
   const loadedRef = useRef(c.messages);
@@ -148,6 +148,8 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
         if (m) void react(m, emoji);
       },
       nameOfSender: (m) => nameRef.current(m.sender ?? { id: m.senderId }),
+      quote: adapter.traits?.quote ?? quoteText,
+      deliveredMark: adapter.traits?.deliveredMark ?? true,
     }),
     [],
   );
@@ -264,6 +266,7 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
         allowAttach={props.allowAttach !== false}
         encryptFiles={props.encryptFiles}
         onHold={() => narrow && scroll.holdAtEnd(SHORT_HOLD_MS)}
+        layerAbove={menu !== null}
       />
       {menu && menuMessage && (
         <ContextMenu

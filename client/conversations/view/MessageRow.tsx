@@ -10,7 +10,7 @@ import { bubbleStyle } from '../text/bubbleStyle';
 import type { MentionMap } from '../text/pieces';
 import { AttachmentView } from '../attachments';
 import { HighlightedText } from '../search/HighlightedText';
-import { isPending, quoteText, type ChatMessage } from './messageRules';
+import { isPending, type ChatMessage, type QuotedMessage } from './messageRules';
 
 export const MENU_DELAY_MS = 220;
 
@@ -22,6 +22,10 @@ export interface RowActions {
   retry(messageId: string): void;
   toggleReaction(messageId: string, emoji: string): void;
   nameOfSender(m: { senderId?: string; sender?: ChatMessage['sender'] }): string;
+  /** The line for an answered message, by the conversation's rule. */
+  quote(m: QuotedMessage): string;
+  /** Whether an own delivered message shows the "Доставлено" mark. */
+  deliveredMark: boolean;
 }
 
 export interface MessageRowProps {
@@ -103,7 +107,7 @@ function Row({ message: m, mine, day, highlighted, searchMark, mentions, token, 
           {m.replyTo && m.replyToId && (
             <button type="button" class="bubble__quote" data-testid="reply-quote" onClick={() => actions.jump(m.replyToId!)}>
               <b>{actions.nameOfSender(m.replyTo)}</b>
-              <span>{quoteText(m.replyTo)}</span>
+              <span>{actions.quote(m.replyTo)}</span>
             </button>
           )}
           {m.deletedAt ? (
@@ -139,7 +143,7 @@ function Row({ message: m, mine, day, highlighted, searchMark, mentions, token, 
                 >
                   !
                 </button>
-              ) : (
+              ) : delivery === 'sent' && !actions.deliveredMark ? null : (
                 <span class={`bubble__mark bubble__mark--${delivery}`} title={DELIVERY[delivery].title} data-testid="delivery-mark">
                   {DELIVERY[delivery].mark}
                 </span>

@@ -1,6 +1,6 @@
 import type { Reaction, User } from '../../core/api/records';
 import type { Result } from '../../core/store/storeContext';
-import type { ChatMessage, OutgoingMessage } from './messageRules';
+import type { ChatMessage, OutgoingMessage, QuotedMessage } from './messageRules';
 
 export interface HistoryPart<M> {
   /** Oldest first, opened, with their delivery set. */
@@ -49,9 +49,22 @@ export interface ConversationTexts {
   deleteQuestion: string;
 }
 
+/** Rules where a kind of conversation differs from the direct one; each defaults to the direct conversation's. */
+export interface ConversationTraits {
+  /** The line that stands for an answered message in a quote or the reply banner. */
+  quote: (m: QuotedMessage) => string;
+  /** Whether an own delivered message claims "Доставлено" (a group has no delivery beyond the service). */
+  deliveredMark: boolean;
+  /** Whether Enter sends on narrow screens too. */
+  enterSendsWhenNarrow: boolean;
+  /** The most characters the text field takes, or none. */
+  maxLength: number | null;
+}
+
 export interface ConversationAdapter<M extends ChatMessage> {
   readonly me: User;
   readonly texts?: Partial<ConversationTexts>;
+  readonly traits?: Partial<ConversationTraits>;
   /** One page of history older than the cursor (the newest page without one); `limit` defaults to the usual page. */
   loadPage(before: string | null, limit?: number): Promise<HistoryPart<M>>;
   /**
@@ -67,8 +80,11 @@ export interface ConversationAdapter<M extends ChatMessage> {
   edit(m: M, text: string): Promise<Result<M>>;
   remove(m: M): Promise<Result<M>>;
   react(m: M, emoji: string): Promise<Result<Reaction[]>>;
-  /** The new pinned value, or null when the service did not change it. */
-  togglePin(m: M): Promise<boolean | null>;
+  /**
+   * Asks for the message to be pinned or not; the wanted value travels, so a repeat or a stale list cannot flip it.
+   * Answers the new pinned value, or null when the service did not change it.
+   */
+  setPin(m: M, pinned: boolean): Promise<boolean | null>;
   /** Called when the screen opens and closes. */
   enter(): void;
   leave(): void;

@@ -78,10 +78,6 @@ const differs = (a: ChatMessage, b: ChatMessage) =>
 const hasReactions = (m: ChatMessage) => Array.isArray(m.reactions) && m.reactions.length > 0;
 
 /**
- * After a reconnection: when the newest page shows an edit, a deletion or a message not loaded, the loaded copies
- * are replaced by the fresh ones and the new ones added, in time order. Otherwise the very same list comes back.
- */
-/**
  * The first page of a conversation, keeping what arrived while it loaded: messages sent (pending or failed) or
  * received before the page came that the page does not hold yet.
  */
@@ -93,17 +89,40 @@ export function firstPageWith<M extends ChatMessage>(list: M[], page: M[]): M[] 
   return [...page, ...early].sort((a, b) => timeOf(a) - timeOf(b));
 }
 
+/**
+ * After a reconnection: when the newest page shows an edit, a deletion or a message not loaded, the loaded copies
+ * are replaced by the fresh ones and the new ones added, in time order. Otherwise the very same list comes back.
+ */
 export function resyncWith<M extends ChatMessage>(list: M[], page: M[]): M[] {
   const byId = new Map(page.map((m) => [m.id, m]));
-  const loaded = new Set(list.map((m) => m.id));
-  const changed = list.some((m) => byId.has(m.id) && differs(m, byId.get(m.id)!)) || page.some((m) => !loaded.has(m.id));
+  const byClientId = new Map(page.flatMap((m) => (m.clientId ? [[m.clientId, m] as const] : [])));
+  // A copy sent before the drop (pending, or marked failed when its acknowledgement was lost) is the same message
+  // as the page's one with its client id, exactly as the first page matches them.
+  const freshOf = (m: M) => byId.get(m.id) ?? (m.clientId ? byClientId.get(m.clientId) : undefined);
+  const matched = new Set<string>();
+  for (const m of list) {
+    const fresh = freshOf(m);
+    if (fresh) matched.add(fresh.id);
+  }
+  const changed =
+    list.some((m) => {
+      const fresh = freshOf(m);
+      return fresh !== undefined && (fresh.id !== m.id || differs(m, fresh));
+    }) || page.some((m) => !matched.has(m.id));
   if (!changed) return list;
-  const merged = list.map((m) => {
-    const fresh = byId.get(m.id);
-    if (!fresh) return m;
-    return hasReactions(fresh) ? fresh : { ...fresh, reactions: m.reactions };
-  });
-  for (const m of page) if (!loaded.has(m.id)) merged.push(m);
+  const placed = new Set<string>();
+  const merged: M[] = [];
+  for (const m of list) {
+    const fresh = freshOf(m);
+    if (!fresh) merged.push(m);
+    else if (!placed.has(fresh.id)) {
+      placed.add(fresh.id);
+      const reactions = hasReactions(fresh) ? fresh.reactions : m.reactions;
+      const delivery = m.delivery === 'read' ? 'read' : fresh.delivery;
+      merged.push({ ...fresh, reactions, delivery });
+    }
+  }
+  for (const m of page) if (!matched.has(m.id)) merged.push(m);
   return merged.sort((a, b) => timeOf(a) - timeOf(b));
 }
 
@@ -148,17 +167,37 @@ export function replaceById<M extends ChatMessage>(list: M[], m: M): M[] {
   return list.map((entry) => (entry.id === m.id ? { ...m, reactions: m.reactions ?? entry.reactions } : entry));
 }
 
-/** The pinned list after an update: a deleted message leaves it, any other takes the new copy. */
+/**
+ * The pinned list after an update: a deleted or unpinned message leaves it, a newly pinned one joins it in time
+ * order (the peer or another device pinned it), any other takes the new copy.
+ */
 export function pinnedAfterUpdate<M extends ChatMessage>(pinned: M[], m: M): M[] {
-  if (m.deletedAt) return pinned.filter((p) => p.id !== m.id);
+  if (m.deletedAt || m.pinned === false) return pinned.some((p) => p.id === m.id) ? pinned.filter((p) => p.id !== m.id) : pinned;
+  if (m.pinned === true && !pinned.some((p) => p.id === m.id)) return [...pinned, m].sort((a, b) => timeOf(a) - timeOf(b));
   return pinned.map((p) => (p.id === m.id ? { ...m, reactions: Array.isArray(m.reactions) ? m.reactions : p.reactions } : p));
 }
 
+export interface QuotedMessage {
+  content?: string | null;
+  deletedAt?: string | null;
+  attachmentName?: string | null;
+  attachmentType?: string | null;
+}
+
 /** The line that stands for an answered message in a quote or the reply banner. */
-export function quoteText(m: { content?: string | null; deletedAt?: string | null; attachmentName?: string | null }): string {
+export function quoteText(m: QuotedMessage): string {
   if (m.deletedAt) return 'Сообщение удалено';
   if (m.content) return m.content;
   if (m.attachmentName) return `📎 ${m.attachmentName}`;
+  return 'Вложение';
+}
+
+/** The same line in a group: a voice message by name, any other attachment by its bare name. */
+export function groupQuoteText(m: QuotedMessage): string {
+  if (m.deletedAt) return 'Сообщение удалено';
+  if (m.content) return m.content;
+  if (m.attachmentType?.startsWith('audio/')) return 'Голосовое сообщение';
+  if (m.attachmentName) return m.attachmentName;
   return 'Вложение';
 }
 

@@ -186,10 +186,13 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     };
   }, [adapter]);
 
-  /** Sends one message: a pending copy at once, then the service's copy or the retry mark. */
+  /**
+   * Sends one message: a pending copy at once, then the service's copy or the retry mark. Answers whether it went;
+   * a caller with its own failure text (a voice message) asks for the send line to stay quiet.
+   */
   const sendOne = useCallback(
-    async (out: OutgoingMessage, retryClientId?: string) => {
-      if (!out.text.trim() && !out.attachment) return;
+    async (out: OutgoingMessage, retryClientId?: string, quiet = false): Promise<boolean> => {
+      if (!out.text.trim() && !out.attachment) return false;
       const clientId = retryClientId ?? adapter.newClientId();
       setMessages((list) => {
         if (list.some((m) => m.clientId === clientId)) {
@@ -198,14 +201,15 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
         return [...list, adapter.localCopy(out, clientId)];
       });
       const result = await adapter.send(out, clientId);
-      if (!live.current) return;
+      if (!live.current) return result.ok;
       if (result.ok) {
         setSendError('');
         setMessages((list) => mergeMessage(list, result.value));
       } else {
-        setSendError(result.message);
+        if (!quiet) setSendError(result.message);
         setMessages((list) => list.map((m) => (m.clientId === clientId && isPending(m) ? { ...m, delivery: 'error' as const } : m)));
       }
+      return result.ok;
     },
     [adapter, setMessages],
   );
@@ -247,10 +251,11 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     [setMessages],
   );
 
+  /** Pins or unpins; without a wanted value the message's own state is flipped. */
   const togglePin = useCallback(
-    async (m: M) => {
+    async (m: M, wanted: boolean = !m.pinned) => {
       try {
-        const value = await adapter.togglePin(m);
+        const value = await adapter.setPin(m, wanted);
         if (!live.current || value === null) return;
         setMessages((list) => list.map((x) => (x.id === m.id ? { ...x, pinned: value } : x)));
         await refreshPinned();

@@ -6,10 +6,12 @@ import { VOICE_TEXTS, VoiceRecorder, browserSeams, type RecordingSeams, type Rec
 export interface VoiceMessageDeps<M extends ChatMessage> {
   /** Where the file goes up; none where voice messages are not offered. */
   uploads: UploadQueue | null;
-  send: (out: OutgoingMessage) => Promise<void>;
+  /** Sends the message; answers whether the service took it. */
+  send: (out: OutgoingMessage) => Promise<boolean>;
   /** The reply target now; the one at the start of a recording is the one the voice message answers. */
   replyTo: M | null;
-  clearReply: () => void;
+  /** Clears the reply target when it is still this one (another chosen while recording stays). */
+  clearReply: (answered: M) => void;
   /** Whether files are encrypted now (the conversation's encryption is active); read when a recording starts. */
   encrypted: () => boolean;
   /** Changes when the conversation does: a recording in progress is then thrown away. */
@@ -45,8 +47,10 @@ export function useVoiceMessage<M extends ChatMessage>(deps: VoiceMessageDeps<M>
     setSending(true);
     try {
       const ready = await uploads.uploadOne(file, encrypt);
-      latest.current.clearReply();
-      await latest.current.send({ text: '', replyTo, attachment: ready.attachment, fileKey: ready.fileKey });
+      if (replyTo) latest.current.clearReply(replyTo);
+      const sent = await latest.current.send({ text: '', replyTo, attachment: ready.attachment, fileKey: ready.fileKey });
+      // The upload went; the message did not. The user sees the voice message's own failure, not the generic one.
+      if (!sent) uploads.error.value = VOICE_TEXTS.failed;
     } catch {
       uploads.error.value = VOICE_TEXTS.failed;
     } finally {

@@ -230,7 +230,8 @@ export function createCatalogue(t: Transport) {
       listOf<{ id: string; name: string }>((await get(`/dm/${seg(userId)}/common-servers`, token)).servers),
     getPinnedDms: async (userId: string, token: Token) =>
       listOf<DirectMessage>((await get(`/dm/${seg(userId)}/pinned`, token)).messages),
-    togglePinDm: (messageId: string, token: Token) => as<{ pinned: boolean }>(post(`/dm/messages/${seg(messageId)}/pin`, {}, token)),
+    togglePinDm: (messageId: string, pinned: boolean, token: Token) =>
+      as<{ pinned: boolean }>(post(`/dm/messages/${seg(messageId)}/pin`, { pinned }, token)),
     getUnread: (token: Token) => as<{ dms?: Record<string, number> }>(get('/unread', token)),
     markRead: (peerId: string, token: Token) => done(post('/read', { kind: 'dm', refId: peerId }, token)),
 

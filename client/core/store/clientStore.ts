@@ -66,6 +66,9 @@ export class ClientStore {
   get groupDms() {
     return this.groups.groupDms;
   }
+  get groupsSettled() {
+    return this.groups.groupsSettled;
+  }
   get unreadGroupDms() {
     return this.groups.unreadGroupDms;
   }
@@ -337,8 +340,8 @@ export class ClientStore {
   toggleGroupDmReaction(messageId: string, emoji: string) {
     return this.groups.toggleGroupDmReaction(messageId, emoji);
   }
-  toggleGroupDmPin(messageId: string) {
-    return this.groups.toggleGroupDmPin(messageId);
+  toggleGroupDmPin(messageId: string, pinned: boolean) {
+    return this.groups.toggleGroupDmPin(messageId, pinned);
   }
   markGroupDmRead(groupId: string): void {
     this.groups.markGroupDmRead(groupId);
@@ -376,7 +379,7 @@ export class ClientStore {
   declineRequest(requestId: string): Promise<void> {
     return this.people.declineRequest(requestId);
   }
-  removeFriend(userId: string): Promise<void> {
+  removeFriend(userId: string): Promise<boolean> {
     return this.people.removeFriend(userId);
   }
 

@@ -22,17 +22,23 @@ export class CommunitySlice {
     this.ctx = ctx;
   }
 
-  loadServers = () =>
-    this.ctx
+  /** Bumped by every load and by every removal: an answer asked for before either is older than the list. */
+  private listTurn = 0;
+
+  loadServers = () => {
+    const turn = ++this.listTurn;
+    return this.ctx
       .quietly(
         () => this.ctx.load('getServers', () => this.ctx.deps.api.getServers(this.ctx.token)),
         (list) => {
-          if (list) this.servers.value = list;
+          // Answers land in arrival order; an older one could bring back a community one has just left.
+          if (list && turn === this.listTurn) this.servers.value = list;
         },
       )
       .finally(() => {
         this.serversSettled.value = true;
       });
+  };
 
   onDiscussionActivity(p: unknown): void {
     if (!isObj(p) || !text(p.discussionId)) return;
@@ -59,6 +65,7 @@ export class CommunitySlice {
   onServerRemoved(p: unknown): void {
     if (!isObj(p) || !text(p.serverId)) return;
     const id = p.serverId as string;
+    this.listTurn++;
     batch(() => {
       this.servers.value = this.servers.value.filter((s) => s.id !== id);
       this.unreadDiscussions.value = Object.fromEntries(Object.entries(this.unreadDiscussions.value).filter(([, d]) => d.serverId !== id));

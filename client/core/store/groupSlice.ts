@@ -10,6 +10,8 @@ const PIN_TEXT = { unconfirmed: 'Сервер не подтвердил закр
 export class GroupSlice {
   readonly groupDms = signal<GroupConversation[]>([]);
   readonly unreadGroupDms = signal<Record<string, number>>({});
+  /** False until a load of the list has succeeded, so a group not yet known is not called missing. */
+  readonly groupsSettled = signal(false);
 
   private activeGroup: string | null = null;
   private readonly ctx: StoreContext;
@@ -24,6 +26,7 @@ export class GroupSlice {
       (groups) =>
         batch(() => {
           this.groupDms.value = groups;
+          this.groupsSettled.value = true;
           const unread: Record<string, number> = {};
           for (const g of groups) if ((g.unreadCount ?? 0) > 0) unread[g.id] = g.unreadCount!;
           this.unreadGroupDms.value = unread;
@@ -103,9 +106,9 @@ export class GroupSlice {
     return { ok: true, value: a.reactions as Reaction[] };
   }
 
-  /** Pins or unpins a message; answers the message with its new `pinned`. */
-  async toggleGroupDmPin(messageId: string): Promise<Result<GroupMessage>> {
-    const sent = await this.ctx.acknowledged('group_dm_pin_toggle', { messageId }, REACTION_TIMEOUT_MS, PIN_TEXT.unconfirmed);
+  /** Pins or unpins a message (the wanted value is stated); answers the message with its new `pinned`. */
+  async toggleGroupDmPin(messageId: string, pinned: boolean): Promise<Result<GroupMessage>> {
+    const sent = await this.ctx.acknowledged('group_dm_pin_toggle', { messageId, pinned }, REACTION_TIMEOUT_MS, PIN_TEXT.unconfirmed);
     if (!sent.ok) return sent;
     const m = this.ctx.messageFrom<GroupMessage>(sent.value, PIN_TEXT.failed);
     return m.ok ? { ok: true, value: { ...m.value, delivery: 'sent' } } : m;

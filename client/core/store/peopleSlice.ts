@@ -51,8 +51,32 @@ export class PeopleSlice {
     );
   loadNicknames = () =>
     this.ctx.quietly(() => this.ctx.deps.api.getNicknames(this.ctx.token), (v) => (this.nicknames.value = v));
-  loadFavorites = () =>
-    this.ctx.quietly(() => this.ctx.deps.api.getFavorites(this.ctx.token), (v) => (this.favorites.value = new Set(v)));
+  /** Own favourite changes: when each was made, and how many of its requests are still on their way. */
+  private favouriteTurn = 0;
+  private readonly favouriteChanged = new Map<string, number>();
+  private readonly favouriteInFlight = new Map<string, number>();
+
+  loadFavorites = () => {
+    const since = this.favouriteTurn;
+    return this.ctx.quietly(
+      () => this.ctx.deps.api.getFavorites(this.ctx.token),
+      (v) => (this.favorites.value = this.withOwnChanges(new Set(v), since)),
+    );
+  };
+
+  /**
+   * The service's list, except where the user changed a star after the list was asked for or while the change is
+   * still on its way: the echo of one's own first change must not flip back a second one made since.
+   */
+  private withOwnChanges(fresh: Set<string>, since: number): Set<string> {
+    const mine = this.favorites.value;
+    for (const [id, at] of this.favouriteChanged) {
+      if (at <= since && !this.favouriteInFlight.get(id)) continue;
+      if (mine.has(id)) fresh.add(id);
+      else fresh.delete(id);
+    }
+    return fresh;
+  }
 
   /** At start: a device that kept favourites locally hands them to the service once, when the service has none. */
   async loadFavoritesWithMigration(): Promise<void> {
@@ -203,7 +227,15 @@ export class PeopleSlice {
     if (adding) next.add(id);
     else next.delete(id);
     this.favorites.value = next;
-    (adding ? api.addFavorite(id, this.ctx.token) : api.removeFavorite(id, this.ctx.token)).catch(() => undefined);
+    this.favouriteChanged.set(id, ++this.favouriteTurn);
+    this.favouriteInFlight.set(id, (this.favouriteInFlight.get(id) ?? 0) + 1);
+    (adding ? api.addFavorite(id, this.ctx.token) : api.removeFavorite(id, this.ctx.token))
+      .catch(() => undefined)
+      .finally(() => {
+        const left = (this.favouriteInFlight.get(id) ?? 1) - 1;
+        if (left > 0) this.favouriteInFlight.set(id, left);
+        else this.favouriteInFlight.delete(id);
+      });
   }
 
   async addFriend(rawName: string): Promise<{ ok: boolean; message: string }> {
@@ -241,12 +273,14 @@ export class PeopleSlice {
     }
   }
 
-  async removeFriend(userId: string): Promise<void> {
+  /** Removes a friend; answers whether the service did, so a screen can stay where it is after a refusal. */
+  async removeFriend(userId: string): Promise<boolean> {
     try {
       await this.ctx.deps.api.removeFriend(userId, this.ctx.token);
       void this.loadFriends();
+      return true;
     } catch {
-      /* ignored */
+      return false;
     }
   }
 }

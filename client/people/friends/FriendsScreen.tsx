@@ -10,6 +10,7 @@ import { presenceLine } from '../presenceLine';
 import { AddFriendDialog } from './AddFriendDialog';
 import { FriendProfileDialog } from './FriendProfileDialog';
 import { FRIENDS_FILTERS, filterCounts, friendsOfFilter, type FriendsFilter, type FriendsInput } from './friendsView';
+import { cardKeys } from '../../ui/cardKeys';
 import './friends.css';
 
 const ACTIVITY_SHOWN = 7;
@@ -285,7 +286,7 @@ function OnlineCard({ user, onOpen }: { user: User; onOpen: (u: User) => void })
   const { store, router, resolveUrl } = useShell();
   const name = store.nameOf(user);
   return (
-    <div class="friends-card" role="button" tabIndex={0} onClick={() => onOpen(user)} onKeyDown={(e) => e.key === 'Enter' && onOpen(user)}>
+    <div class="friends-card" role="button" tabIndex={0} onClick={() => onOpen(user)} onKeyDown={cardKeys(() => onOpen(user))}>
       <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={48} online />
       <b class="friends-card__name">{name}</b>
       <span class="row__line">{presenceLine(store, user)}</span>
@@ -319,7 +320,7 @@ function FriendRow({ user, wide, onOpen }: { user: User; wide: boolean; onOpen: 
       role="button"
       tabIndex={0}
       onClick={() => onOpen(user)}
-      onKeyDown={(e) => e.key === 'Enter' && e.target === e.currentTarget && onOpen(user)}
+      onKeyDown={cardKeys(() => onOpen(user))}
     >
       <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={40} online={online} />
       <span class="row__main">

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Community, DiscussionSummary, Post } from '../../core/api/records';
 import {
+  chips,
   distinctAuthors,
   filterDiscussions,
   moderates,
@@ -10,6 +11,7 @@ import {
   recentlyActive,
   threadOrder,
   toggledReactions,
+  type ChipFilter,
 } from '../../communities/discussions/discussionLogic';
 
 const d = (id: string, extra: Partial<DiscussionSummary> = {}): DiscussionSummary => ({ id, title: id, ...extra });
@@ -38,6 +40,16 @@ describe('the discussion list filters', () => {
     ['a query matching nothing', { pinned: false, tag: null, query: 'погода' }, []],
   ])('with %s', (_, filter, ids) => {
     expect(filterDiscussions(list, filter).map((x) => x.id)).toEqual(ids);
+  });
+
+  it.each([
+    ['a tag chosen with pinned on keeps both', [chips.pinned, (f: ChipFilter) => chips.tag(f, 'идеи')], { pinned: true, tag: 'идеи' }],
+    ['pinned after a tag clears the tag', [(f: ChipFilter) => chips.tag(f, 'ui'), chips.pinned], { pinned: true, tag: null }],
+    ['pinned twice is off again', [chips.pinned, chips.pinned], { pinned: false, tag: null }],
+    ['the tag chip cleared keeps pinned', [chips.pinned, (f: ChipFilter) => chips.tag(f, 'ui'), (f: ChipFilter) => chips.tag(f, null)], { pinned: true, tag: null }],
+    ['"Все" clears both', [chips.pinned, (f: ChipFilter) => chips.tag(f, 'ui'), chips.all], { pinned: false, tag: null }],
+  ])('chips: %s', (_, steps, end) => {
+    expect(steps.reduce((f: ChipFilter, step) => step(f), chips.all())).toEqual(end);
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Community, Member, MemberRole } from '../../core/api/records';
-import { filterCommunities, isManager, mustAcceptRules, scrollStep, shownMembers } from '../../communities/standing';
+import { canDelete, filterCommunities, isManager, mustAcceptRules, scrollStep, shownMembers } from '../../communities/standing';
 import { canSave, formOf, imageRefusal } from '../../communities/settingsForm';
 
 const member = (id: string, role?: MemberRole, rulesAccepted?: boolean): Member => ({
@@ -43,6 +43,15 @@ describe('standing in a community', () => {
     ['a member without a role', { id: 'me' }, [member('me')], false],
   ] as const)('%s manages: %s', (_what, viewer, members, expected) => {
     expect(isManager(club([...members]), viewer)).toBe(expected);
+  });
+
+  it.each([
+    ['the owner', { id: 'owner' }, [], true],
+    ['a service administrator who is a plain member', { id: 'me', isAdmin: true }, [member('me', 'member')], true],
+    ['a community administrator', { id: 'me' }, [member('me', 'admin')], false],
+    ['a moderator', { id: 'me' }, [member('me', 'moderator')], false],
+  ] as const)('%s is offered the deletion: %s', (_what, viewer, members, expected) => {
+    expect(canDelete(club([...members]), viewer)).toBe(expected);
   });
 });
 

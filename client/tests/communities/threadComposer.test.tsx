@@ -31,10 +31,8 @@ function type(text: string) {
   });
 }
 
-it('a refused post shows the service’s reason and keeps the draft; the next try clears both', async () => {
-  const posted: Post = { id: 'p1', content: 'Ход конём' } as Post;
-  const addPost = vi.fn().mockRejectedValueOnce(new ApiError(MUTED, 403)).mockResolvedValueOnce({ post: posted });
-  const onPosted = vi.fn();
+/** The composer in a community with no members, posting through `addPost`. */
+function mount(addPost: (...args: unknown[]) => Promise<{ post: Post }>, onPosted: (post: Post) => void) {
   const shell = {
     api: { addPost },
     token: 'tok',
@@ -53,6 +51,13 @@ it('a refused post shows the service’s reason and keeps the draft; the next tr
       root,
     ),
   );
+}
+
+it('a refused post shows the service’s reason and keeps the draft; the next try clears both', async () => {
+  const posted: Post = { id: 'p1', content: 'Ход конём' } as Post;
+  const addPost = vi.fn().mockRejectedValueOnce(new ApiError(MUTED, 403)).mockResolvedValueOnce({ post: posted });
+  const onPosted = vi.fn();
+  mount(addPost, onPosted);
 
   type('Ход конём');
   act(() => root.querySelector('form')!.requestSubmit());
@@ -66,4 +71,17 @@ it('a refused post shows the service’s reason and keeps the draft; the next tr
   expect(onPosted).toHaveBeenCalledWith(posted);
   expect(root.querySelector('[role="alert"]')).toBeNull();
   expect(root.querySelector('textarea')!.value).toBe('');
+});
+
+it('text typed on while a post is on its way stays when it lands; only what was sent leaves the field', async () => {
+  let land: (v: { post: Post }) => void = () => undefined;
+  const addPost = vi.fn(() => new Promise<{ post: Post }>((ok) => (land = ok)));
+  mount(addPost, () => {});
+  type('Первое');
+  act(() => root.querySelector('form')!.requestSubmit());
+  type('Первое и второе');
+  await act(async () => land({ post: { id: 'p1', content: 'Первое' } as Post }));
+  await settle();
+  expect(addPost).toHaveBeenCalledTimes(1);
+  expect(root.querySelector('textarea')!.value).toBe('и второе');
 });

@@ -7,8 +7,9 @@ import type { Result } from '../../core/store/storeContext';
 import { UploadQueue } from '../../conversations/attachments';
 import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents } from '../../conversations/view/adapter';
-import { ConversationView } from '../../conversations/view/ConversationView';
+import { ConversationView, type ConversationViewProps, type PinnedControls } from '../../conversations/view/ConversationView';
 import type { ChatMessage, OutgoingMessage } from '../../conversations/view/messageRules';
+import { GROUP_TRAITS } from '../../conversations/group/groupAdapter';
 
 const ME: User = { id: 'me', username: 'me', displayName: 'Я' };
 
@@ -51,7 +52,7 @@ function scripted() {
     edit: async () => ({ ok: false, message: 'нет' }),
     remove: async () => ({ ok: false, message: 'нет' }),
     react: async (): Promise<Result<Reaction[]>> => ({ ok: true, value: [] }),
-    togglePin: async () => null,
+    setPin: async () => null,
     enter() {},
     leave() {},
     markRead() {},
@@ -91,7 +92,11 @@ const settle = () => act(async () => await new Promise((r) => setTimeout(r, 0)))
 const bubbles = () => Array.from(root.querySelectorAll<HTMLElement>('[data-testid="message"]'));
 const field = () => root.querySelector<HTMLTextAreaElement>('textarea')!;
 
-async function mount(adapter: ConversationAdapter<ChatMessage>, queue: UploadQueue | null = null) {
+async function mount(
+  adapter: ConversationAdapter<ChatMessage>,
+  queue: UploadQueue | null = null,
+  extra: Partial<ConversationViewProps<ChatMessage>> = {},
+) {
   await act(async () => {
     render(
       <ConversationView
@@ -105,6 +110,7 @@ async function mount(adapter: ConversationAdapter<ChatMessage>, queue: UploadQue
         uploads={queue}
         encryptFiles={false}
         emptyText="пусто"
+        {...extra}
       />,
       root,
     );
@@ -188,4 +194,232 @@ describe('sending', () => {
     expect(root.querySelectorAll('[data-testid="upload-item"]')).toHaveLength(0);
     expect(field().value).toBe('');
   });
+});
+
+describe('pins', () => {
+  const mine = (id: string, minute: number, pinned: boolean): ChatMessage => ({
+    id,
+    senderId: ME.id,
+    content: id,
+    createdAt: new Date(Date.UTC(2026, 0, 1, 12, minute)).toISOString(),
+    pinned,
+  });
+
+  it('the pinned list follows pins and unpins made elsewhere, and unpinning states the wanted value', async () => {
+    const s = scripted();
+    const asked: Array<[string, boolean]> = [];
+    s.adapter.loadPage = async () => ({ messages: [mine('a', 1, true), mine('b', 2, false)], hasMore: false, nextCursor: null });
+    s.adapter.loadPinned = async () => [mine('a', 1, true)];
+    s.adapter.setPin = async (m, pinned) => {
+      asked.push([m.id, pinned]);
+      return pinned;
+    };
+    let shown: ChatMessage[] = [];
+    let controls: PinnedControls<ChatMessage> | null = null;
+    await mount(s.adapter, null, { onPinned: (list, c) => ((shown = list), (controls = c)) });
+    expect(shown.map((m) => m.id)).toEqual(['a']);
+
+    // The peer pins b, then another device unpins a.
+    await act(async () => s.emit().updated(mine('b', 2, true)));
+    expect(shown.map((m) => m.id)).toEqual(['a', 'b']);
+    await act(async () => s.emit().updated(mine('a', 1, false)));
+    expect(shown.map((m) => m.id)).toEqual(['b']);
+
+    // "Открепить" on an entry whose copy is stale still asks for it unpinned, never flips it.
+    await act(async () => controls!.unpin({ ...mine('b', 2, false) }));
+    await settle();
+    expect(asked).toEqual([['b', false]]);
+  });
+});
+
+describe('Esc', () => {
+  const esc = () =>
+    act(async () => {
+      field().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    });
+  const pickerOpen = () => root.querySelector('.composer__picker') !== null;
+  const replyShown = () => root.querySelector('[data-testid="reply-banner"]') !== null;
+
+  /** A conversation with one question from the peer, being answered. */
+  async function mountAnswering() {
+    const s = scripted();
+    s.adapter.loadPage = async () => ({
+      messages: [{ id: 'p1', senderId: 'peer', content: 'вопрос', createdAt: new Date().toISOString() }],
+      hasMore: false,
+      nextCursor: null,
+    });
+    await mount(s.adapter);
+    await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+  }
+
+  it('closes the picker first and keeps the reply; the next Esc drops the reply', async () => {
+    await mountAnswering();
+    await act(async () => root.querySelector<HTMLButtonElement>('[aria-label="Эмодзи, GIF и стикеры"]')!.click());
+    await settle();
+    expect([pickerOpen(), replyShown()]).toEqual([true, true]);
+    await esc();
+    expect([pickerOpen(), replyShown()]).toEqual([false, true]);
+    await esc();
+    expect([pickerOpen(), replyShown()]).toEqual([false, false]);
+  });
+
+  it('closes the message menu and keeps the reply', async () => {
+    await mountAnswering();
+    await act(async () => void bubbles()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    expect(root.querySelector('[role="menu"]')).not.toBeNull();
+    await esc();
+    expect([root.querySelector('[role="menu"]'), replyShown()]).toEqual([null, true]);
+  });
+});
+
+describe('group rules on the shared view', () => {
+  const at = new Date().toISOString();
+  const voice: ChatMessage = { id: 'v1', senderId: 'peer', content: '', createdAt: at, attachmentUrl: '/uploads/v.webm', attachmentName: 'voice.webm', attachmentType: 'audio/webm' };
+  const file: ChatMessage = { id: 'f1', senderId: 'peer', content: '', createdAt: at, attachmentUrl: '/uploads/a.pdf', attachmentName: 'план.pdf', attachmentType: 'application/pdf' };
+  const answer = (to: ChatMessage, id: string): ChatMessage => ({
+    id,
+    senderId: ME.id,
+    content: 'ответ',
+    createdAt: at,
+    replyToId: to.id,
+    replyTo: { id: to.id, content: '', senderId: 'peer', attachmentName: to.attachmentName, attachmentType: to.attachmentType },
+  });
+
+  it.each([
+    ['direct', undefined, ['📎 voice.webm', '📎 план.pdf'], 2, false, null],
+    ['group', GROUP_TRAITS, ['Голосовое сообщение', 'план.pdf'], 0, true, 2000],
+  ] as const)('%s: quotes, the delivered mark, Enter on a narrow screen, the field limit', async (_kind, traits, quotes, marks, narrowEnterSends, max) => {
+    window.matchMedia = ((query: string) =>
+      ({ matches: true, media: query, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList) as typeof window.matchMedia;
+    const s = scripted();
+    Object.assign(s.adapter, { traits });
+    s.adapter.loadPage = async () => ({ messages: [voice, file, answer(voice, 'a1'), answer(file, 'a2')], hasMore: false, nextCursor: null });
+    await mount(s.adapter);
+    expect([...root.querySelectorAll('[data-testid="reply-quote"] span')].map((e) => e.textContent)).toEqual(quotes);
+    expect(root.querySelectorAll('[data-testid="delivery-mark"]')).toHaveLength(marks);
+    expect(field().maxLength > 0 ? field().maxLength : null).toBe(max);
+    await type('с телефона');
+    await act(async () => void field().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })));
+    await settle();
+    expect(s.sends.length > 0).toBe(narrowEnterSends);
+  });
+});
+
+it('a text-only send clears the attach error line left by an earlier choice', async () => {
+  const s = scripted();
+  await mount(s.adapter, s.queue);
+  // What the queue says after a choice over the limit or a failed upload.
+  await act(async () => void (s.queue.error.value = 'Не удалось загрузить: 1'));
+  expect(root.textContent).toContain('Не удалось загрузить: 1');
+  await type('без файла');
+  await submit();
+  expect(s.sends).toHaveLength(1);
+  expect(root.textContent).not.toContain('Не удалось загрузить: 1');
+});
+
+describe('voice messages', () => {
+  /** The platform's microphone and recorder, as small as the composer needs them. */
+  function fakeMicrophone() {
+    class FakeRecorder {
+      ondataavailable: ((e: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      mimeType = 'audio/webm';
+      static isTypeSupported = (t: string) => t === 'audio/webm';
+      start() {}
+      stop() {
+        this.ondataavailable?.({ data: new Blob(['opus'], { type: 'audio/webm' }) });
+        this.onstop?.();
+      }
+    }
+    Object.assign(globalThis, { MediaRecorder: FakeRecorder });
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => ({ getTracks: () => [{ stop() {} }] }) },
+    });
+  }
+
+  const at = new Date().toISOString();
+  const history: ChatMessage[] = [
+    { id: 'a', senderId: 'peer', content: 'первый вопрос', createdAt: at },
+    { id: 'b', senderId: 'peer', content: 'второй вопрос', createdAt: at },
+    { id: 'o', senderId: ME.id, content: 'моё', createdAt: at },
+  ];
+  const bubble = (id: string) => bubbles()[history.findIndex((m) => m.id === id)];
+  const press = (label: string) => act(async () => root.querySelector<HTMLButtonElement>(`[aria-label="${label}"]`)!.click());
+
+  it('answers the target of the start, keeps one chosen meanwhile, refuses an edit, and names its own failure', async () => {
+    fakeMicrophone();
+    const s = scripted();
+    s.adapter.loadPage = async () => ({ messages: history, hasMore: false, nextCursor: null });
+    await act(async () => {
+      render(
+        <ConversationView adapter={s.adapter} header={null} partnerName="Боб" nameOf={(u) => u?.displayName ?? ''} knownUsers={[]} token="t" resolveUrl={(p) => p} uploads={s.queue} encryptFiles={false} emptyText="пусто" voice />,
+        root,
+      );
+    });
+    await settle();
+    await act(async () => void bubble('a').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await press('Записать голосовое');
+    await settle();
+    expect(root.querySelector('[aria-label="Отправить голосовое"]')).not.toBeNull();
+
+    // While recording: another answer is chosen, and an edit is asked for.
+    await act(async () => void bubble('b').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await act(async () => void bubble('o').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    await act(async () => [...root.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent?.includes('Изменить'))!.click());
+    expect(root.querySelector('[data-testid="edit-banner"]')).toBeNull();
+
+    await press('Отправить голосовое');
+    await settle();
+    await act(async () => s.uploads[0].answer({ url: '/uploads/v.webm', name: 'Голосовое сообщение.webm', type: 'audio/webm', size: 4 }));
+    await settle();
+    expect(s.sends[0].out.replyTo?.id).toBe('a');
+    expect(root.querySelector('[data-testid="reply-banner"]')?.textContent).toContain('второй вопрос');
+
+    await act(async () => s.sends[0].answer({ ok: false, message: 'Не удалось отправить сообщение' }));
+    await settle();
+    expect(root.querySelector('[data-testid="attach-error"]')?.textContent).toBe('Не удалось отправить голосовое');
+    expect(root.textContent).not.toContain('Не удалось отправить сообщение');
+  });
+});
+
+it('history search: shortening the query below two characters stops reading older pages ahead', async () => {
+  const s = scripted();
+  const asked: Array<{ before: string; answer: () => void }> = [];
+  s.adapter.loadPage = (before, limit) => {
+    // Only the search reads pages of 100; the view's own paging is not what this is about.
+    if (limit !== 100) return new Promise(() => undefined);
+    if (before === null) return Promise.resolve({ messages: [{ id: 'n', senderId: 'peer', content: 'новое', createdAt: new Date().toISOString() }], hasMore: true, nextCursor: 'c0' });
+    const n = asked.length + 1;
+    return new Promise((ok) =>
+      asked.push({ before, answer: () => ok({ messages: [{ id: `old${n}`, senderId: 'peer', content: 'старое', createdAt: new Date(2020, 0, n).toISOString() }], hasMore: true, nextCursor: `c${n}` }) }),
+    );
+  };
+  const first = s.adapter.loadPage;
+  s.adapter.loadPage = (before, limit) =>
+    before === null && limit === undefined
+      ? Promise.resolve({ messages: [{ id: 'n', senderId: 'peer', content: 'новое', createdAt: new Date().toISOString() }], hasMore: true, nextCursor: 'c0' })
+      : first(before, limit);
+  await act(async () => {
+    render(
+      <ConversationView adapter={s.adapter} header={null} partnerName="Боб" nameOf={(u) => u?.displayName ?? ''} knownUsers={[]} token="t" resolveUrl={(p) => p} uploads={null} encryptFiles={false} emptyText="пусто" search={{ open: true, onClose() {}, encrypted: true }} />,
+      root,
+    );
+  });
+  await settle();
+  const query = async (text: string) => {
+    const input = root.querySelector<HTMLInputElement>('input[type="search"]')!;
+    await act(async () => {
+      input.value = text;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+  await query('ст');
+  await settle();
+  expect(asked.map((a) => a.before)).toEqual(['c0']);
+  await query('с');
+  await act(async () => asked[0].answer());
+  await settle();
+  // No page after the one already on its way.
+  expect(asked.map((a) => a.before)).toEqual(['c0']);
 });

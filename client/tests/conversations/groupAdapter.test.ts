@@ -1,9 +1,9 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Catalogue } from '../../core/api/catalogue';
-import type { GroupMessage, Reaction } from '../../core/api/records';
+import type { GroupConversation, GroupMessage, Reaction } from '../../core/api/records';
 import type { ClientStore } from '../../core/store/clientStore';
 import { groupAdapter } from '../../conversations/group/groupAdapter';
-import { addableFriends, canCreateGroup, findGroup, friendsMatching, roomForOneMore } from '../../conversations/group/groupRules';
+import { addableFriends, canCreateGroup, friendsMatching, groupOnScreen, roomForOneMore } from '../../conversations/group/groupRules';
 import { startStand, type Stand } from '../realtime/stand';
 import { BOB, CAROL, groupMessage, keyRing, ME, startStore, until, type Ring } from '../store/storeFixture';
 
@@ -70,10 +70,15 @@ describe('the group adapter', () => {
   it('a pin answers the new state; a refusal is shown and changes nothing', async () => {
     const { adapter, alerts } = await adapterFor('g1');
     const m: GroupMessage = { ...groupMessage('g1', BOB, 'важно'), delivery: 'sent' };
-    stand.script('group_dm_pin_toggle', (_p, ack) => ack?.({ ok: true, message: { ...m, pinned: true } }));
-    expect(await adapter.togglePin(m)).toBe(true);
+    const asked: unknown[] = [];
+    stand.script('group_dm_pin_toggle', (p, ack) => {
+      asked.push(p);
+      ack?.({ ok: true, message: { ...m, pinned: true } });
+    });
+    expect(await adapter.setPin(m, true)).toBe(true);
+    expect(asked).toEqual([{ messageId: m.id, pinned: true }]);
     stand.script('group_dm_pin_toggle', (_p, ack) => ack?.({ ok: false, error: 'Сообщение не найдено' }));
-    expect(await adapter.togglePin(m)).toBeNull();
+    expect(await adapter.setPin(m, false)).toBeNull();
     expect(alerts).toEqual(['Сообщение не найдено']);
     expect(await adapter.loadPinned()).toEqual([]);
   });
@@ -107,8 +112,16 @@ describe('group rules', () => {
     expect([roomForOneMore(8, 0), roomForOneMore(8, 1), roomForOneMore(8, 2), roomForOneMore(10, 0)]).toEqual([true, true, false, false]);
     const group = { id: 'g', name: 'Г', ownerId: ME.id, members: [ME, friends[0]!] };
     expect(addableFriends(friends, group).map((f) => f.id)).toEqual(['b', 'c']);
-    expect(findGroup('g', [], [group])).toBe(group);
-    expect(findGroup('g', [{ ...group, name: 'новое' }], [group])?.name).toBe('новое');
-    expect(findGroup('x', [group], [group])).toBeNull();
+  });
+
+  const listed = (id: string, name: string): GroupConversation => ({ id, name, ownerId: ME.id, members: [ME] });
+  it.each<[string, GroupConversation[], boolean, string | null, boolean]>([
+    ['before the store has loaded its list', [], false, null, false],
+    ['while the store lists it', [listed('g', 'Г')], true, 'Г', false],
+    // Removed while offline: the store's refetch on reconnecting no longer lists it.
+    ['after a refetch without it', [listed('other', 'Д')], true, null, true],
+  ])('the group on screen %s', (_when, groups, settled, name, gone) => {
+    const shown = groupOnScreen('g', groups, settled);
+    expect([shown.group?.name ?? null, shown.gone]).toEqual([name, gone]);
   });
 });

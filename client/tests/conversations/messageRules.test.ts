@@ -99,6 +99,15 @@ describe('older pages and the resync after a reconnection', () => {
       ['n', 'n', 0],
     ]);
   });
+
+  it.each([
+    ['a failed copy whose acknowledgement was lost', 'error'],
+    ['a copy still waiting for its acknowledgement', 'sending'],
+  ] as const)('%s becomes the page message with its client id, once', (_name, delivery) => {
+    const list = [msg('a', 1), msg('pending:dm:x', 2, { clientId: 'dm:x', delivery })];
+    const out = resyncWith(list, [msg('a', 1), msg('s2', 2, { clientId: 'dm:x', delivery: 'sent' })]);
+    expect(ids(out)).toEqual(['a:-', 's2:sent']);
+  });
 });
 
 describe('updates', () => {

@@ -38,7 +38,7 @@ function adapterWith(history: ChatMessage[]) {
     edit: async () => ({ ok: false, message: 'нет' }),
     remove: async () => ({ ok: false, message: 'нет' }),
     react: async () => ({ ok: true, value: [] }),
-    togglePin: async () => null,
+    setPin: async () => null,
     enter() {},
     leave() {},
     markRead() {},

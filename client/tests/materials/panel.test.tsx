@@ -3,6 +3,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { MaterialsPanel } from '../../conversations/materials/MaterialsPanel';
+import { rememberedLoad } from '../../conversations/materials/wholeHistory';
 import type { MaterialMessage } from '../../conversations/materials/materials';
 
 const anna = { id: 'u1', username: 'anna', displayName: 'Анна' };
@@ -58,7 +59,7 @@ describe('materials panel', () => {
     const card = host.querySelector('[data-testid="materials-file"]')!;
     expect(card.textContent).toContain('договор.pdf');
     expect(card.textContent).toContain('application/pdf · 2 КБ');
-    expect(card.textContent).toContain('Анна · 1 мар.');
+    expect(card.textContent).toContain('Анна · 01 мар.');
     expect(card.getAttribute('target')).toBe('_blank');
   });
 
@@ -87,5 +88,25 @@ describe('materials panel', () => {
     expect(counts()).toEqual(['0', '0', '0', '0']);
     await act(async () => l.calls[1]!.ok([]));
     expect(text()).toContain('Изображений и GIF пока нет');
+  });
+});
+
+describe('the whole history behind the panel', () => {
+  it('is read once while the conversation stays open, and again after a failure', async () => {
+    const l = loader();
+    const loadAll = rememberedLoad(l.load);
+    const props = { conversationKey: 'dm:u1', messages: [], loadAll, resolveUrl: (p: string) => p };
+    await mount(props);
+    await act(async () => l.calls[0]!.fail(new Error('down')));
+    render(null, host);
+    await mount(props);
+    expect(l.calls).toHaveLength(2);
+    await act(async () => l.calls[1]!.ok([file('m1')]));
+    // The panel closes and opens again: what was read is shown without a second read.
+    render(null, host);
+    await mount(props);
+    await act(async () => undefined);
+    expect(l.calls).toHaveLength(2);
+    expect(counts()).toEqual(['0', '0', '1', '0']);
   });
 });

@@ -6,7 +6,7 @@ import { blockAsked, deleteConversationAsked, removeFriendAsked, reportAsked, ty
 const BOB: User = { id: 'u-bob', username: 'bob', displayName: 'Боб' };
 
 /** Dependencies that answer the questions as told and record every call and every alert. */
-function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boolean; deleteError?: unknown }) {
+function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boolean; deleteError?: unknown; removeRefused?: boolean }) {
   const calls: unknown[][] = [];
   const alerts: string[] = [];
   const questions: string[] = [];
@@ -24,6 +24,7 @@ function deps(answers: { confirm?: boolean; prompt?: string | null; fail?: boole
     },
     async removeFriend(id) {
       calls.push(['removeFriend', id]);
+      return !answers.removeRefused;
     },
     async deleteConversation(id) {
       calls.push(['deleteConversation', id]);
@@ -79,6 +80,10 @@ describe('blocking and removing', () => {
     const yes = deps({ confirm: true });
     expect(await removeFriendAsked(yes.d, BOB, 'Удалить Боб из друзей?')).toBe(true);
     expect(yes.calls).toEqual([['removeFriend', BOB.id]]);
+    // A refusal by the service is not a removal: the screen must not leave the conversation.
+    const refused = deps({ confirm: true, removeRefused: true });
+    expect(await removeFriendAsked(refused.d, BOB, 'Удалить Боб из друзей?')).toBe(false);
+    expect(refused.calls).toEqual([['removeFriend', BOB.id]]);
   });
 });
 

@@ -148,3 +148,67 @@ it('first loads already under way are used once; a failed one is asked again, an
   await until(() => expect(stand.count('GET /dm')).toBe(2));
   built.store.dispose();
 });
+
+it('an older community list answer arriving last does not bring back a community one was removed from', async () => {
+  const kept = { id: 's-kept', name: 'Остаётся', ownerId: BOB.id };
+  const gone = { id: 's-gone', name: 'Исключили', ownerId: BOB.id };
+  Object.assign(stand.data, { servers: [kept, gone] });
+  let hold = false;
+  const released: Array<() => void> = [];
+  const { store, barrier } = await startStore(stand, ring, {
+    wrapApi: (api): Catalogue => ({
+      ...api,
+      getServers: (token) => {
+        const answer = api.getServers(token);
+        return hold ? answer.then((value) => new Promise((resolve) => released.push(() => resolve(value)))) : answer;
+      },
+    }),
+  });
+  await until(() => expect(store.servers.value.map((s) => s.id)).toEqual(['s-kept', 's-gone']));
+
+  // A refresh leaves with the old picture; meanwhile the user is removed, and the reload after it answers first.
+  hold = true;
+  void store.reloadServers();
+  await until(() => expect(released).toHaveLength(1));
+  hold = false;
+  stand.data.servers = [kept];
+  stand.push('server_kicked', { serverId: 's-gone' });
+  await barrier();
+  await until(() => expect(store.servers.value.map((s) => s.id)).toEqual(['s-kept']));
+  await settle();
+  released.forEach((release) => release());
+  await settle();
+
+  expect(store.servers.value.map((s) => s.id)).toEqual(['s-kept']);
+  store.dispose();
+});
+
+it('the echo of one star change does not flip back a second change still on its way', async () => {
+  Object.assign(stand.data, { favorites: [] });
+  let holdRemoval = false;
+  const removals: Array<() => void> = [];
+  const { store } = await startStore(stand, ring, {
+    wrapApi: (api): Catalogue => ({
+      ...api,
+      removeFavorite: (id, token) =>
+        holdRemoval ? new Promise<void>((ok) => removals.push(() => void api.removeFavorite(id, token).then(ok))) : api.removeFavorite(id, token),
+    }),
+  });
+  store.toggleFavorite(BOB.id);
+  await until(() => expect(stand.data.favorites).toEqual([BOB.id]));
+  // Off again at once; that request has not reached the service when the echo of the first one comes.
+  holdRemoval = true;
+  store.toggleFavorite(BOB.id);
+  const asked = stand.count('GET /favorites');
+  stand.push('favorites_update');
+  await until(() => expect(stand.count('GET /favorites')).toBe(asked + 1));
+  await settle();
+  expect(store.favorites.value.has(BOB.id)).toBe(false);
+
+  removals.forEach((go) => go());
+  await until(() => expect(stand.data.favorites).toEqual([]));
+  stand.push('favorites_update');
+  await settle();
+  expect(store.favorites.value.has(BOB.id)).toBe(false);
+  store.dispose();
+});

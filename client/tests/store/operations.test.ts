@@ -130,7 +130,7 @@ describe('acknowledged operations', () => {
     ['group_dm_edit', 'editGroupDm', (s) => s.editGroupDm('m1', 'текст'), 'Не удалось изменить сообщение'],
     ['group_dm_delete', 'deleteGroupDm', (s) => s.deleteGroupDm('m1'), 'Не удалось удалить сообщение'],
     ['group_dm_reaction_toggle', 'toggleGroupDmReaction', (s) => s.toggleGroupDmReaction('m1', '👍'), 'Не удалось изменить реакцию'],
-    ['group_dm_pin_toggle', 'toggleGroupDmPin', (s) => s.toggleGroupDmPin('m1'), 'Не удалось изменить закрепление'],
+    ['group_dm_pin_toggle', 'toggleGroupDmPin', (s) => s.toggleGroupDmPin('m1', true), 'Не удалось изменить закрепление'],
     ['set_status', 'setStatus', (s) => s.setStatus('занят'), 'Не удалось обновить статус'],
   ];
 
@@ -207,7 +207,7 @@ describe('unanswered operations', () => {
       ['group_dm_edit', () => store.editGroupDm('m1', 'текст'), 15000, 'Сервер не подтвердил изменение'],
       ['group_dm_delete', () => store.deleteGroupDm('m1'), 15000, 'Сервер не подтвердил удаление'],
       ['group_dm_reaction_toggle', () => store.toggleGroupDmReaction('m1', '👍'), 10000, 'Сервер не подтвердил реакцию'],
-      ['group_dm_pin_toggle', () => store.toggleGroupDmPin('m1'), 10000, 'Сервер не подтвердил закрепление'],
+      ['group_dm_pin_toggle', () => store.toggleGroupDmPin('m1', true), 10000, 'Сервер не подтвердил закрепление'],
       ['set_status', () => store.setStatus('занят'), 10000, 'Сервер не подтвердил изменение статуса'],
     ];
     for (const [event, run, timeout, text] of table) {

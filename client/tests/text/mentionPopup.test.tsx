@@ -3,7 +3,7 @@ import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
+import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
 import type { Member } from '../../conversations/text/mentions';
 
 const members: Member[] = [
@@ -32,9 +32,11 @@ function Composer({ sent }: { sent: string[] }) {
           mention.update(el.value, el.selectionStart ?? el.value.length);
         }}
         onKeyDown={(e) => {
-          if (mention.onKeyDown(e, text, caret)) return;
+          const el = e.currentTarget;
+          if (mention.onKeyDown(e, el.value, el.selectionStart ?? el.value.length)) return;
           if (e.key === 'Enter') sent.push(text);
         }}
+        {...followCaret(mention)}
       />
     </div>
   );
@@ -53,9 +55,16 @@ function setup() {
       field.dispatchEvent(new Event('input', { bubbles: true }));
     });
   const key = (k: string) => act(() => void field.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true })));
+  /** A key the field handles itself: the caret moves to `to`, then the key comes up. */
+  const move = (k: string, to: number) =>
+    act(() => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      field.selectionStart = field.selectionEnd = to;
+      field.dispatchEvent(new KeyboardEvent('keyup', { key: k, bubbles: true }));
+    });
   const options = () => Array.from(root.querySelectorAll('[role="option"]'));
   const on = () => root.querySelector('[aria-selected="true"] .mention-popup__username')?.textContent;
-  return { root, field, sent, type, key, options, on };
+  return { root, field, sent, type, key, move, options, on };
 }
 
 describe('mention autocomplete', () => {
@@ -97,5 +106,28 @@ describe('mention autocomplete', () => {
     expect(c.field.value).toBe('@andrey ');
     c.type('почта a@ b');
     expect(c.options()).toHaveLength(0);
+  });
+
+  it('follows the caret: moved back into the word, the choice takes the whole word; moved out, the popup closes', () => {
+    const c = setup();
+    c.type('@an');
+    c.move('ArrowLeft', 2);
+    c.key('Enter');
+    expect(c.field.value).toBe('@anna ');
+
+    c.type('и @bo');
+    expect(c.options()).toHaveLength(1);
+    c.move('Home', 0);
+    expect(c.options()).toHaveLength(0);
+    c.key('Enter');
+    expect(c.sent).toEqual(['и @bo']);
+  });
+
+  it('a caret moved by a click is honoured even before the popup redraws', () => {
+    const c = setup();
+    c.type('@bo\n@an');
+    c.field.selectionStart = c.field.selectionEnd = 3;
+    c.key('Enter');
+    expect(c.field.value).toBe('@boris \n@an');
   });
 });

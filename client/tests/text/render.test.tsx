@@ -77,6 +77,21 @@ describe('message text', () => {
     expect(bubble).not.toHaveBeenCalled();
   });
 
+  it('without a handler of its own, a GIF or sticker click opens the image viewer in the app', () => {
+    const bubble = vi.fn();
+    const root = show(
+      <div onClick={bubble}>
+        <MessageText text="https://e.org/s.gif#sticker" env={{ resolveUrl }} />
+      </div>,
+    );
+    act(() => root.querySelector('img')!.click());
+    const viewer = document.querySelector('[role="dialog"][aria-label="Просмотр изображения"]');
+    expect(viewer?.querySelector('img')?.getAttribute('src')).toBe('https://e.org/s.gif#sticker');
+    expect(bubble).not.toHaveBeenCalled();
+    act(() => viewer!.querySelector<HTMLButtonElement>('[aria-label="Закрыть"]')!.click());
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
   it('draws emoji as lazy images from /emoji/ and falls back to the text when one fails', async () => {
     const root = show(<MessageText text="ок 👍 ❤️" env={{ resolveUrl }} />);
     const imgs = Array.from(root.querySelectorAll('img'));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { attachmentLabel } from '../../ui/attachmentLabel';
 import { avatarHue } from '../../ui/avatarColor';
-import { dayLabel, eventTime, listTime, relativeTime } from '../../ui/dates';
+import { dayAndShortMonth, dayLabel, eventTime, listTime, longDate, paddedDayAndShortMonth, relativeTime, timeOfDay } from '../../ui/dates';
 
 describe('date wording', () => {
   const now = new Date(2026, 11, 16, 15, 30);
@@ -18,7 +18,22 @@ describe('date wording', () => {
     ['event today', eventTime(new Date(2026, 11, 16, 19, 0), now), 'Сегодня, 19:00'],
     ['event tomorrow', eventTime(new Date(2026, 11, 17, 8, 30), now), 'Завтра, 08:30'],
     ['event later', eventTime(new Date(2026, 11, 24, 8, 30), now), '24 дек., 08:30'],
+    ['materials caption date, two-digit day', paddedDayAndShortMonth(new Date(2026, 2, 1, 12, 0)), '01 мар.'],
+    ['materials caption date, two-digit day already', paddedDayAndShortMonth(new Date(2026, 9, 25, 12, 0)), '25 окт.'],
   ])('%s', (_n, got, expected) => expect(got).toBe(expected));
+
+  // A broken timestamp from the service makes an invalid date; the formatter would throw on it.
+  const broken = new Date('вчера вечером');
+  it.each([
+    ['list time', () => listTime(broken, now)],
+    ['day label', () => dayLabel(broken, now)],
+    ['long date', () => longDate(broken, now)],
+    ['relative time', () => relativeTime(broken, now)],
+    ['event time', () => eventTime(broken, now)],
+    ['day and short month', () => dayAndShortMonth(broken)],
+    ['materials caption date', () => paddedDayAndShortMonth(broken)],
+    ['time of day', () => timeOfDay(broken)],
+  ])('%s of an invalid date is empty, not a throw', (_n, word) => expect(word()).toBe(''));
 });
 
 describe('avatar colour', () => {

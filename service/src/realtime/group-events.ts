@@ -46,7 +46,7 @@ export function groupEvents(socket: Socket, db: Db, hub: Hub, userId: string, up
   handle(socket, 'group_dm_pin_toggle', (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const row = liveMessage(db, groupConversation, userId, payload.messageId);
-    togglePinned(db, 'group', row.id);
+    togglePinned(db, 'group', row.id, payload.pinned);
     return messageChanged(db, hub, groupConversation, userId, row.id);
   });
 }

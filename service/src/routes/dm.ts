@@ -79,13 +79,13 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
     return { servers: commonServers(db, user.id, req.params.userId) };
   });
 
-  app.post<{ Params: { messageId: string } }>('/dm/messages/:messageId/pin', async (req) => {
+  app.post<{ Params: { messageId: string }; Body: { pinned?: unknown } | null }>('/dm/messages/:messageId/pin', async (req) => {
     const { user } = requireSession(db, req);
     const row = messageById(db, 'dm', req.params.messageId);
     if (!row || (row.sender_id !== user.id && row.recipient_id !== user.id)) throw notFound('Сообщение не найдено');
     if (row.deleted_at) throw badRequest('Сообщение удалено');
     mayChangeDm(db, row, user.id);
-    const pinned = togglePinned(db, 'dm', row.id);
+    const pinned = togglePinned(db, 'dm', row.id, req.body?.pinned);
     pushDm(db, hub, 'dm_message_updated', messageById(db, 'dm', row.id)!);
     return { pinned };
   });

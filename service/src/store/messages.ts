@@ -140,8 +140,10 @@ export function deleteMessage(db: Db, uploads: Uploads, kind: MessageKind, id: s
   });
 }
 
-export function togglePinned(db: Db, kind: MessageKind, id: string): boolean {
-  db.prepare(`UPDATE ${tableOf(kind)} SET pinned = 1 - pinned WHERE id = ?`).run(id);
+/** Sets the pin to the wanted value when the client states one (a repeat changes nothing); flips it otherwise. */
+export function togglePinned(db: Db, kind: MessageKind, id: string, wanted?: unknown): boolean {
+  if (typeof wanted === 'boolean') db.prepare(`UPDATE ${tableOf(kind)} SET pinned = ? WHERE id = ?`).run(wanted ? 1 : 0, id);
+  else db.prepare(`UPDATE ${tableOf(kind)} SET pinned = 1 - pinned WHERE id = ?`).run(id);
   return messageById(db, kind, id)!.pinned === 1;
 }
 
