@@ -33,6 +33,19 @@ function useOpenPanel(): [boolean, (open: boolean) => void] {
   return [open, change];
 }
 
+function BellButton({ count, open, onClick }: { count: number; open: boolean; onClick: () => void }) {
+  return (
+    <button type="button" class="icon-button bell" title="Уведомления" aria-label="Уведомления" aria-expanded={open} onClick={onClick}>
+      <Icon name="bell" />
+      {count > 0 && (
+        <span class="badge bell__badge" data-testid="bell-count">
+          {badgeCount(count)}
+        </span>
+      )}
+    </button>
+  );
+}
+
 export function NotificationBell() {
   const count = useNotificationCount();
   const [open, setOpen] = useOpenPanel();
@@ -41,14 +54,7 @@ export function NotificationBell() {
   useOutsideClose(box, open, close);
   return (
     <div class="topbar__menu-anchor" ref={box}>
-      <button type="button" class="icon-button bell" title="Уведомления" aria-label="Уведомления" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <Icon name="bell" />
-        {count > 0 && (
-          <span class="badge bell__badge" data-testid="bell-count">
-            {badgeCount(count)}
-          </span>
-        )}
-      </button>
+      <BellButton count={count} open={open} onClick={() => setOpen(!open)} />
       {open && (
         <div class="popover bell-menu" role="dialog" aria-label="Уведомления">
           <div class="popover__head">
@@ -69,14 +75,7 @@ export function NarrowNotificationBell() {
   const close = () => setOpen(false);
   return (
     <>
-      <button type="button" class="icon-button bell" title="Уведомления" aria-label="Уведомления" aria-expanded={open} onClick={() => setOpen(true)}>
-        <Icon name="bell" />
-        {count > 0 && (
-          <span class="badge bell__badge" data-testid="bell-count">
-            {badgeCount(count)}
-          </span>
-        )}
-      </button>
+      <BellButton count={count} open={open} onClick={() => setOpen(true)} />
       {open && (
         <Modal title="Уведомления" onClose={close} back>
           <p class="bell-sheet__summary">{count > 0 ? `Новых: ${count}` : 'Всё прочитано'}</p>
