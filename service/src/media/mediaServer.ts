@@ -95,8 +95,6 @@ class Participant {
   readonly incoming: Partial<Record<MediaSource, MediaStreamTrack>> = {};
   /** What this participant receives from the others, by publisher id and source. */
   readonly forwards = new Map<string, Forward>();
-  /** Sections of publishers who left, idle until the next publisher of their kind takes them over. */
-  private readonly idle: Record<'audio' | 'video', RTCRtpTransceiver[]> = { audio: [], video: [] };
   /** Signals after admission, per kind: a client sends a handful, a flood is refused. */
   readonly signalLimits = {
     candidate: new WindowLimit(SIGNAL_LIMITS.candidate, SIGNAL_WINDOW_MS),
@@ -166,15 +164,14 @@ class Participant {
   }
 
   /**
-   * Starts receiving a publisher's source on a send-only section: an idle one of the same kind when there is
-   * one, so that people coming and going do not grow every other participant's offer without end.
+   * Starts receiving a publisher's source on a new send-only section. Sections of publishers who left are not
+   * taken over: the browser keeps the departed publisher's track on a section that comes back, and media of the
+   * next one did not reach the page. The room's cap bounds how far an offer grows.
    */
   addForward(publisherId: string, source: MediaSource): void {
     const key = `${publisherId}:${source}`;
     if (this.forwards.has(key)) return;
-    const reused = this.idle[kindOf(source)].shift();
-    const transceiver = reused ?? this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
-    if (reused) reused.setDirection('sendonly');
+    const transceiver = this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
     const trackId = `${publisherId}:${source}:${newId().slice(0, 8)}`;
     // The client places a track it has no assignment for yet by this id: participant, source, suffix.
     (transceiver.sender as { trackId: string }).trackId = trackId;
@@ -188,7 +185,7 @@ class Participant {
     this.forwards.set(key, { publisherId, source, trackId, transceiver, stopFeedback: feedback.unSubscribe });
   }
 
-  /** Stops receiving everything of a publisher who left; their sections go idle, for the next publisher. */
+  /** Stops receiving everything of a publisher who left; the sections stay, inactive. */
   dropForwards(publisherId: string): void {
     for (const source of MEDIA_SOURCES) {
       const key = `${publisherId}:${source}`;
@@ -196,7 +193,6 @@ class Participant {
       if (!forward) continue;
       forward.stopFeedback();
       forward.transceiver.setDirection('inactive');
-      this.idle[kindOf(source)].push(forward.transceiver);
       this.forwards.delete(key);
     }
   }
