@@ -1,9 +1,9 @@
 import { useState } from 'preact/hooks';
 import { useShell } from '../core/shell/context';
 import { requestConfirmation } from '../ui/confirmService';
-import { failureText } from './consoleData';
+import { messageOf } from '../core/transport/apiError';
 import { readAnnouncements } from './consoleRecords';
-import { agoText } from './ReportsTab';
+import { relativeTimeOf } from '../ui/dates';
 import type { TabProps } from './AdminConsole';
 
 const BODY_PLACEHOLDER = 'Коротко, по пунктам — увидят все пользователи в колокольчике:\n· добавили…\n· починили…';
@@ -25,7 +25,7 @@ export function AnnouncementsTab({ data, update, setError }: TabProps) {
       setTitle('');
       setBody('');
     } catch (e) {
-      setError(failureText(e, 'Не удалось опубликовать'));
+      setError(messageOf(e, 'Не удалось опубликовать'));
     } finally {
       setBusy(false);
     }
@@ -37,7 +37,7 @@ export function AnnouncementsTab({ data, update, setError }: TabProps) {
       await api.adminDeleteAnnouncement(id, token);
       update((d) => ({ ...d, announcements: d.announcements.filter((a) => a.id !== id) }));
     } catch (e) {
-      setError(failureText(e, 'Не удалось удалить'));
+      setError(messageOf(e, 'Не удалось удалить'));
     }
   };
 
@@ -74,7 +74,7 @@ export function AnnouncementsTab({ data, update, setError }: TabProps) {
               <div class="admin-row__main">
                 <div class="admin-row__name">{a.title}</div>
                 <div class="admin-row__text admin-row__text--pre">{a.body}</div>
-                <div class="admin-row__line">{`${a.createdBy} · ${agoText(a.createdAt, now)}`}</div>
+                <div class="admin-row__line">{`${a.createdBy} · ${relativeTimeOf(a.createdAt, now)}`}</div>
               </div>
               <div class="admin-row__actions">
                 <button type="button" class="btn btn--small btn--danger" onClick={() => void remove(a.id)}>

@@ -1,5 +1,5 @@
 import { actionLabel } from './consoleFormat';
-import { agoText } from './ReportsTab';
+import { relativeTimeOf } from '../ui/dates';
 import type { TabProps } from './AdminConsole';
 
 export function LogTab({ data }: TabProps) {
@@ -15,7 +15,7 @@ export function LogTab({ data }: TabProps) {
               {actionLabel(a.action)} <span class="admin-row__target">{a.targetName}</span>
             </div>
             {a.details && <div class="admin-row__text">{a.details}</div>}
-            <div class="admin-row__line">{`${a.adminName} · ${agoText(a.createdAt, now)}`}</div>
+            <div class="admin-row__line">{`${a.adminName} · ${relativeTimeOf(a.createdAt, now)}`}</div>
           </div>
         </li>
       ))}

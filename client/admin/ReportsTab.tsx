@@ -1,15 +1,9 @@
 import { useShell } from '../core/shell/context';
-import { parseTime, relativeTime } from '../ui/dates';
-import { failureText } from './consoleData';
+import { relativeTimeOf } from '../ui/dates';
+import { messageOf } from '../core/transport/apiError';
 import { reportTypeLabel } from './consoleFormat';
 import type { ConsoleReport } from './consoleRecords';
 import type { TabProps } from './AdminConsole';
-
-/** "N мин назад" for a time the service gave; an unreadable one shows nothing rather than failing the screen. */
-export function agoText(timestamp: string, now: Date): string {
-  const t = parseTime(timestamp);
-  return t === null ? '' : relativeTime(new Date(t), now);
-}
 
 function ReportRow({ report, onClose }: { report: ConsoleReport; onClose: () => void }) {
   const type = reportTypeLabel(report.targetType);
@@ -27,7 +21,7 @@ function ReportRow({ report, onClose }: { report: ConsoleReport; onClose: () => 
           </div>
         )}
         <div class="admin-row__line">
-          {`от @${report.reporterUsername} · ${agoText(report.createdAt, new Date())} · ${report.targetType}:${report.targetId.slice(0, 8)}`}
+          {`от @${report.reporterUsername} · ${relativeTimeOf(report.createdAt, new Date())} · ${report.targetType}:${report.targetId.slice(0, 8)}`}
         </div>
       </div>
       <div class="admin-row__actions">
@@ -47,7 +41,7 @@ export function ReportsTab({ data, update, setError }: TabProps) {
       await api.adminResolveReport(report.id, token);
       update((d) => ({ ...d, reports: d.reports.filter((r) => r.id !== report.id) }));
     } catch (e) {
-      setError(failureText(e, 'Не удалось закрыть жалобу'));
+      setError(messageOf(e, 'Не удалось закрыть жалобу'));
     }
   };
   return (

@@ -3,7 +3,7 @@ import { useShell } from '../core/shell/context';
 import { Avatar } from '../ui/Avatar';
 import { requestConfirmation } from '../ui/confirmService';
 import { Modal } from '../ui/Modal';
-import { failureText } from './consoleData';
+import { messageOf } from '../core/transport/apiError';
 import { BAN_TERMS, banLine, filterUsers, isBanned, userLine } from './consoleFormat';
 import type { ConsoleUser } from './consoleRecords';
 import type { TabProps } from './AdminConsole';
@@ -30,7 +30,7 @@ function BanDialog({ user, name, onClose, onBanned, setError }: {
       const until = typeof answer.bannedUntil === 'string' ? answer.bannedUntil : null;
       onBanned(until, trimmed);
     } catch (e) {
-      setError(failureText(e, 'Не удалось забанить'));
+      setError(messageOf(e, 'Не удалось забанить'));
     } finally {
       setBusy(false);
     }
@@ -40,7 +40,6 @@ function BanDialog({ user, name, onClose, onBanned, setError }: {
       <label class="field">
         <span class="field__label">Причина (увидит пользователь при входе)</span>
         <input
-          class="input"
           maxLength={REASON_MAX}
           placeholder="Например: спам, оскорбления…"
           value={reason}
@@ -80,7 +79,7 @@ function UserRow({ user, now, onBan, update, setError }: { user: ConsoleUser; no
       await api.adminUnbanUser(user.id, token);
       change((u) => ({ ...u, bannedAt: null, bannedUntil: null, bannedReason: null }));
     } catch (e) {
-      setError(failureText(e, 'Не удалось снять бан'));
+      setError(messageOf(e, 'Не удалось снять бан'));
     }
   };
   const remove = async () => {
@@ -90,7 +89,7 @@ function UserRow({ user, now, onBan, update, setError }: { user: ConsoleUser; no
       await api.adminDeleteUser(user.id, token);
       change(() => null);
     } catch (e) {
-      setError(failureText(e, 'Не удалось удалить'));
+      setError(messageOf(e, 'Не удалось удалить'));
     }
   };
   return (
@@ -135,7 +134,7 @@ export function UsersTab({ data, update, setError }: TabProps) {
   return (
     <div>
       <input
-        class="input admin-search"
+        class="admin-search"
         type="search"
         aria-label="Поиск по имени или логину"
         placeholder="Поиск по имени или логину"

@@ -1,5 +1,6 @@
 import type { Catalogue } from '../core/api/catalogue';
 import type { Announcement } from '../core/api/records';
+import { messageOf } from '../core/transport/apiError';
 import {
   readActions,
   readAnnouncements,
@@ -24,12 +25,6 @@ export type ConsoleLoad = { ok: true; data: ConsoleData } | { ok: false; message
 
 export const LOAD_FAILED = 'Не удалось загрузить данные';
 
-/** The service's error text, or the action's own. */
-export function failureText(e: unknown, fallback: string): string {
-  const message = e !== null && typeof e === 'object' ? (e as { message?: unknown }).message : undefined;
-  return typeof message === 'string' && message !== '' ? message : fallback;
-}
-
 /** The five lists of the console, asked for together: all of them, or none with the first failure's text. */
 export async function loadConsole(api: Catalogue, token: string): Promise<ConsoleLoad> {
   try {
@@ -51,6 +46,6 @@ export async function loadConsole(api: Catalogue, token: string): Promise<Consol
       },
     };
   } catch (e) {
-    return { ok: false, message: failureText(e, LOAD_FAILED) };
+    return { ok: false, message: messageOf(e, LOAD_FAILED) };
   }
 }

@@ -94,6 +94,12 @@ export function relativeTime(date: Date, now: Date): string {
   return dayAndShortMonth(date);
 }
 
+/** The relative time of a timestamp the service gave; an unreadable one reads as nothing rather than throwing. */
+export function relativeTimeOf(timestamp: string | null | undefined, now: Date): string {
+  const t = parseTime(timestamp);
+  return t === null ? '' : relativeTime(new Date(t), now);
+}
+
 export function eventTime(date: Date, now: Date): string {
   if (!isValidDate(date)) return '';
   if (isToday(date, now)) return `Сегодня, ${timeOfDay(date)}`;

@@ -3,15 +3,10 @@ import type { Announcement } from '../api/records';
 import { ListPreview } from '../../conversations/text/ListPreview';
 import { attachmentLabel } from '../../ui/attachmentLabel';
 import { Avatar } from '../../ui/Avatar';
-import { badgeCount, parseTime, relativeTime } from '../../ui/dates';
+import { badgeCount, relativeTimeOf } from '../../ui/dates';
 import { Modal } from '../../ui/Modal';
 import { useShell } from './context';
 import { panelGroups, panelIsEmpty } from './notificationPanel';
-
-const ago = (timestamp: string, now: Date) => {
-  const t = parseTime(timestamp);
-  return t === null ? '' : relativeTime(new Date(t), now);
-};
 
 /** The panel of the bell: what is new, group by group; an entry leads to its place and closes the panel. */
 export function NotificationPanel({ onLeave }: { onLeave: () => void }) {
@@ -39,7 +34,7 @@ export function NotificationPanel({ onLeave }: { onLeave: () => void }) {
             <button key={a.id} type="button" class="notice notice--news" onClick={() => setReading(a)}>
               <b class="notice__title">{a.title}</b>
               <span class="notice__line">{a.body}</span>
-              <span class="notice__time">{ago(a.createdAt, now)}</span>
+              <span class="notice__time">{relativeTimeOf(a.createdAt, now)}</span>
             </button>
           ))}
         </section>
@@ -135,7 +130,7 @@ export function NotificationPanel({ onLeave }: { onLeave: () => void }) {
         <Modal title={reading.title} onClose={() => setReading(null)}>
           <p class="notice__text">{reading.body}</p>
           <p class="notice__time">
-            {reading.createdBy} · {ago(reading.createdAt, now)}
+            {reading.createdBy} · {relativeTimeOf(reading.createdAt, now)}
           </p>
         </Modal>
       )}
