@@ -64,6 +64,7 @@ async function answering(who: Account, room: string) {
 }
 
 const lastOf = (heard: Signal[], event: string) => [...heard].reverse().find((s) => s.event === event)?.data;
+const mediaSections = (sdp: string) => (sdp.match(/^m=(audio|video) /gm) ?? []).length;
 
 const evicted = { code: 4003, reason: 'Доступ к комнате закрыт' };
 
@@ -152,6 +153,26 @@ describe('a live call or voice room', () => {
 });
 
 describe('a room under hostile use', () => {
+  it('reuses the sections of people who left, so coming and going does not grow the others’ offers', async () => {
+    const [a, b] = [await svc.person(), await svc.person()];
+    await befriend(svc.url, a, b);
+    const group = await svc.call(a, 'POST', '/group-dms', { name: 'Туда-сюда', memberIds: [b.user.id] });
+    const room = groupCallRoom(group.body.group?.id ?? group.body.id);
+    const stayer = await answering(a, room);
+    const sizes: number[] = [];
+    for (let round = 0; round < 3; round++) {
+      const visitor = await enter(b, room);
+      // The stayer's newest offer is the one whose track list names this visitor's three sources.
+      await expect.poll(() => (lastOf(stayer.heard, 'tracks')?.tracks ?? []).filter((t: any) => t.participantId === visitor.id).length).toBe(3);
+      sizes.push(mediaSections(lastOf(stayer.heard, 'offer').sdp));
+      visitor.ws.close();
+      await expect.poll(() => lastOf(stayer.heard, 'tracks')?.tracks.length).toBe(0);
+    }
+    // Three publish slots and three sections for the one visitor, every time.
+    expect(sizes).toEqual([6, 6, 6]);
+    await stayer.close();
+  });
+
   it('holds a bounded number of people, and one person from at most two devices', async () => {
     const owner = await svc.person();
     const members = [await svc.person(), await svc.person(), await svc.person(), await svc.person()];

@@ -75,6 +75,12 @@ interface Forward {
   stopFeedback: () => void;
 }
 
+/** A section whose publisher left, kept for the next publisher of its kind. */
+interface IdleSection {
+  transceiver: RTCRtpTransceiver;
+  since: number;
+}
+
 const kindOf = (source: MediaSource) => (source === 'microphone' ? 'audio' : 'video');
 
 // Only Opus and VP8, so a publisher's RTP goes to every subscriber as it is, with no transcoding.
@@ -95,6 +101,8 @@ class Participant {
   readonly incoming: Partial<Record<MediaSource, MediaStreamTrack>> = {};
   /** What this participant receives from the others, by publisher id and source. */
   readonly forwards = new Map<string, Forward>();
+  /** Sections of publishers who left, idle until the next publisher of their kind takes them over. */
+  private readonly idle: Record<'audio' | 'video', IdleSection[]> = { audio: [], video: [] };
   /** Signals after admission, per kind: a client sends a handful, a flood is refused. */
   readonly signalLimits = {
     candidate: new WindowLimit(SIGNAL_LIMITS.candidate, SIGNAL_WINDOW_MS),
@@ -164,14 +172,22 @@ class Participant {
   }
 
   /**
-   * Starts receiving a publisher's source on a new send-only section. Sections of publishers who left are not
-   * taken over: the browser keeps the departed publisher's track on a section that comes back, and media of the
-   * next one did not reach the page. The room's cap bounds how far an offer grows.
+   * Starts receiving a publisher's source on a send-only section: an idle one of the same kind when there is
+   * one, so that people coming and going do not grow every other participant's offer without end.
    */
   addForward(publisherId: string, source: MediaSource): void {
     const key = `${publisherId}:${source}`;
     if (this.forwards.has(key)) return;
-    const transceiver = this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
+    const reused = this.idle[kindOf(source)].shift();
+    const transceiver = reused?.transceiver ?? this.pc.addTransceiver(kindOf(source), { direction: 'sendonly' });
+    if (reused) {
+      transceiver.setDirection('sendonly');
+      // The browser's receiver on this section still expects the departed publisher's numbering: carry sequence
+      // numbers and timestamps on from where they stopped, or its jitter buffer drops the newcomer's packets.
+      const clockRate = kindOf(source) === 'audio' ? 48_000 : 90_000;
+      const step = Math.max(1, Math.round(((Date.now() - reused.since) * clockRate) / 1000));
+      transceiver.sender.replaceRTP({ sequenceNumber: 0, timestamp: 0 }, false, step);
+    }
     const trackId = `${publisherId}:${source}:${newId().slice(0, 8)}`;
     // The client places a track it has no assignment for yet by this id: participant, source, suffix.
     (transceiver.sender as { trackId: string }).trackId = trackId;
@@ -183,9 +199,11 @@ class Participant {
       }
     });
     this.forwards.set(key, { publisherId, source, trackId, transceiver, stopFeedback: feedback.unSubscribe });
+    // Its decoder holds the last publisher's pictures: start the newcomer's video with a keyframe.
+    if (reused) this.room.requestKeyframe(publisherId, source);
   }
 
-  /** Stops receiving everything of a publisher who left; the sections stay, inactive. */
+  /** Stops receiving everything of a publisher who left; their sections go idle, for the next publisher. */
   dropForwards(publisherId: string): void {
     for (const source of MEDIA_SOURCES) {
       const key = `${publisherId}:${source}`;
@@ -193,6 +211,7 @@ class Participant {
       if (!forward) continue;
       forward.stopFeedback();
       forward.transceiver.setDirection('inactive');
+      this.idle[kindOf(source)].push({ transceiver: forward.transceiver, since: Date.now() });
       this.forwards.delete(key);
     }
   }
