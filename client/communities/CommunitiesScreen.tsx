@@ -5,7 +5,7 @@ import { plural } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { Modal } from '../ui/Modal';
 import { PageFrame } from '../ui/PageFrame';
-import { useMediaQuery } from '../ui/useMediaQuery';
+import { useNarrow } from '../ui/useMediaQuery';
 import { memberCount, NarrowCommunityCard, WideCommunityCard } from './CommunityCard';
 import { filterCommunities, type DirectoryFilter } from './standing';
 import { useCreateJoin, type CreateJoin } from './useCreateJoin';
@@ -13,7 +13,7 @@ import './communities.css';
 
 /** The list of the user's communities with creating and joining. */
 export function CommunitiesScreen() {
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const flows = useCreateJoin();
   return narrow ? <NarrowDirectory flows={flows} /> : <WideDirectory flows={flows} />;
 }

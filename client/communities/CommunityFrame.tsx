@@ -9,7 +9,7 @@ import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { ComingSoon } from '../ui/Placeholder';
 import { requestText, showAlert } from '../ui/promptService';
-import { useMediaQuery } from '../ui/useMediaQuery';
+import { useNarrow } from '../ui/useMediaQuery';
 import { memberCount } from './CommunityCard';
 import { CommunityFrameContext } from './communityContext';
 import { CommunitySettingsDialog } from './CommunitySettingsDialog';
@@ -80,7 +80,7 @@ function CommunityLayout({
 }) {
   const { resolveUrl, store } = useShell();
   const unread = discussionUnread(store.unreadDiscussions.value, server.id);
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const [dialog, setDialog] = useState<'invite' | 'settings' | null>(null);
   const [toolSlot, setToolSlot] = useState<HTMLElement | null>(null);
   const tabs = tabsFor(server, manager);

@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
 import { useContext, useState } from 'preact/hooks';
 import { Icon } from '../ui/icons/Icon';
-import { useMediaQuery } from '../ui/useMediaQuery';
+import { useNarrow } from '../ui/useMediaQuery';
 import { CommunityFrameContext } from './communityContext';
 
 /**
@@ -10,7 +10,7 @@ import { CommunityFrameContext } from './communityContext';
  * opened by "Панель", which sits in the frame's slot for tab buttons when there is one.
  */
 export function SectionFrame({ right, children }: { right?: ComponentChildren; children: ComponentChildren }) {
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const frame = useContext(CommunityFrameContext);
   const [open, setOpen] = useState(false);
   if (!right || !narrow) {

@@ -9,7 +9,7 @@ import { requestConfirmation } from '../ui/confirmService';
 import { Avatar } from '../ui/Avatar';
 import { Icon } from '../ui/icons/Icon';
 import { showAlert } from '../ui/promptService';
-import { useMediaQuery } from '../ui/useMediaQuery';
+import { useNarrow } from '../ui/useMediaQuery';
 // Attachments, the profile card and the materials panel plug in here (their own folders hold the logic).
 import { useUploadQueue } from './attachments';
 import { directAdapter } from './direct/directAdapter';
@@ -39,7 +39,7 @@ export function resolvePeer(peerId: string, friends: User[], rows: Array<{ user?
 export function DirectConversation({ peerId }: { peerId: string }) {
   const { gate, store, api, token, resolveUrl, envelope, router } = useShell();
   const me = gate.user.value!;
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const [status, setStatus] = useState<EncryptionStatus>('peer-not-ready');
   const [seenSender, setSeenSender] = useState<User | null>(null);
 

@@ -7,7 +7,7 @@ import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { Modal } from '../ui/Modal';
 import { showAlert } from '../ui/promptService';
-import { useMediaQuery } from '../ui/useMediaQuery';
+import { useNarrow } from '../ui/useMediaQuery';
 import { useUploadQueue } from './attachments';
 import { groupAdapter } from './group/groupAdapter';
 import { GroupInfo } from './group/GroupInfo';
@@ -24,7 +24,7 @@ export const GROUP_GONE_TEXT = 'Групповой чат не найден ил
 export function GroupConversation({ groupId }: { groupId: string }) {
   const { gate, store, api, token, resolveUrl, router } = useShell();
   const me = gate.user.value!;
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const { group, gone } = groupOnScreen(groupId, store.groupDms.value, store.groupsSettled.value);
 
   const adapter = useMemo(

@@ -1,7 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { Icon } from './icons/Icon';
-import { useMediaQuery } from './useMediaQuery';
+import { useMediaQuery, useNarrow } from './useMediaQuery';
 import './PageFrame.css';
 
 export interface PageFrameProps {
@@ -16,7 +16,7 @@ export interface PageFrameProps {
  */
 export function PageFrame({ sidebar, right, children }: PageFrameProps) {
   const compact = useMediaQuery('(max-width: 1080px)');
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const [panel, setPanel] = useState(false);
   return (
     <div class={`page${sidebar ? ' page--sidebar' : ''}${right && !compact ? ' page--right' : ''}`}>

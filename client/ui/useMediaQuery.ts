@@ -12,3 +12,11 @@ export function useMediaQuery(query: string): boolean {
   }, [query]);
   return matches;
 }
+
+/** The one width at which the client switches to its phone layout (the stylesheets use the same 768px). */
+export const NARROW_QUERY = '(max-width: 768px)';
+
+/** Whether the window is in the phone layout, following resizes. */
+export function useNarrow(): boolean {
+  return useMediaQuery(NARROW_QUERY);
+}

@@ -7,7 +7,7 @@ import { MediaPicker, type PickerTab } from '../../conversations/picker/MediaPic
 import { convertTypedMentions } from '../../conversations/text/mentions';
 import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
 import { Icon } from '../../ui/icons/Icon';
-import { useMediaQuery } from '../../ui/useMediaQuery';
+import { useNarrow } from '../../ui/useMediaQuery';
 import { useCommunityFrame } from '../communityContext';
 
 const FIELD_MAX_PX = 140;
@@ -27,7 +27,7 @@ export function ThreadComposer({
 }) {
   const { api, token, store, resolveUrl, gate } = useShell();
   const { server } = useCommunityFrame();
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const [text, setText] = useState('');
   const [caret, setCaret] = useState(0);
   const [picker, setPicker] = useState<PickerTab | null>(null);

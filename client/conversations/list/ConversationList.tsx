@@ -6,7 +6,7 @@ import { Avatar } from '../../ui/Avatar';
 import { badgeCount, listTime, parseTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
-import { useMediaQuery } from '../../ui/useMediaQuery';
+import { useNarrow } from '../../ui/useMediaQuery';
 import { ListPreview } from '../text/ListPreview';
 import {
   dialogCount,
@@ -39,7 +39,7 @@ function timeLabel(at: string | null | undefined, now: Date): string {
 
 /** Every conversation, direct and group, with tabs and a name search. */
 export function ConversationList({ storage = persistentStore }: { storage?: KeyValueStore }) {
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   return narrow ? <NarrowList /> : <WideList storage={storage} />;
 }
 

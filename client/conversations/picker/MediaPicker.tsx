@@ -1,7 +1,7 @@
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { persistentStore, sessionStore, type KeyValueStore } from '../../core/platform/keyValueStore';
 import { ShellContext } from '../../core/shell/context';
-import { useMediaQuery } from '../../ui/useMediaQuery';
+import { useNarrow } from '../../ui/useMediaQuery';
 import { EmojiImage } from '../text/EmojiText';
 import { EMOJI_CATEGORIES } from '../text/emojiCatalogue';
 import { asStickerUrl } from '../text/gifMedia';
@@ -39,7 +39,6 @@ export interface MediaPickerProps {
 
 const SEARCH_PAUSE_MS = 350;
 const LOAD_MORE_PX = 200;
-const NARROW = '(max-width: 768px)';
 const TABS: Array<[PickerTab, string]> = [
   ['emoji', 'Эмодзи'],
   ['gifs', 'GIF'],
@@ -79,7 +78,7 @@ export function MediaPicker(props: MediaPickerProps) {
   const cache = cacheFor(deps.session);
   const storage = useMemo(() => pickerStorage(deps.storage, props.userId), [deps.storage, props.userId]);
   const root = useRef<HTMLDivElement>(null);
-  const narrow = useMediaQuery(NARROW);
+  const narrow = useNarrow();
   const close = useRef(props.onClose);
   close.current = props.onClose;
   const tab = !props.allowGifs && props.tab !== 'emoji' ? 'emoji' : props.tab;

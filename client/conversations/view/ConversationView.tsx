@@ -1,7 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
-import { useMediaQuery } from '../../ui/useMediaQuery';
+import { useNarrow } from '../../ui/useMediaQuery';
 import { conversationMentions } from '../text/bubbleStyle';
 import type { UploadQueue } from '../attachments';
 import type { ConversationAdapter } from './adapter';
@@ -62,7 +62,7 @@ export interface PinnedControls<M> {
 /** One conversation, any kind: history, bubbles, the message menu, scrolling and the composer. */
 export function ConversationView<M extends ChatMessage>(props: ConversationViewProps<M>) {
   const { adapter, header, partnerName, nameOf, knownUsers, token, emptyText } = props;
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const c = useConversation(adapter);
   const encryptRef = useRef(props.encryptFiles);
   encryptRef.current = props.encryptFiles;

@@ -12,7 +12,7 @@ import { playNotificationSound } from '../store/notificationSound';
 import { ComingSoon } from '../../ui/Placeholder';
 import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
 import { lazyComponent } from '../../ui/lazy';
-import { useMediaQuery } from '../../ui/useMediaQuery';
+import { useNarrow } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
 import { DirectConversation } from '../../conversations/DirectConversation';
@@ -115,7 +115,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     return () => router.stop();
   }, [router]);
 
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const ctx: ShellContextValue = {
     gate,
     store,

@@ -5,7 +5,7 @@ import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
-import { useMediaQuery } from '../../ui/useMediaQuery';
+import { useNarrow } from '../../ui/useMediaQuery';
 import { presenceLine } from '../presenceLine';
 import { AddFriendDialog } from './AddFriendDialog';
 import { FriendProfileDialog } from './FriendProfileDialog';
@@ -42,7 +42,7 @@ type Layout = keyof typeof TEXTS;
 /** The friends screen: friends by filter with search, incoming and outgoing requests, adding by login. */
 export function FriendsScreen() {
   const { store } = useShell();
-  const narrow = useMediaQuery('(max-width: 768px)');
+  const narrow = useNarrow();
   const [filter, setFilter] = useState<FriendsFilter>('all');
   const [query, setQuery] = useState('');
   const [searching, setSearching] = useState(false);
