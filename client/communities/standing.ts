@@ -10,14 +10,45 @@ export function memberOf(server: Community, userId: string): Member | undefined 
   return server.members?.find((m) => m.id === userId);
 }
 
-/** The viewer's role; a member entry without one (or none at all) counts as a plain member. */
+/** Rank of each role, lower is higher: the order of the members list and who may act on whom. */
+const RANK: Record<MemberRole, number> = { owner: 0, admin: 1, moderator: 2, member: 3 };
+
+/** A role this client does not know counts as a plain member. */
+function knownRole(role: string | undefined): MemberRole {
+  return role === 'owner' || role === 'admin' || role === 'moderator' ? role : 'member';
+}
+
+/** The role a member holds as shown: the community's owner is the owner whatever the entry says. */
+export function shownRole(server: Community, member: Pick<Member, 'id' | 'role'>): MemberRole {
+  return server.ownerId === member.id ? 'owner' : knownRole(member.role);
+}
+
+/** A user's role in the community; no member entry (or one without a role) counts as a plain member. */
 export function roleOf(server: Community, userId: string): MemberRole {
-  return memberOf(server, userId)?.role ?? 'member';
+  return shownRole(server, { id: userId, role: memberOf(server, userId)?.role });
+}
+
+export function rankOfRole(role: MemberRole): number {
+  return RANK[role];
+}
+
+/** Rank of a user in the community: 0 for the owner, else the rank of the role held there. */
+export function rankIn(server: Community, userId: string): number {
+  return RANK[roleOf(server, userId)];
+}
+
+export function outranks(server: Community, actorId: string, targetId: string): boolean {
+  return rankIn(server, actorId) < rankIn(server, targetId);
 }
 
 /** Owners, community administrators and service administrators manage a community. */
 export function isManager(server: Community, viewer: Viewer): boolean {
-  return server.ownerId === viewer.id || viewer.isAdmin === true || roleOf(server, viewer.id) === 'admin';
+  return viewer.isAdmin === true || rankIn(server, viewer.id) <= RANK.admin;
+}
+
+/** Managers and moderators moderate the community's discussions and members. */
+export function moderates(server: Community, viewer: Viewer): boolean {
+  return viewer.isAdmin === true || rankIn(server, viewer.id) <= RANK.moderator;
 }
 
 /** Deleting is the owner's and the service administrators' alone: the service refuses a community administrator. */
@@ -25,12 +56,10 @@ export function canDelete(server: Community, viewer: Viewer): boolean {
   return server.ownerId === viewer.id || viewer.isAdmin === true;
 }
 
-const STAFF: ReadonlySet<MemberRole> = new Set(['owner', 'admin', 'moderator']);
-
 /** Only a member explicitly marked as not having accepted is stopped; staff never are. */
 export function mustAcceptRules(server: Community, viewer: Viewer): boolean {
   if (server.onboardingEnabled !== true) return false;
-  if (STAFF.has(roleOf(server, viewer.id))) return false;
+  if (moderates(server, { id: viewer.id })) return false;
   return memberOf(server, viewer.id)?.rulesAccepted === false;
 }
 

@@ -14,7 +14,8 @@ import { MessageText } from '../../conversations/text/MessageText';
 import type { MentionChannel } from '../../conversations/text/pieces';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
-import { distinctAuthors, moderates, postCountText, threadOrder, toggledReactions } from './discussionLogic';
+import { moderates } from '../standing';
+import { distinctAuthors, postCountText, threadOrder, toggledReactions } from './discussionLogic';
 import { ThreadComposer } from './ThreadComposer';
 import './discussions.css';
 

@@ -1,6 +1,5 @@
-import type { Community, DiscussionSummary, Post, Reaction, User } from '../../core/api/records';
+import type { DiscussionSummary, Post, Reaction, User } from '../../core/api/records';
 import { plural } from '../../ui/dates';
-import { roleOf, type Viewer } from '../standing';
 
 export const TITLE_MAX = 120;
 
@@ -61,12 +60,6 @@ export function recentlyActive(list: readonly DiscussionSummary[], limit = 4): D
   return [...list].sort((a, b) => timeOf(b.updatedAt) - timeOf(a.updatedAt)).slice(0, limit);
 }
 
-/** Whether the viewer moderates the community's discussions. */
-export function moderates(server: Community, viewer: Viewer): boolean {
-  if (server.ownerId === viewer.id || viewer.isAdmin === true) return true;
-  const role = roleOf(server, viewer.id);
-  return role === 'admin' || role === 'moderator';
-}
 
 export interface ThreadEntry {
   post: Post;

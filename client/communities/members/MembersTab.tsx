@@ -11,9 +11,9 @@ import { Icon } from '../../ui/icons/Icon';
 import { showAlert } from '../../ui/promptService';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
-import { isManager } from '../standing';
+import { isManager, shownRole } from '../standing';
 import { AddMembersDialog } from './AddMembersDialog';
-import { memberCountLine, memberMenu, orderedMembers, roleCounts, ROLES, shownRole, type MemberAction, type MenuEntry } from './memberRules';
+import { memberCountLine, memberMenu, orderedMembers, roleCounts, ROLES, type MemberAction, type MenuEntry } from './memberRules';
 import { ModerationDialog, type Punishment } from './ModerationDialog';
 import './members.css';
 

@@ -1,41 +1,21 @@
 import type { AuditEntry, Community, Member, MemberRole } from '../../core/api/records';
 import { plural } from '../../ui/dates';
-import { isManager, roleOf, type Viewer } from '../standing';
+import { isManager, moderates, outranks, rankOfRole, shownRole, type Viewer } from '../standing';
 
-/** Everything shown about a role: its rank (lower is higher), the list badge, the side-panel card and its line. */
+/** Everything shown about a role: the list badge, the side-panel card and its line. */
 export interface RoleInfo {
-  rank: number;
   badge: string | null;
   card: string;
   description: string;
 }
 
 export const ROLES: Record<MemberRole, RoleInfo> = {
-  owner: { rank: 0, badge: 'Владелец', card: 'Владелец', description: 'Создатель сообщества, полный контроль' },
-  admin: { rank: 1, badge: 'Админ', card: 'Администратор', description: 'Полный доступ, кроме удаления сообщества' },
-  moderator: { rank: 2, badge: 'Модератор', card: 'Модератор', description: 'Управление обсуждениями' },
-  member: { rank: 3, badge: null, card: 'Участник', description: 'Общение и голос' },
+  owner: { badge: 'Владелец', card: 'Владелец', description: 'Создатель сообщества, полный контроль' },
+  admin: { badge: 'Админ', card: 'Администратор', description: 'Полный доступ, кроме удаления сообщества' },
+  moderator: { badge: 'Модератор', card: 'Модератор', description: 'Управление обсуждениями' },
+  member: { badge: null, card: 'Участник', description: 'Общение и голос' },
 };
 
-/** A role the table does not know counts as a plain member. */
-function known(role: string | undefined): MemberRole {
-  return role === 'owner' || role === 'admin' || role === 'moderator' ? role : 'member';
-}
-
-/** The role a member holds as shown: the community's owner is the owner whatever the entry says. */
-export function shownRole(server: Community, member: Pick<Member, 'id' | 'role'>): MemberRole {
-  return server.ownerId === member.id ? 'owner' : known(member.role);
-}
-
-/** Rank of a user or target in the community: 0 for the owner, else the rank of the role held there. */
-export function rankIn(server: Community, userId: string): number {
-  if (server.ownerId === userId) return 0;
-  return ROLES[known(roleOf(server, userId))].rank;
-}
-
-export function outranks(server: Community, actorId: string, targetId: string): boolean {
-  return rankIn(server, actorId) < rankIn(server, targetId);
-}
 
 export type MemberAction = 'transfer' | 'admin' | 'moderator' | 'member' | 'mute' | 'unmute' | 'kick' | 'ban' | 'remove';
 
@@ -67,10 +47,9 @@ const DANGER: ReadonlySet<MemberAction> = new Set(['transfer', 'kick', 'ban', 'r
  */
 export function memberMenu(server: Community, viewer: Viewer, member: Pick<Member, 'id' | 'role'>): MenuEntry[] {
   const manager = isManager(server, viewer);
-  const moderator = roleOf(server, viewer.id) === 'moderator';
-  if (!manager && !moderator) return [];
+  if (!moderates(server, viewer)) return [];
   if (member.id === viewer.id || member.id === server.ownerId) return [];
-  const role = known(member.role);
+  const role = shownRole(server, member);
   const actions: MemberAction[] = [];
   if (server.ownerId === viewer.id) actions.push('transfer');
   if (manager) {
@@ -95,7 +74,7 @@ export function orderedMembers(server: Community, query: string, nameOf: (m: Mem
   const collator = new Intl.Collator('ru');
   return (server.members ?? [])
     .filter((m) => q === '' || nameOf(m).toLowerCase().includes(q))
-    .map((m) => ({ m, rank: ROLES[shownRole(server, m)].rank, name: nameOf(m) }))
+    .map((m) => ({ m, rank: rankOfRole(shownRole(server, m)), name: nameOf(m) }))
     .sort((a, b) => a.rank - b.rank || collator.compare(a.name, b.name))
     .map((x) => x.m);
 }

@@ -4,7 +4,6 @@ import {
   chips,
   distinctAuthors,
   filterDiscussions,
-  moderates,
   parseTags,
   popularTags,
   postCountText,
@@ -13,6 +12,7 @@ import {
   toggledReactions,
   type ChipFilter,
 } from '../../communities/discussions/discussionLogic';
+import { moderates } from '../../communities/standing';
 
 const d = (id: string, extra: Partial<DiscussionSummary> = {}): DiscussionSummary => ({ id, title: id, ...extra });
 const user = (id: string) => ({ id, username: id });
