@@ -6,6 +6,7 @@ import { plural } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { cardKeys } from '../ui/cardKeys';
 import { shownMembers } from './standing';
+import { displayNameOf } from '../ui/displayName';
 
 export function memberCount(n: number): string {
   return `${n} ${plural(n, 'участник', 'участника', 'участников')}`;
@@ -17,7 +18,7 @@ function MemberFaces({ server, size }: { server: Community; size: number }) {
   return (
     <span class="community-card__faces">
       {shown.map((m) => (
-        <Avatar key={m.id} name={m.displayName || m.username} src={m.avatarUrl ? resolveUrl(m.avatarUrl) : null} size={size} />
+        <Avatar key={m.id} name={displayNameOf(m)} src={m.avatarUrl ? resolveUrl(m.avatarUrl) : null} size={size} />
       ))}
       {rest > 0 && <span class="community-card__rest">+{rest}</span>}
     </span>

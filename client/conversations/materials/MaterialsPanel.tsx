@@ -20,6 +20,7 @@ import {
   type MediaEntry,
 } from './materials';
 import './materials.css';
+import { displayNameOf } from '../../ui/displayName';
 
 export interface MaterialsPanelProps {
   /** `dm:` + the peer id, or `group:` + the group id. */
@@ -35,7 +36,7 @@ export interface MaterialsPanelProps {
 const TABS: MaterialsTab[] = ['media', 'voice', 'files', 'links'];
 
 function caption(m: MaterialMessage): string {
-  const who = m.sender?.displayName || m.sender?.username || '';
+  const who = displayNameOf(m.sender);
   const at = parseTime(m.createdAt);
   const date = at === null ? '' : paddedDayAndShortMonth(new Date(at));
   return [who, date].filter(Boolean).join(' · ');

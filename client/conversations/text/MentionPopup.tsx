@@ -2,6 +2,7 @@ import { useRef, useState } from 'preact/hooks';
 import { Avatar } from '../../ui/Avatar';
 import { applyMention, mentionCandidates, mentionQuery, type Member } from './mentions';
 import './text.css';
+import { displayNameOf } from '../../ui/displayName';
 
 export interface MentionAutocomplete {
   candidates: Member[];
@@ -112,8 +113,8 @@ export function MentionPopup({
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => state.choose(m, text, caret)}
         >
-          <Avatar name={m.displayName || m.username} src={m.avatarUrl ? resolveUrl(m.avatarUrl) : null} size={26} />
-          <span class="mention-popup__name">{m.displayName || m.username}</span>
+          <Avatar name={displayNameOf(m)} src={m.avatarUrl ? resolveUrl(m.avatarUrl) : null} size={26} />
+          <span class="mention-popup__name">{displayNameOf(m)}</span>
           <span class="mention-popup__username">@{m.username}</span>
         </li>
       ))}

@@ -10,6 +10,7 @@ import { PageFrame } from '../../ui/PageFrame';
 import { useShell } from './context';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
 import './HomeScreen.css';
+import { displayNameOf } from '../../ui/displayName';
 
 const ROLE_BADGE: Record<string, string> = { owner: 'Владелец', admin: 'Админ', moderator: 'Модератор' };
 
@@ -51,7 +52,7 @@ export function HomeScreen() {
   const servers = store.servers.value;
   const discussions = useCommunityDiscussions(servers);
   const now = new Date(store.now.value || Date.now());
-  const name = user.displayName || user.username;
+  const name = displayNameOf(user);
   const unread =
     Object.values(store.unreadDms.value).reduce((a, b) => a + b, 0) +
     Object.values(store.unreadGroupDms.value).reduce((a, b) => a + b, 0);
@@ -213,7 +214,7 @@ function CommunityRow({ server, lastUpdate, now }: { server: Community; lastUpda
 function HomeRightColumn() {
   const { gate, store, api, token, resolveUrl, router } = useShell();
   const user = gate.user.value!;
-  const name = user.displayName || user.username;
+  const name = displayNameOf(user);
   const current = store.statusOf(user.id) ?? '';
   const [status, setStatus] = useState<string | null>(null);
   const [event, setEvent] = useState<CommunityEvent | null | undefined>(undefined);

@@ -13,6 +13,7 @@ import type { Route } from './routes';
 import { isNavActive, NAV_ITEMS } from './TopBar';
 import { screenFor } from './MainShell';
 import './NarrowShell.css';
+import { displayNameOf } from '../../ui/displayName';
 
 /** Small browser windows: a bottom tab bar instead of the top bar, and a summary home screen. */
 export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (flow: string) => boolean }) {
@@ -80,7 +81,7 @@ export function NarrowShell({ route, flowReady }: { route: Route; flowReady: (fl
 function NarrowHome() {
   const { gate, store, resolveUrl, isAndroid, openSettings } = useShell();
   const user = gate.user.value!;
-  const name = user.displayName || user.username;
+  const name = displayNameOf(user);
   const dms = Object.values(store.unreadDms.value).reduce((a, b) => a + b, 0);
   const servers = store.servers.value.length;
   return (

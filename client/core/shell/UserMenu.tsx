@@ -6,6 +6,7 @@ import { useShell } from './context';
 import { StatusPresets } from './StatusPresets';
 import { useOutsideClose } from './useOutsideClose';
 import './UserMenu.css';
+import { displayNameOf } from '../../ui/displayName';
 
 
 export function UserMenu() {
@@ -18,7 +19,7 @@ export function UserMenu() {
   const box = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useOutsideClose(box, open, close);
-  const name = user.displayName || user.username;
+  const name = displayNameOf(user);
   const current = store.statusOf(user.id);
 
   const toggle = () => {

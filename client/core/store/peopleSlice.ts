@@ -4,6 +4,7 @@ import { parseTime } from '../../ui/dates';
 import type { DirectSlice } from './directSlice';
 import { lastSeenText } from './lastSeen';
 import { errorText, isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
+import { displayNameOf } from '../../ui/displayName';
 
 export const NICKNAME_SAVE_MS = 500;
 export const STATUS_TIMEOUT_MS = 10000;
@@ -115,7 +116,7 @@ export class PeopleSlice {
     const id = user.id ?? user.userId;
     const nick = id ? this.nicknames.value[id] : undefined;
     if (nick) return nick;
-    return user.displayName ? user.displayName : user.username ?? '';
+    return displayNameOf(user);
   };
 
   statusOf = (userId: string): string | null => {

@@ -3,11 +3,12 @@ import type { User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { Avatar } from '../../ui/Avatar';
 import './profile.css';
+import { displayNameOf } from '../../ui/displayName';
 
 /** An avatar that opens the user's profile card. */
 export function ProfileAvatarButton({ user, size, online }: { user: User; size: number; online?: boolean }) {
   const { store, resolveUrl, openUserProfile } = useShell();
-  const shown = user.displayName || user.username;
+  const shown = displayNameOf(user);
   return (
     <button
       type="button"

@@ -1,6 +1,7 @@
 import type { User } from '../../core/api/records';
 import { useShell } from '../../core/shell/context';
 import { Avatar } from '../../ui/Avatar';
+import { displayNameOf } from '../../ui/displayName';
 
 export interface PrivacySectionProps {
   /** The blocked users, or null while they load. */
@@ -32,7 +33,7 @@ export function PrivacySection({ blocked, onUnblocked }: PrivacySectionProps) {
         ) : (
           <ul class="settings-list" aria-label="Заблокированные пользователи">
             {blocked.map((u) => {
-              const name = u.displayName || u.username;
+              const name = displayNameOf(u);
               return (
                 <li class="settings-list__row" key={u.id}>
                   <Avatar name={name} src={u.avatarUrl ? resolveUrl(u.avatarUrl) : null} size={36} />

@@ -5,6 +5,7 @@ import { StatusPresets } from '../../core/shell/StatusPresets';
 import { Avatar } from '../../ui/Avatar';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import type { Report } from './sections';
+import { displayNameOf } from '../../ui/displayName';
 
 const TEXT = {
   avatarFailed: 'Не удалось загрузить аватар',
@@ -30,7 +31,7 @@ export function ProfileSection({ report, onNested }: ProfileSectionProps) {
   const [uploading, setUploading] = useState(false);
   const [cropping, setCropping] = useState<File | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
-  const shown = user.displayName || user.username;
+  const shown = displayNameOf(user);
 
   const crop = (file: File | null) => {
     setCropping(file);
