@@ -5,8 +5,8 @@ export { AttachButton, SingleAttachmentLine, SINGLE_UPLOAD_FAILED, UploadTray, p
 export { UploadQueue, MAX_PENDING } from './uploadQueue';
 export type { PendingUpload, ReadyAttachment, UploadState } from './uploadQueue';
 export { useUploadQueue } from './useUploadQueue';
-export { xhrUploader } from './uploadWithProgress';
-export type { Uploader } from './uploadWithProgress';
+export { xhrUploader } from '../../core/transport/upload';
+export type { Uploader } from '../../core/transport/upload';
 export { VoicePlayer } from './VoicePlayer';
 export { encryptFile, decryptBytes, openEncrypted } from './fileCrypto';
 export { prepareImage } from './prepareImage';

@@ -2,7 +2,7 @@ import { computed, signal } from '@preact/signals';
 import type { UploadDescriptor } from '../../core/transport/transport';
 import { encryptFile } from './fileCrypto';
 import { prepareImage } from './prepareImage';
-import type { Uploader } from './uploadWithProgress';
+import type { Uploader } from '../../core/transport/upload';
 
 export const MAX_PENDING = 10;
 

@@ -1,4 +1,5 @@
 import { ApiError, type ErrorBody } from './apiError';
+import { xhrUploader } from './upload';
 
 export type SessionEvent = { kind: 'unauthorized' } | { kind: 'banned'; message: string };
 export type SessionEventHandler = (event: SessionEvent) => void;
@@ -31,8 +32,6 @@ export const REQUEST_TIMEOUT_MS = 20000;
 const TEXT = {
   timeout: 'Сервер слишком долго не отвечает',
   network: 'Не удалось связаться с сервером',
-  uploadTimeout: 'Сервер слишком долго принимает файл',
-  uploadNetwork: 'Не удалось загрузить файл на сервер',
 };
 
 type Sent = { ok: true; response: Response } | { ok: false; timedOut: boolean };
@@ -135,16 +134,10 @@ export class Transport {
     return body;
   }
 
-  async upload(file: Blob & { name?: string }, token?: string | null): Promise<UploadDescriptor> {
-    const form = new FormData();
-    form.append('file', file, file.name ?? 'file');
-    const headers: Record<string, string> = {};
-    if (token) headers['Authorization'] = `Bearer ${token}`;
-    const sent = await this.send('/upload', { method: 'POST', headers, body: form });
-    if (!sent.ok) throw new Error(sent.timedOut ? TEXT.uploadTimeout : TEXT.uploadNetwork);
-    const body = await readJsonObject(sent.response);
-    if (sent.response.status < 200 || sent.response.status > 299) throw new Error(errorText(body, sent.response.status));
-    return body as unknown as UploadDescriptor;
+  /** Sends a file to the origin that last answered, with progress; rejects with a Russian text. */
+  upload(file: Blob & { name?: string }, token?: string | null, onProgress: (fraction: number) => void = () => undefined, signal?: AbortSignal): Promise<UploadDescriptor> {
+    const named = file instanceof File ? file : new File([file], file.name ?? 'file', { type: file.type });
+    return xhrUploader(`${this.current}/upload`, token)(named, onProgress, signal);
   }
 
   /** Turns a stored path into a loadable URL; files under /uploads/ carry the media token as `t`. */

@@ -117,42 +117,6 @@ describe('request success', () => {
   });
 });
 
-describe('upload', () => {
-  it('posts the file as the part `file` and answers the descriptor', async () => {
-    const { t } = make();
-    const file = new File([new Uint8Array([1, 2, 3])], 'x.png', { type: 'image/png' });
-    const d = (await t.upload(file, 'tok')) as unknown as Record<string, unknown>;
-    expect(d).toMatchObject({ url: '/uploads/x.png', name: 'x.png', type: 'image/png', size: 3, got: true });
-    const last = fx.seen[fx.seen.length - 1];
-    expect(last.headers['authorization']).toBe('Bearer tok');
-    expect(last.headers['content-type']).toMatch(/^multipart\/form-data; boundary=/);
-  });
-
-  it.each([
-    ['the service text', '/upload?status=413&body=' + encodeURIComponent('{"error":"Файл слишком большой"}'), 'Файл слишком большой'],
-    ['Ошибка and status', '/upload?status=500&body=', 'Ошибка 500'],
-  ])('a refusal carries %s, no status and no session event', async (_n, path, message) => {
-    const events: SessionEvent[] = [];
-    const t = new Transport({ origin: fx.origin, fetch: (_i, init) => fetch(fx.origin + path, init) });
-    t.setSessionEventHandler((e) => events.push(e));
-    const e = await failure(t.upload(new File(['a'], 'a.txt')));
-    expect(e.message).toBe(message);
-    expect(e).not.toBeInstanceOf(ApiError);
-    expect(events).toEqual([]);
-  });
-
-  it('network failure and timeout have their own texts', async () => {
-    const down = new Transport({ origin: 'http://127.0.0.1:1', fetch: (i, init) => fetch(i, init) });
-    expect((await failure(down.upload(new File(['a'], 'a.txt')))).message).toBe('Не удалось загрузить файл на сервер');
-    const slow = new Transport({
-      origin: fx.origin,
-      fetch: (_i, init) => fetch(`${fx.origin}/slow-head`, init),
-      setTimeout: (fn) => setTimeout(fn, 100),
-    });
-    expect((await failure(slow.upload(new File(['a'], 'a.txt')))).message).toBe('Сервер слишком долго принимает файл');
-  });
-});
-
 describe('resolve URL', () => {
   const o = 'http://svc.test';
   it.each([

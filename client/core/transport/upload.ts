@@ -1,4 +1,4 @@
-import type { UploadDescriptor } from '../../core/transport/transport';
+import type { UploadDescriptor } from './transport';
 
 export const UPLOAD_TIMEOUT_MS = 20000;
 export const UPLOAD_TEXT = {
@@ -6,7 +6,7 @@ export const UPLOAD_TEXT = {
   network: 'Не удалось загрузить файл на сервер',
 } as const;
 
-/** Sends one file and reports the share sent so far (0…1); resolves with the descriptor or rejects with a Russian text. */
+/** The one upload routine, for attachments and pictures alike. Sends one file and reports the share sent so far (0…1); resolves with the descriptor or rejects with a Russian text. */
 export type Uploader = (file: File, onProgress: (fraction: number) => void, signal?: AbortSignal) => Promise<UploadDescriptor>;
 
 function refusalText(status: number, body: string): string {

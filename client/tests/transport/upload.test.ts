@@ -2,7 +2,8 @@ import { createServer, type Server } from 'node:http';
 import { createRequire } from 'node:module';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { xhrUploader } from '../../conversations/attachments/uploadWithProgress';
+import { Transport } from '../../core/transport/transport';
+import { xhrUploader } from '../../core/transport/upload';
 import { ensureServiceBuilt, startDevService } from '../keys/devService';
 
 // jsdom's XMLHttpRequest makes real requests: the uploads go to a real development service on loopback, from
@@ -10,13 +11,14 @@ import { ensureServiceBuilt, startDevService } from '../keys/devService';
 // jsdom ships no type declarations; these are the two parts used here.
 const { JSDOM, VirtualConsole } = createRequire(import.meta.url)('jsdom') as {
   JSDOM: new (html: string, options: { url: string; virtualConsole: object }) => {
-    window: { XMLHttpRequest: typeof XMLHttpRequest; FormData: typeof FormData; File: typeof File };
+    window: { XMLHttpRequest: typeof XMLHttpRequest; FormData: typeof FormData; File: typeof File; Blob: typeof Blob };
   };
   VirtualConsole: new () => object;
 };
 // Its console stays quiet: the refused connection below is expected.
 const page = new JSDOM('', { url: 'http://127.0.0.1/', virtualConsole: new VirtualConsole() }).window;
-Object.assign(globalThis, { XMLHttpRequest: page.XMLHttpRequest, FormData: page.FormData });
+// Its File and Blob too: its FormData takes only its own.
+Object.assign(globalThis, { XMLHttpRequest: page.XMLHttpRequest, FormData: page.FormData, File: page.File, Blob: page.Blob });
 let service: { origin: string; stop(): Promise<void> };
 let token = '';
 let odd: Server;
@@ -59,6 +61,13 @@ describe('upload with progress', () => {
     expect(d.url).toMatch(/^\/uploads\//);
     expect(seen.at(-1)).toBe(1);
     expect(seen.every((f, i) => f >= 0 && f <= 1 && (i === 0 || f >= seen[i - 1]!))).toBe(true);
+  });
+
+  it('is the transport’s upload too: avatars and pictures go the same way to the origin that answers', async () => {
+    const transport = new Transport({ origin: service.origin, fetch: (i, init) => fetch(i, init) });
+    const blob = new Blob([new Uint8Array(10)], { type: 'image/png' });
+    const d = await transport.upload(Object.assign(blob, { name: 'аватар.png' }), token);
+    expect(d).toMatchObject({ name: 'аватар.png', size: 10 });
   });
 
   it.each([
