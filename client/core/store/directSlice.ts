@@ -5,6 +5,7 @@ import { LOCKED_PLACEHOLDER } from '../envelope/texts';
 import { filePayload } from '../envelope/payload';
 import type { UploadDescriptor } from '../transport/transport';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
+import { withStatuses } from './statuses';
 
 export const TYPING_INTERVAL_MS = 2500;
 export const SEND_TIMEOUT_MS = 15000;
@@ -212,9 +213,12 @@ export class DirectSlice {
 
   /** Copies each listed user's status line onto the matching conversation peer. */
   applyStatuses(status: Map<string, string | null>): void {
-    this.conversations.value = this.conversations.value.map((c) =>
-      c.user && status.has(c.user.id) ? { ...c, user: { ...c.user, statusText: status.get(c.user.id) } } : c,
+    const users = withStatuses(
+      this.conversations.value.map((c) => c.user),
+      status,
     );
+    if (users.every((u, i) => u === this.conversations.value[i]!.user)) return;
+    this.conversations.value = this.conversations.value.map((c, i) => (users[i] === c.user ? c : { ...c, user: users[i]! }));
   }
 
   // ---- sending --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@ import type { DirectSlice } from './directSlice';
 import { lastSeenText } from './lastSeen';
 import { errorText, isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
 import { displayNameOf } from '../../ui/displayName';
+import { withStatuses } from './statuses';
 
 export const NICKNAME_SAVE_MS = 500;
 export const STATUS_TIMEOUT_MS = 10000;
@@ -152,9 +153,12 @@ export class PeopleSlice {
       .filter((e): e is Obj => isObj(e) && typeof e.id === 'string')
       .map((e) => ({ id: e.id as string, statusText: typeof e.statusText === 'string' && e.statusText ? e.statusText : null }));
     const status = new Map(list.map((e) => [e.id, e.statusText]));
+    // Presence is broadcast whole and often: lists change only where a status did, so their blocks keep still.
+    const old = this.online.value;
+    const same = old.length === list.length && list.every((e, i) => e.id === old[i]!.id && e.statusText === old[i]!.statusText);
     batch(() => {
-      this.online.value = list;
-      this.friends.value = this.friends.value.map((f) => (status.has(f.id) ? { ...f, statusText: status.get(f.id) } : f));
+      if (!same) this.online.value = list;
+      this.friends.value = withStatuses(this.friends.value, status);
       this.direct.applyStatuses(status);
     });
   }

@@ -327,6 +327,30 @@ describe('presence', () => {
     stand.data.conversations = [];
   });
 
+  it('a repeated broadcast changes nothing; a changed status changes that person only', async () => {
+    stand.data.friends = [BOB, CAROL];
+    stand.data.conversations = [{ user: BOB }, { user: CAROL }];
+    const { store, barrier } = await fresh();
+    const broadcast = (bob: string | null) => stand.push('presence', [{ id: BOB.id, statusText: bob }, { id: CAROL.id, statusText: 'тут' }]);
+    broadcast('занят');
+    await barrier();
+    const before = { friends: store.friends.value, conversations: store.conversations.value, online: store.online.value };
+    broadcast('занят');
+    await barrier();
+    expect({ friends: store.friends.value, conversations: store.conversations.value, online: store.online.value }).toStrictEqual(before);
+    expect(store.friends.value).toBe(before.friends);
+    expect(store.conversations.value).toBe(before.conversations);
+    expect(store.online.value).toBe(before.online);
+    broadcast('свободен');
+    await barrier();
+    expect(store.statusOf(BOB.id)).toBe('свободен');
+    expect(store.friends.value[1]).toBe(before.friends[1]);
+    expect(store.conversations.value[1]).toBe(before.conversations[1]);
+    expect(store.friends.value[0]).not.toBe(before.friends[0]);
+    stand.data.friends = [];
+    stand.data.conversations = [];
+  });
+
   it('voice_state replaces the occupancy whole', async () => {
     const { store, barrier } = await fresh();
     stand.push('voice_state', { 'ch-1': [{ userId: BOB.id }], 'dmcall:c1': [{ userId: CAROL.id, muted: true }] });
