@@ -165,7 +165,7 @@ function discussionUnread(entries: Record<string, { serverId: string; count: num
 function TabBadge({ count }: { count: number }) {
   if (count <= 0) return null;
   return (
-    <span class="discussion-badge community-tab__badge" data-testid="tab-unread" aria-label={`Новых сообщений: ${count}`}>
+    <span role="img" class="discussion-badge community-tab__badge" data-testid="tab-unread" aria-label={`Новых сообщений: ${count}`}>
       {badgeCount(count)}
     </span>
   );

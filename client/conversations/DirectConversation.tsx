@@ -126,7 +126,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
           </div>
         </>
       )}
-      <span class={`lock lock--${status}`} title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
+      <span class={`lock lock--${status}`} role="img" title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
         <Icon name="lock" size={18} />
       </span>
       <button

@@ -21,12 +21,13 @@ export function Avatar({ name, src, size = 40, online, title }: AvatarProps) {
       ) : (
         <span
           class="avatar__initial"
+          aria-hidden="true"
           style={{ borderRadius: `${radius}px`, background: avatarColor(name), fontSize: `${Math.round(size * 0.42)}px` }}
         >
           {initial}
         </span>
       )}
-      {online && <span class="avatar__online" aria-label="в сети" />}
+      {online && <span class="avatar__online" role="img" aria-label="в сети" />}
     </span>
   );
 }

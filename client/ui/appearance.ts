@@ -57,6 +57,41 @@ const clamp = (v: number) => Math.max(0, Math.min(255, v));
 const shade = (c: Rgb, d: number) => `rgb(${clamp(c[0] + d)}, ${clamp(c[1] + d)}, ${clamp(c[2] + d)})`;
 const rgba = (c: Rgb, a: number) => `rgba(${c[0]}, ${c[1]}, ${c[2]}, ${a})`;
 
+/** Relative luminance as contrast ratios count it. */
+function luminance(c: Rgb): number {
+  const lin = (v: number) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+}
+
+export function contrastRatio(a: Rgb, b: Rgb): number {
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p) as [number, number];
+  return (x + 0.05) / (y + 0.05);
+}
+
+const mixed = (a: Rgb, b: Rgb, share: number): Rgb => [0, 1, 2].map((i) => Math.round(a[i]! * (1 - share) + b[i]! * share)) as Rgb;
+const hexOf = (c: Rgb) => `#${c.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+
+/** Surfaces accent-coloured text sits on in each theme: pages, cards, hovers and the accent's own tints. */
+const THEME_SURFACES = {
+  dark: { towards: [255, 255, 255] as Rgb, surfaces: ['#1e1f24', '#26272e', '#2b2d34', '#33353d'] },
+  light: { towards: [20, 22, 32] as Rgb, surfaces: ['#ffffff', '#f4f5f8', '#eceef3', '#f0f1f5'] },
+};
+
+/**
+ * The accent as text in a theme: the accent itself when it reads well enough (4.5:1) on every surface, else moved
+ * towards white (dark theme) or ink (light theme) just as far as needed. Any palette or custom colour stays legible.
+ */
+export function readableAccent(hex: string, theme: keyof typeof THEME_SURFACES): string {
+  const accent = channels(hex);
+  const { towards, surfaces } = THEME_SURFACES[theme];
+  const backgrounds = surfaces.flatMap((s) => [channels(s), mixed(channels(s), accent, 0.3)]);
+  for (let step = 0; step <= 20; step++) {
+    const candidate = mixed(accent, towards, step / 20);
+    if (backgrounds.every((bg) => contrastRatio(candidate, bg) >= 4.5)) return hexOf(candidate);
+  }
+  return hexOf(towards);
+}
+
 export function contrastColor(hex: string): string {
   const [r, g, b] = channels(hex);
   return (299 * r + 587 * g + 114 * b) / 1000 > 168 ? '#141827' : '#fff';
@@ -82,6 +117,8 @@ export function accentStyle(hex: string): Record<string, string> {
     '--brand-control-shadow': `0 7px 18px ${rgba(c, 0.22)}, inset 0 1px 0 rgba(255, 255, 255, 0.2), inset 0 -1px 0 rgba(0, 0, 0, 0.16)`,
     '--brand-control-shadow-hover': `0 9px 22px ${rgba(c, 0.28)}, inset 0 1px 0 rgba(255, 255, 255, 0.24), inset 0 -1px 0 rgba(0, 0, 0, 0.14)`,
     '--brand-contrast': contrastColor(hex),
+    '--accent-text-dark': readableAccent(hex, 'dark'),
+    '--accent-text-light': readableAccent(hex, 'light'),
   };
 }
 

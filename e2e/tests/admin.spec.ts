@@ -45,7 +45,7 @@ test('an administrator bans a signed-in user, who sees the blocked screen at onc
 
   // The administrator reaches the console from the user menu.
   await admin.page.reload();
-  await admin.page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await admin.page.getByTestId('user-name').click();
   await admin.page.getByRole('menuitem', { name: 'Админ-панель' }).click();
   await expect(admin.page.getByTestId('admin-console')).toBeVisible();
   await expect(admin.page.getByTestId('admin-counters')).toContainText('2 польз.');

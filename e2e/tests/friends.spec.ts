@@ -37,7 +37,7 @@ async function openFriends(page: Page) {
 }
 
 async function setStatus(page: Page, text: string) {
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   const menu = page.getByRole('menu', { name: 'Меню пользователя' });
   await menu.getByRole('textbox', { name: 'Статус' }).fill(text);
   await menu.getByRole('button', { name: 'Сохранить' }).click();

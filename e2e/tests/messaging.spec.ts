@@ -107,7 +107,7 @@ test('a conversation open during a password change keeps receiving: the peer\'s 
   await expect(page.getByTestId('message').filter({ hasText: 'До смены пароля' })).toBeVisible();
   const oldToken = await storedToken(page);
 
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await page.getByRole('menuitem', { name: 'Настройки' }).click();
   const dialog = page.getByRole('dialog', { name: 'Настройки' });
   await dialog.getByRole('button', { name: 'Аккаунт', exact: true }).click();

@@ -17,7 +17,7 @@ test.afterEach(async () => {
 const settingsDialog = (page: Page) => page.getByRole('dialog', { name: 'Настройки' });
 
 async function openSettings(page: Page, section?: string) {
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await page.getByRole('menuitem', { name: 'Настройки' }).click();
   const dialog = settingsDialog(page);
   await expect(dialog.getByRole('heading', { name: 'Профиль', exact: true })).toBeVisible();

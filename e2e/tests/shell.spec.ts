@@ -54,24 +54,24 @@ test('search: Ctrl+K focuses it; one letter stays local; two letters ask the ser
 
 test('"Админ-панель" appears in the user menu only for administrators', async ({ people }) => {
   const { page } = await people.newPerson(service.origin, 'plainuser');
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await expect(page.getByRole('menuitem', { name: 'Выйти' })).toBeVisible();
   await expect(page.getByRole('menuitem', { name: 'Админ-панель' })).toHaveCount(0);
 
   service.admin('make-admin', 'plainuser');
   await page.reload();
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await page.getByRole('menuitem', { name: 'Админ-панель' }).click();
   await expect(page).toHaveURL(/#\/admin$/);
 });
 
 test('the status line set from the user menu shows in the menu header and on the home screen', async ({ people }) => {
   const { page } = await people.newPerson(service.origin, 'statususer');
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await page.getByRole('button', { name: '💻 Работаю' }).click();
   await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
   await expect(page.getByRole('menu', { name: 'Меню пользователя' })).toHaveCount(0);
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await expect(page.locator('.user-menu__status')).toHaveText('💻 Работаю');
   await page.keyboard.press('Escape');
   await page.mouse.click(5, 700);
@@ -92,9 +92,9 @@ for (const theme of THEMES) {
       await page.setViewportSize({ width: w, height: h });
       await page.mouse.click(5, h - 5);
       await capture(page, `home-${w}x${h}-${theme}`);
-      await page.getByRole('button', { name: 'Меню пользователя' }).click();
+      await page.getByTestId('user-name').click();
       await capture(page, `user-menu-${w}x${h}-${theme}`);
-      await page.getByRole('button', { name: 'Меню пользователя' }).click();
+      await page.getByTestId('user-name').click();
       await page.getByRole('button', { name: 'Создать', exact: true }).click();
       await capture(page, `create-menu-${w}x${h}-${theme}`);
       await page.getByRole('button', { name: 'Закрыть' }).click();

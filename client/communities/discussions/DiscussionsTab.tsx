@@ -8,7 +8,6 @@ import { Modal } from '../../ui/Modal';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
 import { chips, filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX, type ChipFilter } from './discussionLogic';
-import { cardKeys } from '../../ui/cardKeys';
 import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
 import './discussions.css';
 
@@ -146,23 +145,26 @@ function DiscussionCard({ d, now, onOpen, onTag }: { d: DiscussionSummary; now: 
     if (author) openUserProfile(author);
   };
   return (
-    <article
-      class={d.pinned ? 'discussion-card discussion-card--pinned' : 'discussion-card'}
-      role="button"
-      tabIndex={0}
-      data-testid="discussion-card"
-      onClick={onOpen}
-      onKeyDown={cardKeys(onOpen)}
-    >
+    // A click anywhere on the card opens the topic; for the keyboard, the title is the topic's button.
+    <article class={d.pinned ? 'discussion-card discussion-card--pinned' : 'discussion-card'} data-testid="discussion-card" onClick={onOpen}>
       {d.pinned && (
         <span class="discussion-card__pin">
           <Icon name="pin" size={13} /> Закреплённая тема
         </span>
       )}
       <h3 class="discussion-card__title">
-        {d.title}
+        <button
+          type="button"
+          class="discussion-card__open"
+          onClick={(e) => {
+            e.stopPropagation();
+            onOpen();
+          }}
+        >
+          {d.title}
+        </button>
         {unread > 0 && (
-          <span class="discussion-badge" data-testid="discussion-unread" aria-label={`Новых: ${unread}`}>
+          <span role="img" class="discussion-badge" data-testid="discussion-unread" aria-label={`Новых: ${unread}`}>
             {unread}
           </span>
         )}

@@ -37,7 +37,7 @@ export function SideNav({ activeTab, onTab }: { activeTab: ListTab; onTab?: (tab
       </button>
       <ul class="side-nav__tabs" role="tablist">
         {TABS.map((t) => (
-          <li key={t.key}>
+          <li key={t.key} role="presentation">
             <button
               type="button"
               role="tab"

@@ -35,7 +35,7 @@ function useOpenPanel(): [boolean, (open: boolean) => void] {
 
 function BellButton({ count, open, onClick }: { count: number; open: boolean; onClick: () => void }) {
   return (
-    <button type="button" class="icon-button bell" title="Уведомления" aria-label="Уведомления" aria-expanded={open} onClick={onClick}>
+    <button type="button" class="icon-button bell" title="Уведомления" aria-label={count > 0 ? `Уведомления: ${badgeCount(count)}` : 'Уведомления'} aria-expanded={open} onClick={onClick}>
       <Icon name="bell" />
       {count > 0 && (
         <span class="badge bell__badge" data-testid="bell-count">

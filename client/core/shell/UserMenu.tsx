@@ -42,8 +42,10 @@ export function UserMenu() {
 
   return (
     <div class="topbar__menu-anchor" ref={box}>
-      <button type="button" class="user-chip" aria-expanded={open} aria-label="Меню пользователя" onClick={toggle}>
-        <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={30} online />
+      <button type="button" class="user-chip" aria-haspopup="menu" aria-expanded={open} onClick={toggle}>
+        <span class="user-chip__avatar" aria-hidden="true">
+          <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={30} online />
+        </span>
         <span class="user-chip__name" data-testid="user-name">
           {name}
         </span>

@@ -10,7 +10,6 @@ import { presenceLine } from '../presenceLine';
 import { AddFriendDialog } from './AddFriendDialog';
 import { FriendProfileDialog } from './FriendProfileDialog';
 import { FRIENDS_FILTERS, filterCounts, friendsOfFilter, type FriendsFilter, type FriendsInput } from './friendsView';
-import { cardKeys } from '../../ui/cardKeys';
 import './friends.css';
 
 const ACTIVITY_SHOWN = 7;
@@ -286,10 +285,16 @@ function OnlineCard({ user, onOpen }: { user: User; onOpen: (u: User) => void })
   const { store, router, resolveUrl } = useShell();
   const name = store.nameOf(user);
   return (
-    <div class="friends-card" role="button" tabIndex={0} onClick={() => onOpen(user)} onKeyDown={cardKeys(() => onOpen(user))}>
-      <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={48} online />
-      <b class="friends-card__name">{name}</b>
-      <span class="row__line">{presenceLine(store, user)}</span>
+    // The card opens the profile on a click anywhere; for the keyboard, its face is the profile's button.
+    <div class="friends-card" onClick={() => onOpen(user)}>
+      <button type="button" class="friends-open friends-open--card" onClick={(e) => {
+          e.stopPropagation();
+          onOpen(user);
+        }}>
+        <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={48} online />
+        <b class="friends-card__name">{name}</b>
+        <span class="row__line">{presenceLine(store, user)}</span>
+      </button>
       <button
         type="button"
         class="btn btn--ghost btn--small"
@@ -314,24 +319,19 @@ function FriendRow({ user, wide, onOpen }: { user: User; wide: boolean; onOpen: 
     run();
   };
   return (
-    <li
-      class="row friends-row"
-      data-testid="friend-row"
-      role="button"
-      tabIndex={0}
-      onClick={() => onOpen(user)}
-      onKeyDown={cardKeys(() => onOpen(user))}
-    >
-      <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={40} online={online} />
-      <span class="row__main">
-        <b class="row__title">
-          {name}
-          {favourite && <Icon name="star" size={14} class="friends__star" aria-label="Избранный" />}
-        </b>
-        <span class="row__line" data-testid="friend-presence">
-          {presenceLine(store, user)}
+    <li class="row friends-row" data-testid="friend-row" onClick={() => onOpen(user)}>
+      <button type="button" class="friends-open" onClick={stop(() => onOpen(user))}>
+        <Avatar name={name} src={user.avatarUrl ? resolveUrl(user.avatarUrl) : null} size={40} online={online} />
+        <span class="row__main">
+          <b class="row__title">
+            {name}
+            {favourite && <Icon name="star" size={14} class="friends__star" aria-label="Избранный" />}
+          </b>
+          <span class="row__line" data-testid="friend-presence">
+            {presenceLine(store, user)}
+          </span>
         </span>
-      </span>
+      </button>
       <span class="friends-row__actions">
         <button type="button" class="btn btn--ghost btn--small" onClick={stop(() => router.navigate(`/messages/${user.id}`))}>
           Написать
