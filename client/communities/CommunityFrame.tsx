@@ -15,7 +15,7 @@ import { CommunityFrameContext } from './communityContext';
 import { CommunitySettingsDialog } from './CommunitySettingsDialog';
 import { DiscussionsTab } from './discussions/DiscussionsTab';
 import { ThreadScreen } from './discussions/ThreadScreen';
-import { InviteDialog } from './InviteDialog';
+import { InviteDialog } from './invites/InviteDialog';
 import { AuditTab } from './members/AuditTab';
 import { MembersTab } from './members/MembersTab';
 import { RulesScreen } from './RulesScreen';
