@@ -114,9 +114,9 @@ describe('community events', () => {
     const second = await community(b);
     const soon = await schedule(a, first.id, { startAt: at(HOUR) });
     const sooner = await schedule(b, second.id, { startAt: at(HOUR / 2) });
-    expect((await upcoming(b)).map((e) => [e.id, e.serverName])).toEqual([
-      [sooner, 'Клуб'],
-      [soon, 'Клуб'],
+    expect((await upcoming(b)).map((e) => [e.id, e.serverId, e.serverName])).toEqual([
+      [sooner, second.id, 'Клуб'],
+      [soon, first.id, 'Клуб'],
     ]);
     expect((await upcoming(a)).map((e) => e.id)).toEqual([soon]);
 

@@ -8,6 +8,7 @@ import { badgeCount, eventTime, listTime, parseTime, plural, timeOfDay, dayAndSh
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useShell } from './context';
+import { enterEventRoom } from '../../communities/events/eventRoom';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
 import './HomeScreen.css';
 
@@ -210,6 +211,11 @@ function CommunityRow({ server, lastUpdate, now }: { server: Community; lastUpda
   );
 }
 
+function roomName(servers: Community[], roomId: string): string | undefined {
+  for (const s of servers) for (const c of s.channels ?? []) if (c.id === roomId) return c.name;
+  return undefined;
+}
+
 function HomeRightColumn() {
   const { gate, store, api, token, resolveUrl, router } = useShell();
   const user = gate.user.value!;
@@ -306,7 +312,7 @@ function HomeRightColumn() {
       <section class="panel">
         <h3 class="panel__title">Сегодня</h3>
         {event ? (
-          <div class="event-card">
+          <div class="event-card" data-testid="home-event">
             <span class={event.live ? 'tag tag--live' : 'tag'}>{event.live ? 'Сейчас идёт' : 'Предстоящее событие'}</span>
             <b>{event.title}</b>
             <span class="row__line">
@@ -315,7 +321,17 @@ function HomeRightColumn() {
             </span>
             <span class="row__meta">{event.going ?? 0} идут</span>
             {event.channelId && (
-              <button type="button" class="btn btn--primary btn--small" disabled title="Раздел появится в следующей версии">
+              <button
+                type="button"
+                class="btn btn--primary btn--small"
+                onClick={() =>
+                  void enterEventRoom({
+                    communityId: event.serverId ?? '',
+                    roomId: event.channelId!,
+                    label: roomName(store.servers.value, event.channelId!) ?? event.title,
+                  })
+                }
+              >
                 Войти
               </button>
             )}

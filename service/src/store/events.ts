@@ -29,6 +29,7 @@ export interface WireEvent {
   live: boolean;
   organizer: PublicUser | null;
   serverName?: string;
+  serverId?: string;
 }
 
 export function createEvent(
@@ -131,7 +132,10 @@ export function wireEvents(db: Db, rows: EventRow[], viewerId: string, now: numb
     };
     const answer = mine.get(r.id);
     if (answer) wire.myRsvp = answer;
-    if (r.server_name !== undefined) wire.serverName = r.server_name;
+    if (r.server_name !== undefined) {
+      wire.serverName = r.server_name;
+      wire.serverId = r.server_id;
+    }
     return wire;
   });
 }
