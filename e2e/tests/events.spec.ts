@@ -52,19 +52,21 @@ test('a meeting in a voice room: an answer both see after a reload, then under w
   await expect(dialog).toHaveCount(0);
   await expect(card(anna.page, 'Репетиция').getByTestId('event-meta')).toContainText('1.5 ч · 0 идут · 🔊 Общий голосовой');
 
+  // Boris joined through the API from outside this page: it learns of the community when it loads again.
   await boris.page.goto(voicePage);
+  await boris.page.reload();
   const borisCard = card(boris.page, 'Репетиция');
   await expect(borisCard).toContainText('Поём по нотам');
-  await borisCard.getByRole('button', { name: 'Пойду' }).click();
+  await borisCard.getByRole('button', { name: 'Пойду', exact: true }).click();
   await expect(borisCard.getByTestId('event-meta')).toContainText('1 идут');
-  await expect(borisCard.getByRole('button', { name: 'Пойду' })).toHaveAttribute('aria-pressed', 'true');
+  await expect(borisCard.getByRole('button', { name: 'Пойду', exact: true })).toHaveAttribute('aria-pressed', 'true');
   // What the service kept, not only what the card showed at once.
   for (const page of [anna.page, boris.page]) {
     await page.reload();
     await expect(card(page, 'Репетиция').getByTestId('event-meta')).toContainText('1 идут');
   }
-  await expect(card(boris.page, 'Репетиция').getByRole('button', { name: 'Пойду' })).toHaveAttribute('aria-pressed', 'true');
-  await expect(card(anna.page, 'Репетиция').getByRole('button', { name: 'Пойду' })).toHaveAttribute('aria-pressed', 'false');
+  await expect(card(boris.page, 'Репетиция').getByRole('button', { name: 'Пойду', exact: true })).toHaveAttribute('aria-pressed', 'true');
+  await expect(card(anna.page, 'Репетиция').getByRole('button', { name: 'Пойду', exact: true })).toHaveAttribute('aria-pressed', 'false');
 
   for (const page of [anna.page, boris.page]) {
     await page.goto(`${service.origin}/#/`);
@@ -93,6 +95,7 @@ test('the organizer deletes a meeting after the question; a plain member has no 
   await serviceCall(service.origin, anna.token, 'POST', `/servers/${id}/events`, { title: 'Концерт', description: '', startAt, durationMin: 120, channelId: null });
 
   await boris.page.goto(`${service.origin}/#/communities/${id}/voice`);
+  await boris.page.reload();
   await expect(card(boris.page, 'Концерт').getByTestId('event-meta')).toContainText('2 ч · 0 идут');
   await expect(card(boris.page, 'Концерт').getByRole('button', { name: 'Войти' })).toHaveCount(0);
   await expect(card(boris.page, 'Концерт').getByRole('button', { name: 'Удалить встречу' })).toHaveCount(0);
