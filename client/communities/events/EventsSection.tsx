@@ -6,7 +6,7 @@ import { eventTime, parseTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { useCommunityFrame } from '../communityContext';
 import { isManager } from '../standing';
-import { enterEventRoom, leaveEventRoom } from './eventRoom';
+import { useEventRoom } from './eventRoom';
 import { DEFAULT_DURATION, durationLabel, roomOf, splitEvents, withAnswer, type Answer } from './eventRules';
 import { NewEventDialog } from './NewEventDialog';
 import './events.css';
@@ -87,12 +87,13 @@ export function EventsSection() {
 function EventCard({ event, onAnswer, onDelete }: { event: CommunityEvent; onAnswer: (a: Answer) => void; onDelete: () => void }) {
   const { store, gate } = useShell();
   const { server } = useCommunityFrame();
+  const rooms = useEventRoom();
   const me = gate.user.value!;
   const channels: Channel[] = server.channels ?? [];
   const room = roomOf(event, channels);
   const start = parseTime(event.startAt);
   const now = new Date(store.now.value || Date.now());
-  const inRoom = Boolean(event.channelId) && store.voiceChannelOf(me.id) === event.channelId;
+  const inRoom = Boolean(event.channelId) && rooms.isIn(event.channelId!);
   const deletable = event.organizer?.id === me.id || isManager(server, me);
   return (
     <li class={event.live ? 'event event--live' : 'event'} data-testid="event-card">
@@ -112,14 +113,14 @@ function EventCard({ event, onAnswer, onDelete }: { event: CommunityEvent; onAns
         <div class="event__actions">
           {event.channelId &&
             (inRoom ? (
-              <button type="button" class="btn btn--ghost btn--small" onClick={() => void leaveEventRoom()}>
+              <button type="button" class="btn btn--ghost btn--small" onClick={() => void rooms.leave()}>
                 Выйти
               </button>
             ) : (
               <button
                 type="button"
                 class="btn btn--primary btn--small"
-                onClick={() => void enterEventRoom({ communityId: server.id, roomId: event.channelId!, label: room?.name ?? event.title })}
+                onClick={() => void rooms.enter({ communityId: server.id, roomId: event.channelId!, label: room?.name ?? event.title })}
               >
                 Войти
               </button>

@@ -8,7 +8,7 @@ import { badgeCount, eventTime, listTime, parseTime, plural, timeOfDay, dayAndSh
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useShell } from './context';
-import { enterEventRoom } from '../../communities/events/eventRoom';
+import { useEventRoom } from '../../communities/events/eventRoom';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
 import './HomeScreen.css';
 
@@ -223,6 +223,7 @@ function HomeRightColumn() {
   const current = store.statusOf(user.id) ?? '';
   const [status, setStatus] = useState<string | null>(null);
   const [event, setEvent] = useState<CommunityEvent | null | undefined>(undefined);
+  const rooms = useEventRoom();
 
   // The field is filled once, when the status line first becomes known.
   useEffect(() => {
@@ -325,7 +326,7 @@ function HomeRightColumn() {
                 type="button"
                 class="btn btn--primary btn--small"
                 onClick={() =>
-                  void enterEventRoom({
+                  void rooms.enter({
                     communityId: event.serverId ?? '',
                     roomId: event.channelId!,
                     label: roomName(store.servers.value, event.channelId!) ?? event.title,

@@ -10,8 +10,10 @@ import type { Community, CommunityEvent, Member } from '../../core/api/records';
 import { ShellContext, type ShellContextValue } from '../../core/shell/context';
 import { PromptOutlet } from '../../ui/promptService';
 
-vi.mock('../../communities/events/eventRoom', () => ({ enterEventRoom: vi.fn(async () => {}), leaveEventRoom: vi.fn(async () => {}) }));
-const { enterEventRoom } = await import('../../communities/events/eventRoom');
+const enterRoom = vi.fn(async () => {});
+vi.mock('../../communities/events/eventRoom', () => ({
+  useEventRoom: () => ({ enter: enterRoom, leave: vi.fn(async () => {}), isIn: () => false }),
+}));
 
 const person = (id: string): Member => ({ id, username: id, displayName: id.toUpperCase(), avatarUrl: null });
 const VOICE = { id: 'v1', name: 'Общий голосовой', type: 'voice' as const };
@@ -68,7 +70,7 @@ beforeEach(() => {
 afterEach(() => {
   for (const root of mounted.splice(0)) act(() => render(null, root));
   document.body.innerHTML = '';
-  vi.mocked(enterEventRoom).mockClear();
+  enterRoom.mockClear();
 });
 
 describe('the overview', () => {
@@ -132,7 +134,7 @@ describe('the meetings', () => {
     const live = root.querySelector('[data-testid="events-live"]')!;
     expect(live.querySelector('[data-testid="event-meta"]')!.textContent).not.toContain('🔊');
     act(() => button(live, 'Войти').click());
-    expect(enterEventRoom).toHaveBeenCalledWith({ communityId: 's1', roomId: 'gone', label: 'Репетиция' });
+    expect(enterRoom).toHaveBeenCalledWith({ communityId: 's1', roomId: 'gone', label: 'Репетиция' });
   });
 
   it('shows an answer at once and takes it back from the service when it is refused', async () => {
