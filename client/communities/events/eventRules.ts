@@ -50,8 +50,8 @@ export function roomOf(event: CommunityEvent, channels: readonly Channel[]): Cha
 
 /** A local date and time as a `datetime-local` field gives it ("2026-03-05T09:05") to an ISO-8601 UTC timestamp. */
 export function localTimeToIso(local: string): string | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})$/.exec(local);
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(local);
   if (!m) return null;
-  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]));
+  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] ?? 0));
   return Number.isNaN(d.getTime()) ? null : d.toISOString();
 }

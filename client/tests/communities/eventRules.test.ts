@@ -71,6 +71,7 @@ describe('event cards', () => {
     const iso = localTimeToIso('2026-03-05T09:05')!;
     expect(new Date(iso).getTime()).toBe(new Date(2026, 2, 5, 9, 5).getTime());
     expect(iso.endsWith('Z')).toBe(true);
+    expect(new Date(localTimeToIso('2026-03-05T09:05:30')!).getTime()).toBe(new Date(2026, 2, 5, 9, 5, 30).getTime());
     expect([localTimeToIso(''), localTimeToIso('завтра')]).toEqual([null, null]);
   });
 });
