@@ -7,15 +7,17 @@ import { Avatar } from '../ui/Avatar';
 import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
-import { ComingSoon } from '../ui/Placeholder';
 import { requestText, showAlert } from '../ui/promptService';
 import { useNarrow } from '../ui/useMediaQuery';
 import { memberCount } from './CommunityCard';
 import { CommunityFrameContext } from './communityContext';
 import { CommunitySettingsDialog } from './CommunitySettingsDialog';
 import { DiscussionsTab } from './discussions/DiscussionsTab';
+import { EventsSection } from './events/EventsSection';
+import { OverviewTab } from './overview/OverviewTab';
+import { SectionFrame } from './SectionFrame';
 import { ThreadScreen } from './discussions/ThreadScreen';
-import { InviteDialog } from './InviteDialog';
+import { InviteDialog } from './invites/InviteDialog';
 import { AuditTab } from './members/AuditTab';
 import { MembersTab } from './members/MembersTab';
 import { RulesScreen } from './RulesScreen';
@@ -149,12 +151,21 @@ function CommunityLayout({
   );
 }
 
-/** Tabs of later screens stand in with the shared placeholder until they exist. */
 function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string }) {
   if (tab.id === 'discussions') return discussionId ? <ThreadScreen key={discussionId} discussionId={discussionId} /> : <DiscussionsTab />;
   if (tab.id === 'members') return <MembersTab />;
   if (tab.id === 'audit') return <AuditTab />;
-  return <ComingSoon title={tab.label} />;
+  if (tab.id === 'voice') return <VoicePage />;
+  return <OverviewTab />;
+}
+
+/** "Голосовые": the community's meetings; its voice-room list takes its place beside them. */
+function VoicePage() {
+  return (
+    <SectionFrame>
+      <EventsSection />
+    </SectionFrame>
+  );
 }
 
 /** New posts by others across the community's discussions. */

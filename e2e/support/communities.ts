@@ -43,3 +43,33 @@ export async function joinByCode(person: Person, code: string) {
   await person.page.getByRole('button', { name: 'Присоединиться' }).click();
   await expect(person.page.getByText('Вы вступили в сообщество ✓')).toBeVisible();
 }
+
+/** A request to the service's API as the token's user, for what a test sets up rather than proves. */
+export async function serviceCall<T = Record<string, unknown>>(origin: string, token: string, method: string, path: string, body?: unknown): Promise<T> {
+  const r = await fetch(origin + path, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}) },
+    body: body !== undefined ? JSON.stringify(body) : undefined,
+  });
+  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
+  return (await r.json()) as T;
+}
+
+export interface CommunitySeed {
+  id: string;
+  voiceRoomId: string;
+}
+
+/** A community made through the API, with the given people joined by an invite. */
+export async function seedCommunity(origin: string, owner: Person, name: string, members: Person[] = []): Promise<CommunitySeed> {
+  const { server } = await serviceCall<{ server: { id: string; channels: Array<{ id: string; type: string }> } }>(
+    origin,
+    owner.token,
+    'POST',
+    '/servers',
+    { name },
+  );
+  const { code } = await serviceCall<{ code: string }>(origin, owner.token, 'POST', `/servers/${server.id}/invites`, {});
+  for (const m of members) await serviceCall(origin, m.token, 'POST', `/invites/${code}/join`, {});
+  return { id: server.id, voiceRoomId: server.channels.find((c) => c.type === 'voice')!.id };
+}

@@ -67,3 +67,18 @@ export function replacePublicKey(dataDir: string, userId: string, pubKey: string
     db.close();
   }
 }
+
+/** Makes an invite's lifetime run out a second ago, as if its time had passed. */
+export function expireInvite(dataDir: string, code: string): void {
+  const Writable = createRequire(join(root, 'service/package.json'))('better-sqlite3') as new (file: string) => {
+    prepare(sql: string): { run(...args: unknown[]): { changes: number } };
+    close(): void;
+  };
+  const db = new Writable(join(dataDir, 'solmarek.sqlite'));
+  try {
+    const past = new Date(Date.now() - 1000).toISOString();
+    if (db.prepare('UPDATE server_invites SET expires_at = ? WHERE code = ?').run(past, code).changes !== 1) throw new Error('no such invite');
+  } finally {
+    db.close();
+  }
+}

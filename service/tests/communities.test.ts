@@ -58,12 +58,23 @@ describe('a community and its members', () => {
     expect((await session(b, voice)).status).toBe(403);
   });
 
-  it('spends an invite with a use limit and refuses names outside 2 to 60 characters', async () => {
+  it('spends an invite with a use limit, refuses an expired one, and refuses names outside 2 to 60 characters', async () => {
     const [a, b, c] = [await person(), await person(), await person()];
     const { id } = await community(a);
     const { body } = await call(a, 'POST', `/servers/${id}/invites`, { maxUses: 1, expiresIn: 3600 });
     expect((await call(b, 'POST', `/invites/${body.code}/join`, {})).status).toBe(200);
-    expect((await call(c, 'POST', `/invites/${body.code}/join`, {})).status).toBe(404);
+    const second = await call(c, 'POST', `/invites/${body.code}/join`, {});
+    expect([second.status, second.body.error]).toEqual([410, 'Приглашение уже использовано максимальное число раз']);
+
+    const timed = (await call(a, 'POST', `/servers/${id}/invites`, { maxUses: 0, expiresIn: 1800 })).body.code as string;
+    const expiresAt = svc.service.db.prepare('SELECT expires_at FROM server_invites WHERE code = ?').get(timed) as { expires_at: string };
+    expect(Date.parse(expiresAt.expires_at) - Date.now()).toBeGreaterThan(1790_000);
+    svc.service.db.prepare('UPDATE server_invites SET expires_at = ? WHERE code = ?').run(new Date(Date.now() - 1000).toISOString(), timed);
+    const late = await call(c, 'POST', `/invites/${timed}/join`, {});
+    expect([late.status, late.body.error]).toEqual([410, 'Срок действия приглашения истёк']);
+    for (const options of [{ maxUses: -1 }, { expiresIn: 604801 }, { maxUses: 1.5 }]) {
+      expect((await call(a, 'POST', `/servers/${id}/invites`, options)).body.error).toBe('Некорректные параметры приглашения');
+    }
     for (const name of ['x', ' y ', 'я'.repeat(61)]) {
       expect((await call(a, 'POST', '/servers', { name })).body.error).toBe('Название сообщества — от 2 до 60 символов');
     }

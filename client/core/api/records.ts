@@ -168,7 +168,9 @@ export interface CommunityEvent {
   myRsvp?: 'going' | 'declined';
   live?: boolean;
   organizer?: User;
+  /** Rows of the upcoming list name their community. */
   serverName?: string;
+  serverId?: Id;
 }
 
 export interface Invite {

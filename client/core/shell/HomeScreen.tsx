@@ -8,6 +8,7 @@ import { badgeCount, eventTime, listTime, parseTime, plural, timeOfDay, dayAndSh
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useShell } from './context';
+import { useEventRoom } from '../../communities/events/eventRoom';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
 import './HomeScreen.css';
 import { displayNameOf } from '../../ui/displayName';
@@ -211,6 +212,11 @@ function CommunityRow({ server, lastUpdate, now }: { server: Community; lastUpda
   );
 }
 
+function roomName(servers: Community[], roomId: string): string | undefined {
+  for (const s of servers) for (const c of s.channels ?? []) if (c.id === roomId) return c.name;
+  return undefined;
+}
+
 function HomeRightColumn() {
   const { gate, store, api, token, resolveUrl, router } = useShell();
   const user = gate.user.value!;
@@ -218,6 +224,7 @@ function HomeRightColumn() {
   const current = store.statusOf(user.id) ?? '';
   const [status, setStatus] = useState<string | null>(null);
   const [event, setEvent] = useState<CommunityEvent | null | undefined>(undefined);
+  const rooms = useEventRoom();
 
   // The field is filled once, when the status line first becomes known.
   useEffect(() => {
@@ -307,7 +314,7 @@ function HomeRightColumn() {
       <section class="panel">
         <h3 class="panel__title">Сегодня</h3>
         {event ? (
-          <div class="event-card">
+          <div class="event-card" data-testid="home-event">
             <span class={event.live ? 'tag tag--live' : 'tag'}>{event.live ? 'Сейчас идёт' : 'Предстоящее событие'}</span>
             <b>{event.title}</b>
             <span class="row__line">
@@ -316,7 +323,17 @@ function HomeRightColumn() {
             </span>
             <span class="row__meta">{event.going ?? 0} идут</span>
             {event.channelId && (
-              <button type="button" class="btn btn--primary btn--small" disabled title="Раздел появится в следующей версии">
+              <button
+                type="button"
+                class="btn btn--primary btn--small"
+                onClick={() =>
+                  void rooms.enter({
+                    communityId: event.serverId ?? '',
+                    roomId: event.channelId!,
+                    label: roomName(store.servers.value, event.channelId!) ?? event.title,
+                  })
+                }
+              >
                 Войти
               </button>
             )}

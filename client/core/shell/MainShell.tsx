@@ -9,7 +9,6 @@ import { GuestBanner } from '../session/GuestBanner';
 import { ClientStore } from '../store/clientStore';
 import type { StartupLoads } from '../store/startupLoads';
 import { playNotificationSound } from '../store/notificationSound';
-import { ComingSoon } from '../../ui/Placeholder';
 import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
 import { lazyComponent } from '../../ui/lazy';
 import { useNarrow } from '../../ui/useMediaQuery';
@@ -24,6 +23,7 @@ import { NarrowShell } from './NarrowShell';
 import { FriendsScreen } from '../../people/friends/FriendsScreen';
 import { CommunitiesScreen } from '../../communities/CommunitiesScreen';
 import { CommunityFrame } from '../../communities/CommunityFrame';
+import { JoinScreen } from '../../communities/invites/JoinScreen';
 import { ProfileCard } from '../../people/profile/ProfileCard';
 import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../api/records';
@@ -49,9 +49,10 @@ const SettingsDialog = lazyComponent(() => import('../../people/settings/Setting
 const CreateCommunityDialog = lazyComponent(() =>
   import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
 );
+const JoinByLinkDialog = lazyComponent(() => import('../../communities/invites/JoinByLinkDialog').then((m) => m.JoinByLinkDialog));
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
-const READY_FLOWS = new Set<string>(['new-message', 'community', 'group-dm']);
+const READY_FLOWS = new Set<string>(['new-message', 'community', 'group-dm', 'join']);
 
 export function screenFor(route: Route) {
   switch (route.screen) {
@@ -74,7 +75,7 @@ export function screenFor(route: Route) {
     case 'admin':
       return <AdminConsole />;
     case 'join':
-      return <ComingSoon title="Приглашение" />;
+      return <JoinScreen key={route.code} code={route.code} />;
   }
 }
 
@@ -148,6 +149,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
       {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
       {flow === 'community' && <CreateCommunityDialog onClose={() => setFlow(null)} />}
       {flow === 'group-dm' && <CreateGroupModal onClose={() => setFlow(null)} />}
+      {flow === 'join' && <JoinByLinkDialog onClose={() => setFlow(null)} />}
       {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
       {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
       <ConfirmOutlet />

@@ -261,6 +261,30 @@ CREATE TABLE IF NOT EXISTS discussion_posts (
 CREATE INDEX IF NOT EXISTS discussion_posts_discussion ON discussion_posts(discussion_id, seq);
 CREATE INDEX IF NOT EXISTS discussion_posts_attachment ON discussion_posts(attachment_url) WHERE attachment_url IS NOT NULL;
 
+-- Scheduled gatherings of a community, optionally in one of its voice rooms. A room deleted later leaves
+-- channel_id pointing at nothing; the client then shows no room name.
+CREATE TABLE IF NOT EXISTS community_events (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  server_id TEXT NOT NULL REFERENCES servers(id) ON DELETE CASCADE,
+  organizer_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  start_at TEXT NOT NULL,
+  end_ms INTEGER NOT NULL,
+  duration_min INTEGER NOT NULL,
+  channel_id TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS community_events_server ON community_events(server_id, end_ms);
+
+CREATE TABLE IF NOT EXISTS event_rsvps (
+  event_id TEXT NOT NULL REFERENCES community_events(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  status TEXT NOT NULL,
+  PRIMARY KEY (event_id, user_id)
+);
+
 -- Mutes and bans of a community; ends_at is null for no end. They outlive membership: leaving and coming back
 -- by an invite does not shed them.
 CREATE TABLE IF NOT EXISTS server_mutes (

@@ -15,7 +15,7 @@ import {
   newInviteCode,
   serverById,
   serversOf,
-  usableInvite,
+  inviteState,
   type MemberRow,
   type ServerRow,
 } from '../store/communities.js';
@@ -39,6 +39,8 @@ export const communityTexts = {
   notMember: 'Пользователь не состоит в сообществе',
   ownerStays: 'Владельца нельзя исключить из сообщества',
   invite: 'Приглашение недействительно или истекло',
+  inviteExpired: 'Срок действия приглашения истёк',
+  inviteUsedUp: 'Приглашение уже использовано максимальное число раз',
   inviteOptions: 'Некорректные параметры приглашения',
 } as const;
 
@@ -205,8 +207,12 @@ export function communityRoutes(app: FastifyInstance, { db, hub, uploads }: Serv
   app.post<{ Params: { code: string } }>('/invites/:code/join', async (req) => {
     const { user } = requireSession(db, req);
     objectBody(req.body);
-    const invite = usableInvite(db, req.params.code.trim());
-    if (!invite) throw notFound(communityTexts.invite);
+    const state = inviteState(db, req.params.code.trim());
+    if (!state.ok) {
+      if (state.why === 'unknown') throw notFound(communityTexts.invite);
+      throw new HttpError(410, state.why === 'expired' ? communityTexts.inviteExpired : communityTexts.inviteUsedUp, `invite_${state.why}`);
+    }
+    const { invite } = state;
     const server = serverById(db, invite.server_id)!;
     const ban = activeRestriction(db, 'ban', server.id, user.id);
     if (ban) throw new HttpError(403, bannedText(ban), 'community_banned');

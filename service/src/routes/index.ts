@@ -5,6 +5,7 @@ import { dmRoutes } from './dm.js';
 import { groupRoutes } from './groups.js';
 import { communityRoutes } from './communities.js';
 import { discussionRoutes } from './discussions.js';
+import { eventRoutes } from './events.js';
 import { memberRoutes } from './members.js';
 import { peopleRoutes } from './people.js';
 import { announcementRoutes } from './announcements.js';
@@ -19,6 +20,7 @@ export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext)
   communityRoutes(app, ctx);
   memberRoutes(app, ctx);
   discussionRoutes(app, ctx);
+  eventRoutes(app, ctx);
   peopleRoutes(app, ctx);
   announcementRoutes(app, ctx);
   discoveryRoutes(app, ctx);

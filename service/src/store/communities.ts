@@ -172,13 +172,15 @@ export interface InviteRow {
   expires_at: string | null;
 }
 
-/** The invite when it can still be used: it exists, has not expired and has uses left. */
-export function usableInvite(db: Db, code: string, now = Date.now()): InviteRow | undefined {
+export type InviteState = { ok: true; invite: InviteRow } | { ok: false; why: 'unknown' | 'expired' | 'used_up' };
+
+/** Whether the invite can still be used: it exists, has not expired and has uses left. */
+export function inviteState(db: Db, code: string, now = Date.now()): InviteState {
   const invite = db.prepare('SELECT * FROM server_invites WHERE code = ?').get(code) as InviteRow | undefined;
-  if (!invite) return undefined;
-  if (invite.expires_at !== null && Date.parse(invite.expires_at) <= now) return undefined;
-  if (invite.max_uses > 0 && invite.uses >= invite.max_uses) return undefined;
-  return invite;
+  if (!invite) return { ok: false, why: 'unknown' };
+  if (invite.expires_at !== null && Date.parse(invite.expires_at) <= now) return { ok: false, why: 'expired' };
+  if (invite.max_uses > 0 && invite.uses >= invite.max_uses) return { ok: false, why: 'used_up' };
+  return { ok: true, invite };
 }
 
 /** The community of a voice channel, or undefined when the id names no voice channel. */
