@@ -97,8 +97,10 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
       throw notFound(discussionTexts.postNotFound);
     }
   };
+  /** Tells the other members; the author's own devices already show the post. */
   const announce = (discussion: DiscussionRow, authorId: string): void => {
-    hub.toUsers(memberIdsOf(db, discussion.server_id), 'discussion_activity', {
+    const others = memberIdsOf(db, discussion.server_id).filter((id) => id !== authorId);
+    hub.toUsers(others, 'discussion_activity', {
       discussionId: discussion.id,
       serverId: discussion.server_id,
       title: discussion.title,
