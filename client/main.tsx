@@ -9,7 +9,8 @@ import './ui/styles/base.css';
 import './ui/widgets.css';
 import './ui/styles/update.css';
 
-// The stored appearance goes on before anything is drawn, so the first paint has the user's theme.
+// A built page has already applied the stored appearance from a script in <head> (ui/appearanceBoot.ts);
+// the development server has no such script, and applying it again changes nothing.
 applyStoredAppearance(persistentStore);
 
 // Inside the desktop host, web links of other origins open in the system browser, not in the window.
