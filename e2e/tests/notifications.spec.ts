@@ -17,37 +17,35 @@ test.afterEach(async () => {
 
 declare global {
   interface Window {
+    __asked: number;
     __sounds: number;
-    __audioStates: () => string[];
+    __mutedPlays: number;
+    __refused: string[];
     __setHidden: (hidden: boolean) => void;
   }
 }
 
 /**
- * Runs before the client in every page of the device: counts the sounds the page starts (a node connected to
- * the audio graph's output, or a media element asked to play) and lets the test hide the window, as the
+ * Runs before the client in every page of the device: counts the audible plays the page asks for, those the
+ * engine really started and those it refused (muted plays apart), and lets the test hide the window, as the
  * engine does when the desktop window is minimised.
  */
 function instrumentPage() {
+  window.__asked = 0;
   window.__sounds = 0;
-  const contexts: AudioContext[] = [];
-  const Original = window.AudioContext;
-  window.AudioContext = class extends Original {
-    constructor(options?: AudioContextOptions) {
-      super(options);
-      contexts.push(this);
-    }
-  };
-  window.__audioStates = () => contexts.map((c) => c.state);
-  const connect = AudioNode.prototype.connect as (this: AudioNode, ...args: unknown[]) => unknown;
-  AudioNode.prototype.connect = function (this: AudioNode, ...args: unknown[]) {
-    if (args[0] instanceof AudioDestinationNode) window.__sounds += 1;
-    return connect.apply(this, args);
-  } as typeof AudioNode.prototype.connect;
+  window.__mutedPlays = 0;
+  window.__refused = [];
   const play = HTMLMediaElement.prototype.play;
   HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
-    window.__sounds += 1;
-    return play.call(this);
+    const audible = !this.muted && this.volume > 0;
+    if (audible) window.__asked += 1;
+    const started = play.call(this);
+    // Counted once the engine has really started playing; a refused play is not a sound.
+    void started.then(() => {
+      if (audible) window.__sounds += 1;
+      else window.__mutedPlays += 1;
+    }, (e: unknown) => window.__refused.push(String(e)));
+    return started;
   };
   let hidden = false;
   Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
@@ -68,7 +66,9 @@ async function instrumentedDevice(people: { device: () => Promise<BrowserContext
   return page;
 }
 
-const sounds = (page: Page) => page.evaluate(() => window.__sounds);
+/** Audible plays asked for so far: counted at the call, so a check right after an event sees its sound. */
+const asked = (page: Page) => page.evaluate(() => window.__asked);
+const heard = (page: Page) => page.evaluate(() => ({ sounds: window.__sounds, refused: window.__refused }));
 
 async function sendDm(socket: Socket, recipientId: string, n: number) {
   // An envelope the receiver cannot open still counts and sounds as a message; its text is not the point here.
@@ -95,9 +95,10 @@ test('a hidden window sounds once for two direct messages a second apart, and ag
   const page = await instrumentedDevice(people, bob);
   const [fromAlice, fromCarol] = [realtime(service.origin, alice.token), realtime(service.origin, carol.token)];
 
-  // The first key press of the page wakes the sound, which a page may not start on its own.
-  await page.keyboard.press('Shift');
-  await expect.poll(() => page.evaluate(() => window.__audioStates())).toEqual(['running']);
+  // The first press in the page primes the sound with a silent play; nothing is heard.
+  await page.getByRole('heading').first().click();
+  await expect.poll(() => page.evaluate(() => window.__mutedPlays)).toBe(1);
+  expect(await asked(page)).toBe(0);
 
   // Alice's conversation is open and the window visible: her message is read in place, without a sound.
   await page.goto(`${service.origin}/#/messages/${alice.id}`);
@@ -105,7 +106,7 @@ test('a hidden window sounds once for two direct messages a second apart, and ag
   const shown = page.getByTestId('message');
   await sendDm(fromAlice, bob.id, 0);
   await expect(shown).toHaveCount(1);
-  expect(await sounds(page)).toBe(0);
+  expect(await asked(page)).toBe(0);
 
   // The page's clock stands still between the messages, so "a second apart" is exact on a busy machine.
   const start = Date.parse('2026-03-02T10:00:00Z');
@@ -115,20 +116,21 @@ test('a hidden window sounds once for two direct messages a second apart, and ag
   // Hidden, the open conversation sounds too.
   await sendDm(fromAlice, bob.id, 1);
   await expect(shown).toHaveCount(2);
-  await expect.poll(() => sounds(page)).toBe(1);
+  await expect.poll(() => heard(page)).toEqual({ sounds: 1, refused: [] });
 
   // Carol, a second later: counted, not sounded.
   await page.clock.setFixedTime(start + 1000);
   const bell = page.getByTestId('bell-count');
   await sendDm(fromCarol, bob.id, 2);
   await expect(bell).toHaveText('1');
-  expect(await sounds(page)).toBe(1);
+  expect(await asked(page)).toBe(1);
 
   // 1500 ms after the sound, the next message sounds again.
   await page.clock.setFixedTime(start + 1500);
   await sendDm(fromCarol, bob.id, 3);
   await expect(bell).toHaveText('2');
-  await expect.poll(() => sounds(page)).toBe(2);
+  await expect.poll(() => heard(page)).toEqual({ sounds: 2, refused: [] });
+  expect(await asked(page)).toBe(2);
 });
 
 test('the badge and the panel agree on everything new; opening the panel marks announcements seen on the service', async ({ people, realtime }) => {
