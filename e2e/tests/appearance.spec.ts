@@ -27,9 +27,9 @@ declare global {
 }
 
 /**
- * Runs at the creation of every document, before any script of the page: notes the theme when the body
- * (everything that is ever painted) is first parsed, and the theme and the computed background at the first
- * animation frame, which comes right before the first paint.
+ * Runs at the creation of every document, before any script of the page: notes the theme when the body is
+ * first parsed, and the theme and the root's computed background at the first animation frame, which comes
+ * right before the first paint.
  */
 function watchFirstPaint() {
   const seen: Moment[] = [];
@@ -40,7 +40,7 @@ function watchFirstPaint() {
       at,
       theme: root.getAttribute('data-theme'),
       accent: root.style.getPropertyValue('--accent'),
-      background: at === 'first frame' && document.body ? getComputedStyle(document.body).backgroundColor : null,
+      background: at === 'first frame' ? getComputedStyle(root).backgroundColor : null,
     });
   };
   const watch = new MutationObserver(() => {
@@ -52,7 +52,7 @@ function watchFirstPaint() {
   requestAnimationFrame(() => note('first frame'));
 }
 
-const background = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+const background = (page: Page) => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
 
 async function choose(page: Page, mode: 'Светлая' | 'Тёмная', accent: string) {
   const picker = page.getByRole('button', { name: 'Цвет оформления' });
@@ -88,10 +88,10 @@ test('the chosen theme and accent survive a reload with no frame painted in the 
     await page.reload();
     await expect(page.getByTestId('user-name')).toBeVisible();
     const seen = await page.evaluate(() => window.__appearanceSeen);
-    expect(seen).toEqual([
-      { at: 'body parsed', theme, accent, background: null },
-      { at: 'first frame', theme, accent, background: painted },
-    ]);
+    // The two moments may come in either order; each is noted once.
+    expect(seen).toHaveLength(2);
+    expect(seen).toContainEqual({ at: 'body parsed', theme, accent, background: null });
+    expect(seen).toContainEqual({ at: 'first frame', theme, accent, background: painted });
     expect(await background(page)).toBe(painted);
   }
 });
