@@ -3,21 +3,22 @@ import { App } from './core/App';
 import { installExternalLinks, invoke, isHost } from './core/host';
 import { persistentStore } from './core/platform/keyValueStore';
 import { applyStoredAppearance } from './ui/appearance';
-import { createChime, primeOnFirstGesture } from './ui/chime';
+import { createSoundPlayer, primeOnFirstGesture } from './ui/notificationSoundPlayer';
 import { setNotificationSoundPlayer } from './core/store/notificationSound';
 import './ui/styles/base.css';
 import './ui/widgets.css';
 import './ui/styles/update.css';
 
-// The stored appearance goes on before anything is drawn, so the first paint has the user's theme.
+// A built page has already applied the stored appearance from a script in <head> (ui/appearanceBoot.ts);
+// the development server has no such script, and applying it again changes nothing.
 applyStoredAppearance(persistentStore);
 
 // Inside the desktop host, web links of other origins open in the system browser, not in the window.
 if (isHost()) installExternalLinks(window, (command, args) => invoke(command, args));
 
-// The notification chime may only sound after the page has had a user gesture; it is woken at the first one.
-const chime = createChime();
-setNotificationSoundPlayer(chime.play);
-primeOnFirstGesture(chime, window);
+// The notification sound may only play after the page has had a user gesture; it is primed at the first one.
+const sound = createSoundPlayer();
+setNotificationSoundPlayer(sound.play);
+primeOnFirstGesture(sound, window);
 
 render(<App />, document.getElementById('app')!);

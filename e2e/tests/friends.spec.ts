@@ -14,15 +14,19 @@ test.afterEach(async () => {
   await service.dispose();
 });
 
-/** Counts the tones the page starts through the audio graph: the notification chime is made of them. */
+/** Counts the sounds the page plays: audible media plays that the engine started. */
 async function countTones(person: Person) {
   await person.page.addInitScript(() => {
     const w = window as unknown as { tones: number };
     w.tones = 0;
-    const start = OscillatorNode.prototype.start;
-    OscillatorNode.prototype.start = function (this: OscillatorNode, ...args: Parameters<typeof start>) {
-      w.tones += 1;
-      return start.apply(this, args);
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+      const audible = !this.muted && this.volume > 0;
+      const started = play.call(this);
+      void started.then(() => {
+        if (audible) w.tones += 1;
+      }, () => undefined);
+      return started;
     };
   });
   await person.page.reload();

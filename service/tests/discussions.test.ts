@@ -1,6 +1,6 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { collect, next, serviceForFile, uploadFile, type Account } from './helpers.js';
 
 const svc = serviceForFile('talker');
@@ -80,6 +80,7 @@ describe('a thread', () => {
 
     const aSocket = await sock(a);
     const outsiderEvents = collect(await sock(outsider), 'discussion_activity');
+    const authorEvents = collect(await sock(b), 'discussion_activity');
     const activity = next(aSocket, 'discussion_activity');
     const answer = await postIn(b, id, 'Согласен', first.id);
     expect(await activity).toEqual({ discussionId: id, serverId, title: 'Планы', authorId: b.user.id });
@@ -99,6 +100,9 @@ describe('a thread', () => {
       [second.id, undefined],
     ]);
     expect(outsiderEvents).toEqual([]);
+    // The author hears of the others' posts only, never of their own (events arrive in order).
+    await vi.waitFor(() => expect(authorEvents).toHaveLength(3));
+    expect(authorEvents.map((e: any) => e.authorId)).toEqual([a.user.id, a.user.id, a.user.id]);
   });
 
   it('toggles reactions per user and shows whose they are', async () => {

@@ -5,6 +5,7 @@ import { LOCKED_PLACEHOLDER } from '../envelope/texts';
 import { filePayload } from '../envelope/payload';
 import type { UploadDescriptor } from '../transport/transport';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
+import { messageSounds } from './soundRules';
 import { withStatuses } from './statuses';
 
 export const TYPING_INTERVAL_MS = 2500;
@@ -174,7 +175,7 @@ export class DirectSlice {
         this.unreadDms.value = { ...this.unreadDms.value, [peer.id]: (this.unreadDms.value[peer.id] ?? 0) + 1 };
       }
     });
-    if (!mine && (this.activeDm !== peer.id || !deps.visibility.isVisible())) deps.playSound('dm');
+    if (messageSounds(!mine, this.activeDm === peer.id, deps.visibility.isVisible())) deps.playSound('dm');
   }
 
   async onDmUpdated(p: unknown): Promise<void> {

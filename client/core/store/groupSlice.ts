@@ -3,6 +3,7 @@ import type { GroupConversation, GroupMessage, Reaction } from '../api/records';
 import type { UploadDescriptor } from '../transport/transport';
 import { makeClientId, REACTION_TIMEOUT_MS, SEND_TIMEOUT_MS } from './directSlice';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
+import { messageSounds } from './soundRules';
 
 const PIN_TEXT = { unconfirmed: 'Сервер не подтвердил закрепление', failed: 'Не удалось изменить закрепление' };
 
@@ -54,7 +55,7 @@ export class GroupSlice {
       }
       if (unread) this.unreadGroupDms.value = { ...this.unreadGroupDms.value, [m.groupId]: (this.unreadGroupDms.value[m.groupId] ?? 0) + 1 };
     });
-    if (fromOther && (this.activeGroup !== m.groupId || !deps.visibility.isVisible())) deps.playSound('default');
+    if (messageSounds(fromOther, this.activeGroup === m.groupId, deps.visibility.isVisible())) deps.playSound('default');
   }
 
   onGroupUpdated(p: unknown): void {

@@ -133,7 +133,7 @@ function DangerZone() {
   return (
     <section class="settings-block settings-danger">
       <button type="button" class="btn btn--ghost settings-danger__toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
-        Удалить аккаунт
+        <Icon name="trash" size={18} /> Удалить аккаунт
       </button>
       {open && (
         <form

@@ -165,12 +165,14 @@ describe('group_dm_message', () => {
   });
 
   it.each([
-    ['from someone else, another group open', 'g-other', BOB, 1, ['default']],
-    ['from someone else, its group open', 'g1', BOB, 0, []],
-    ['from this user', null, ME, 0, []],
-  ])('to a known group %s', async (_case, active, sender, unread, sounds) => {
+    ['from someone else, another group open', 'g-other', BOB, true, 1, ['default']],
+    ['from someone else, its group open', 'g1', BOB, true, 0, []],
+    ['from someone else, its group open in a hidden window', 'g1', BOB, false, 0, ['default']],
+    ['from this user, window hidden', null, ME, false, 0, []],
+  ])('to a known group %s', async (_case, active, sender, visible, unread, sounds) => {
     stand.data.groups = [group('g2', { unreadCount: 2 }), group('g1')];
-    const { store, sounds: played } = await fresh();
+    const { store, sounds: played, visibility } = await fresh();
+    visibility.visible = visible;
     expect(store.unreadGroupDms.value).toEqual({ g2: 2 });
     store.setActiveGroupDm(active);
     const before = stand.count('GET /group-dms');

@@ -323,6 +323,15 @@ CREATE TABLE IF NOT EXISTS server_audit (
 );
 CREATE INDEX IF NOT EXISTS server_audit_server ON server_audit(server_id, seq);
 
+-- Devices of the mobile shell that receive push notifications; a token belongs to one account at a time.
+CREATE TABLE IF NOT EXISTS push_devices (
+  token TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  platform TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS push_devices_user ON push_devices(user_id);
+
 -- Changes made by the admin command line that a running server must act on (sockets to drop,
 -- announcements to push). The server polls for rows after the last one it has seen.
 CREATE TABLE IF NOT EXISTS admin_events (

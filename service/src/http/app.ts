@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { openDatabase, type Db, type Durability } from '../db/open.js';
 import { createHub, type Hub } from '../realtime/hub.js';
 import { attachRealtime } from '../realtime/server.js';
+import { Pusher, type PushSink } from '../push/pusher.js';
 import { Presence } from '../realtime/presence.js';
 import type { WritePaceSettings } from '../realtime/writePace.js';
 import { HttpError } from './errors.js';
@@ -75,6 +76,8 @@ export interface ServiceOptions {
   mediaRoomCapacity?: number;
   /** The origin clients reach the service at when a TLS front sits before it (`https://chat.example`). */
   publicOrigin?: string;
+  /** Where push notifications go; without one they are dropped (no push provider is reachable here). */
+  pushSink?: PushSink;
 }
 
 export interface Service {
@@ -139,7 +142,8 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const uploads = new Uploads(db, uploadsDir);
   const presence = new Presence(db);
   const hub: Hub = createHub(io, db, (viewerId) => presence.listFor(viewerId), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
-  attachRealtime(io, db, hub, presence, uploads, options.writePace);
+  const pusher = new Pusher(db, options.pushSink ?? (() => undefined), (userId) => presence.isOnline(userId));
+  attachRealtime(io, db, hub, presence, uploads, pusher, options.writePace);
 
   const ctx: ServiceContext = {
     db,
@@ -151,6 +155,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     guestUploadTotalBytes: options.guestUploadTotalBytes ?? DEFAULT_GUEST_UPLOAD_TOTAL_BYTES,
     uploads,
     passwordChecks: new AccountPasswordChecks(),
+    pusher,
     publicOrigin: options.publicOrigin ? checkedOrigin(options.publicOrigin) : undefined,
   };
 

@@ -9,6 +9,7 @@ import { isPlainObject } from '../http/validate.js';
 import { insertMessage, messageByClientId, messageById, messageTexts, parseAttachment, wireMessage, type MessageRow } from '../store/messages.js';
 import { blockedEitherWay, firstAnswer, hasBlocked } from '../store/people.js';
 import { userById } from '../store/users.js';
+import type { Pusher } from '../push/pusher.js';
 
 // Sealed envelopes are longer than the text inside them; this leaves room for 2000 characters and a file key.
 export const DM_CONTENT_MAX = 16000;
@@ -45,7 +46,7 @@ export function pushDm(db: Db, hub: Hub, event: string, row: MessageRow): void {
   pushMessage(db, hub, dmConversation, event, row);
 }
 
-export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploads: Uploads): void {
+export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploads: Uploads, pusher: Pusher): void {
   handle(socket, 'dm_send', (payload) => {
     if (!isPlainObject(payload)) throw badRequest(messageTexts.badPayload);
     const clientId = optionalId(payload.clientId, messageTexts.badPayload);
@@ -73,6 +74,14 @@ export function dmEvents(socket: Socket, db: Db, hub: Hub, userId: string, uploa
     }
     const row = insertMessage(db, 'dm', { clientId, senderId: userId, recipientId, content: text, attachment, replyToId });
     pushDm(db, hub, 'dm_message', row);
+    // The text is sealed for the peer; the notification names the sender only.
+    const sender = userById(db, userId)!;
+    pusher.notify(recipientId, {
+      kind: 'dm',
+      title: sender.display_name || sender.username,
+      body: 'Новое сообщение',
+      data: { type: 'dm', peerId: userId },
+    });
     // An answered conversation makes the two peers, who see each other's presence from now on.
     if (firstAnswer(db, userId, recipientId)) hub.broadcastPresence();
     return { ok: true, message: wireMessage(db, 'dm', row, userId) };

@@ -4,6 +4,7 @@ import type { Hub } from './hub.js';
 import { userRoom } from './hub.js';
 import type { Presence } from './presence.js';
 import type { Uploads } from '../store/files.js';
+import type { Pusher } from '../push/pusher.js';
 import { handle } from './handler.js';
 import { findSession } from '../auth/sessions.js';
 import { activeBan, banText } from '../store/users.js';
@@ -46,6 +47,7 @@ export function attachRealtime(
   hub: Hub,
   presence: Presence,
   uploads: Uploads,
+  pusher: Pusher,
   writePace: WritePaceSettings = DEFAULT_WRITE_PACE,
 ): void {
   const statusChanges = new WindowLimit(STATUS_CHANGES, STATUS_WINDOW_MS);
@@ -99,7 +101,7 @@ export function attachRealtime(
       return { ok: true };
     });
 
-    dmEvents(socket, db, hub, userId, uploads);
+    dmEvents(socket, db, hub, userId, uploads, pusher);
     groupEvents(socket, db, hub, userId, uploads);
 
     socket.on('disconnect', () => {

@@ -39,6 +39,8 @@ const TITLE_MAX = 120;
 const CONTENT_MAX = 4000;
 const TAGS_MAX = 20;
 const TAG_MAX = 50;
+// A member named in a post, as the client writes it.
+const MENTION = /<@([^&>\s]+)>/g;
 
 /** Owner, service administrator, or a community administrator or moderator. */
 function moderates(server: ServerRow, user: UserRow, member: MemberRow): boolean {
@@ -72,7 +74,7 @@ function parseContent(value: string | undefined): string {
   return content;
 }
 
-export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
+export function discussionRoutes(app: FastifyInstance, { db, hub, uploads, pusher }: ServiceContext): void {
   /** The community and the caller's membership; outsiders are told it does not exist. */
   const memberOf = (serverId: string, user: UserRow): { server: ServerRow; member: MemberRow } => {
     const server = serverById(db, serverId);
@@ -97,13 +99,29 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
       throw notFound(discussionTexts.postNotFound);
     }
   };
+  /** Tells the other members; the author's own devices already show the post. */
   const announce = (discussion: DiscussionRow, authorId: string): void => {
-    hub.toUsers(memberIdsOf(db, discussion.server_id), 'discussion_activity', {
+    const others = memberIdsOf(db, discussion.server_id).filter((id) => id !== authorId);
+    hub.toUsers(others, 'discussion_activity', {
       discussionId: discussion.id,
       serverId: discussion.server_id,
       title: discussion.title,
       authorId,
     });
+  };
+  /** Members named in a post (`<@id>`) other than its author are told by push when away. */
+  const pushMentions = (discussion: DiscussionRow, author: UserRow, content: string): void => {
+    const members = new Set(memberIdsOf(db, discussion.server_id));
+    const named = new Set([...content.matchAll(MENTION)].map((m) => m[1]));
+    for (const id of named) {
+      if (id === author.id || !members.has(id)) continue;
+      pusher.notify(id, {
+        kind: 'mention',
+        title: discussion.title,
+        body: `${author.display_name || author.username} упоминает вас`,
+        data: { type: 'mention', serverId: discussion.server_id, discussionId: discussion.id },
+      });
+    }
   };
 
   app.get<{ Params: { serverId: string } }>('/servers/:serverId/discussions', async (req) => {
@@ -126,7 +144,9 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
       if (content) addPost(db, { discussionId: created, authorId: user.id, parentId: null, content });
       return created;
     })();
-    announce(discussionById(db, id)!, user.id);
+    const created = discussionById(db, id)!;
+    announce(created, user.id);
+    if (content) pushMentions(created, user, content);
     return { id };
   });
 
@@ -153,6 +173,7 @@ export function discussionRoutes(app: FastifyInstance, { db, hub, uploads }: Ser
     }
     const row = addPost(db, { discussionId: discussion.id, authorId: user.id, parentId, content, attachment });
     announce(discussion, user.id);
+    pushMentions(discussion, user, content);
     return { post: wirePosts(db, [row], user.id)[0] };
   });
 

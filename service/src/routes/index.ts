@@ -11,6 +11,7 @@ import { peopleRoutes } from './people.js';
 import { announcementRoutes } from './announcements.js';
 import { discoveryRoutes } from './discovery.js';
 import { adminRoutes } from './admin.js';
+import { pushRoutes } from './push.js';
 
 /** Everything beyond accounts, files and updates. */
 export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext): void {
@@ -25,4 +26,5 @@ export function registerFeatureRoutes(app: FastifyInstance, ctx: ServiceContext)
   announcementRoutes(app, ctx);
   discoveryRoutes(app, ctx);
   adminRoutes(app, ctx);
+  pushRoutes(app, ctx);
 }
