@@ -1,15 +1,15 @@
 import { render } from 'preact';
-import { App } from './core/App';
+import { App } from './app/App';
 import { installExternalLinks, invoke, isHost } from './core/host';
 import { persistentStore } from './core/platform/keyValueStore';
-import { applyStoredAppearance } from './ui/appearance';
+import { applyStoredAppearance } from './core/appearance/appearance';
 import { createSoundPlayer, primeOnFirstGesture } from './ui/notificationSoundPlayer';
 import { setNotificationSoundPlayer } from './core/store/notificationSound';
 import './ui/styles/base.css';
 import './ui/widgets.css';
 import './ui/styles/update.css';
 
-// A built page has already applied the stored appearance from a script in <head> (ui/appearanceBoot.ts);
+// A built page has already applied the stored appearance from a script in <head> (core/appearance/appearanceBoot.ts);
 // the development server has no such script, and applying it again changes nothing.
 applyStoredAppearance(persistentStore);
 

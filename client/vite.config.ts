@@ -7,7 +7,7 @@ import { appearanceBoot } from './build/appearanceBoot';
 const serviceOrigin = (process.env.SOLMAREK_SERVICE_ORIGIN ?? 'http://127.0.0.1:8080').replace(/\/+$/, '');
 
 export default defineConfig({
-  plugins: [preact(), appearanceBoot('ui/appearanceBoot.ts'), quillonNonces()],
+  plugins: [preact(), appearanceBoot('core/appearance/appearanceBoot.ts'), quillonNonces()],
   define: { __SERVICE_ORIGIN__: JSON.stringify(serviceOrigin) },
   build: {
     outDir: 'dist',

@@ -23,7 +23,7 @@ writeFileSync(
   `
 import { createCatalogue } from ${JSON.stringify(join(client, 'core/api/catalogue'))};
 import { Transport } from ${JSON.stringify(join(client, 'core/transport/transport'))};
-import { decryptBytes, encryptFile, fetchBytes } from ${JSON.stringify(join(client, 'conversations/attachments/fileCrypto'))};
+import { decryptBytes, encryptFile, fetchBytes } from ${JSON.stringify(join(client, 'widgets/attachments/fileCrypto'))};
 
 async function picture(TYPE: string, width: number, height: number): Promise<File> {
   // Random pixels hardly compress: a 1600 × 1100 PNG and a 2700 × 1900 JPEG of them both come out near 5 MB.

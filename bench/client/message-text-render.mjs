@@ -23,7 +23,7 @@ writeFileSync(
   entry,
   `
 import { render } from 'preact';
-import { MessageText } from ${JSON.stringify(join(root, 'client/conversations/text/MessageText'))};
+import { MessageText } from ${JSON.stringify(join(root, 'client/widgets/text/MessageText'))};
 
 const samples = [
   'Привет! **Важно**: встреча в 19:00, не забудь 🙂',

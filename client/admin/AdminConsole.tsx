@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { Icon } from '../ui/icons/Icon';
 import { loadConsole, type ConsoleData } from './consoleData';
 import { isBanned } from './consoleFormat';

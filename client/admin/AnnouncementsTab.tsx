@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { requestConfirmation } from '../ui/confirmService';
 import { messageOf } from '../core/transport/apiError';
 import { readAnnouncements } from './consoleRecords';

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { fileSizeText } from '../ui/fileSize';
 import { barLevel, counted, countText, durationText, sharePercent, signupColumn } from './consoleFormat';
 import { readSystem, type SystemFigures } from './consoleRecords';

@@ -1,4 +1,4 @@
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { relativeTimeOf } from '../ui/dates';
 import { messageOf } from '../core/transport/apiError';
 import { reportTypeLabel } from './consoleFormat';

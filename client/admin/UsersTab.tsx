@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { Avatar } from '../ui/Avatar';
 import { requestConfirmation } from '../ui/confirmService';
 import { Modal } from '../ui/Modal';

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Community } from '../core/api/records';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { plural } from '../ui/dates';
 import { Icon } from '../ui/icons/Icon';
 import { Modal } from '../ui/Modal';

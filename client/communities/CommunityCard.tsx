@@ -1,5 +1,5 @@
 import type { Community } from '../core/api/records';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { Avatar } from '../ui/Avatar';
 import { avatarColor } from '../ui/avatarColor';
 import { plural } from '../ui/dates';

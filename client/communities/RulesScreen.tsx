@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import type { Community } from '../core/api/records';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { messageOf } from '../core/transport/apiError';
 import { Avatar } from '../ui/Avatar';
 import { showAlert } from '../ui/promptService';

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { messageOf } from '../core/transport/apiError';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 
 export interface CreateJoin {
   busy: boolean;

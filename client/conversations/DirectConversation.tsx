@@ -1,17 +1,17 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { PeerActionsMenu } from '../people/PeerActionsMenu';
-import { ProfileAvatarButton, ProfileNameButton } from '../people/profile/ProfileAvatarButton';
+import { PeerActionsMenu } from '../widgets/people/PeerActionsMenu';
+import { ProfileAvatarButton, ProfileNameButton } from '../widgets/profile/ProfileAvatarButton';
 import type { DirectMessage, User } from '../core/api/records';
 import type { EncryptionStatus } from '../core/envelope/status';
 import { STATUS_TEXTS } from '../core/envelope/texts';
-import { useShell } from '../core/shell/context';
+import { useShell } from '../core/appContext';
 import { requestConfirmation } from '../ui/confirmService';
 import { Avatar } from '../ui/Avatar';
 import { Icon } from '../ui/icons/Icon';
 import { showAlert } from '../ui/promptService';
 import { useNarrow } from '../ui/useMediaQuery';
 // Attachments, the profile card and the materials panel plug in here (their own folders hold the logic).
-import { useUploadQueue } from './attachments';
+import { useUploadQueue } from '../widgets/attachments';
 import { directAdapter } from './direct/directAdapter';
 import { MaterialsPanel } from './materials/MaterialsPanel';
 import { loadWholeHistory, rememberedLoad } from './materials/wholeHistory';

@@ -1,14 +1,14 @@
 import { useMemo, useState } from 'preact/hooks';
 import type { GroupMessage, User } from '../core/api/records';
-import { useShell } from '../core/shell/context';
-import { ProfileAvatarButton, ProfileNameButton } from '../people/profile/ProfileAvatarButton';
+import { useShell } from '../core/appContext';
+import { ProfileAvatarButton, ProfileNameButton } from '../widgets/profile/ProfileAvatarButton';
 import { Avatar } from '../ui/Avatar';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { Modal } from '../ui/Modal';
 import { showAlert } from '../ui/promptService';
 import { useNarrow } from '../ui/useMediaQuery';
-import { useUploadQueue } from './attachments';
+import { useUploadQueue } from '../widgets/attachments';
 import { groupAdapter } from './group/groupAdapter';
 import { GroupInfo } from './group/GroupInfo';
 import { groupOnScreen, membersLabel } from './group/groupRules';

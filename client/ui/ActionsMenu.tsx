@@ -1,6 +1,6 @@
 import { Fragment } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { useOutsideClose } from '../core/shell/useOutsideClose';
+import { useOutsideClose } from './useOutsideClose';
 import { Icon, type IconName } from './icons/Icon';
 
 export interface ActionItem {

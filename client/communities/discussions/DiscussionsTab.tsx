@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { DiscussionSummary } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { messageOf } from '../../core/transport/apiError';
 import { relativeTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
@@ -8,7 +8,7 @@ import { Modal } from '../../ui/Modal';
 import { useCommunityFrame } from '../communityContext';
 import { SectionFrame } from '../SectionFrame';
 import { chips, filterDiscussions, parseTags, popularTags, postCountText, recentlyActive, TITLE_MAX, type ChipFilter } from './discussionLogic';
-import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
+import { ProfileAvatarButton } from '../../widgets/profile/ProfileAvatarButton';
 import './discussions.css';
 
 /** The community's discussions: search, pinned and tag filters, the cards, and a dialog for a new topic. */

@@ -1,11 +1,11 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Post } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { messageOf } from '../../core/transport/apiError';
-import { AttachButton, pastedImages, SingleAttachmentLine, useUploadQueue } from '../../conversations/attachments';
-import { MediaPicker, type PickerTab } from '../../conversations/picker/MediaPicker';
-import { convertTypedMentions } from '../../conversations/text/mentions';
-import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
+import { AttachButton, pastedImages, SingleAttachmentLine, useUploadQueue } from '../../widgets/attachments';
+import { MediaPicker, type PickerTab } from '../../widgets/picker/MediaPicker';
+import { convertTypedMentions } from '../../widgets/text/mentions';
+import { followCaret, MentionPopup, useMentionAutocomplete } from '../../widgets/text/MentionPopup';
 import { Icon } from '../../ui/icons/Icon';
 import { useNarrow } from '../../ui/useMediaQuery';
 import { useCommunityFrame } from '../communityContext';

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Channel, CommunityEvent } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { requestConfirmation } from '../../ui/confirmService';
 import { eventTime, parseTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { messageOf } from '../../core/transport/apiError';
 import { Modal } from '../../ui/Modal';
 import { useCommunityFrame } from '../communityContext';

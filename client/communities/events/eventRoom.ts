@@ -1,4 +1,4 @@
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { showAlert } from '../../ui/promptService';
 
 /**

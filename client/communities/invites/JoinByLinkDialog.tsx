@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Modal } from '../../ui/Modal';
 import { codeFromInviteText, joinPath } from './inviteRules';
 import './invites.css';

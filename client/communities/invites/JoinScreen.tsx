@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { isApiError } from '../../core/transport/apiError';
 import './invites.css';
 

@@ -1,6 +1,6 @@
 import type { Community } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
-import { PickFriendsDialog } from '../../people/friends/PickFriendsDialog';
+import { useShell } from '../../core/appContext';
+import { PickFriendsDialog } from '../../widgets/people/PickFriendsDialog';
 
 /** Friends who are not yet members, ticked and added in one request. */
 export function AddMembersDialog({ server, onClose }: { server: Community; onClose: () => void }) {

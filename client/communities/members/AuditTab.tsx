@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { AuditEntry } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { messageOf } from '../../core/transport/apiError';
 import { dayLabel, timeOfDay } from '../../ui/dates';
 import { Icon, type IconName } from '../../ui/icons/Icon';

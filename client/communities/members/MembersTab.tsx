@@ -1,9 +1,9 @@
 import { useState } from 'preact/hooks';
 import type { Community, Member, MemberRole } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { messageOf } from '../../core/transport/apiError';
-import { presenceLine } from '../../people/presenceLine';
-import { ProfileCard } from '../../people/profile/ProfileCard';
+import { presenceLine } from '../../widgets/profile/presenceLine';
+import { ProfileCard } from '../../widgets/profile/ProfileCard';
 import { ActionsMenu } from '../../ui/ActionsMenu';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { DiscussionSummary, Member } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
-import { OpenableAvatar } from '../../media/AvatarViewer';
-import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
+import { useShell } from '../../core/appContext';
+import { OpenableAvatar } from '../../widgets/media/AvatarViewer';
+import { ProfileAvatarButton } from '../../widgets/profile/ProfileAvatarButton';
 import { relativeTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { memberCount } from '../CommunityCard';

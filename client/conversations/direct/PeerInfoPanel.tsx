@@ -1,14 +1,14 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { DirectMessage, User } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
-import { OpenableAvatar } from '../../media/AvatarViewer';
+import { useShell } from '../../core/appContext';
+import { OpenableAvatar } from '../../widgets/media/AvatarViewer';
 import { Avatar } from '../../ui/Avatar';
 import { dayLabel, parseTime, timeOfDay } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
-import { conversationMentions } from '../text/bubbleStyle';
-import { MessageText } from '../text/MessageText';
-import type { MentionMap } from '../text/pieces';
+import { conversationMentions } from '../../widgets/text/bubbleStyle';
+import { MessageText } from '../../widgets/text/MessageText';
+import type { MentionMap } from '../../widgets/text/pieces';
 
 /** A pinned message as the panel lists it: its text as the bubble draws it, or its attachment's name. */
 function PinnedText({ m, mentions }: { m: DirectMessage; mentions: MentionMap }) {

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
-import { useShell } from '../../core/shell/context';
-import { ProfileAvatarButton } from '../../people/profile/ProfileAvatarButton';
+import { useShell } from '../../core/appContext';
+import { ProfileAvatarButton } from '../../widgets/profile/ProfileAvatarButton';
 import { Modal } from '../../ui/Modal';
 import { canCreateGroup, friendsMatching, GROUP_MAX_CHOSEN, GROUP_NAME_MAX } from './groupRules';
 import './group.css';

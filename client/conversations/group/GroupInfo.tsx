@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import type { GroupConversation, GroupMessage } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
-import { ProfileAvatarButton, ProfileNameButton } from '../../people/profile/ProfileAvatarButton';
+import { useShell } from '../../core/appContext';
+import { ProfileAvatarButton, ProfileNameButton } from '../../widgets/profile/ProfileAvatarButton';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
 import { showAlert } from '../../ui/promptService';

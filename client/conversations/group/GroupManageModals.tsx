@@ -1,7 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import type { GroupConversation } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
-import { PickFriendsDialog } from '../../people/friends/PickFriendsDialog';
+import { useShell } from '../../core/appContext';
+import { PickFriendsDialog } from '../../widgets/people/PickFriendsDialog';
 import { Avatar } from '../../ui/Avatar';
 import { Modal } from '../../ui/Modal';
 import { showAlert } from '../../ui/promptService';

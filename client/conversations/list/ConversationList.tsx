@@ -1,13 +1,13 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { ConversationSummary, GroupConversation } from '../../core/api/records';
 import { persistentStore, type KeyValueStore } from '../../core/platform/keyValueStore';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
 import { badgeCount, listTime, parseTime } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useNarrow } from '../../ui/useMediaQuery';
-import { ListPreview } from '../text/ListPreview';
+import { ListPreview } from '../../widgets/text/ListPreview';
 import {
   dialogCount,
   directLastLine,

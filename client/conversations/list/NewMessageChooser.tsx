@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
 import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';

@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Icon, type IconName } from '../../ui/icons/Icon';
 import { TABS, tabCounts, type ListTab } from './listRules';
 import { NewMessageChooser } from './NewMessageChooser';

@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { paddedDayAndShortMonth, parseTime } from '../../ui/dates';
-import { ImageViewer, VideoViewer } from '../../media/ImageViewer';
-import { fetchBytes as browserFetch, openEncrypted, type FetchBytes } from '../attachments/fileCrypto';
-import { AttachmentIcon } from '../attachments/icons';
+import { ImageViewer, VideoViewer } from '../../widgets/media/ImageViewer';
+import { fetchBytes as browserFetch, openEncrypted, type FetchBytes } from '../../widgets/attachments/fileCrypto';
+import { AttachmentIcon } from '../../widgets/attachments/icons';
 import { fileSizeText } from '../../ui/fileSize';
-import { StoredFileLink } from '../attachments/StoredFileLink';
-import { isInlineMedia } from '../attachments/kinds';
-import { useAttachmentSource } from '../attachments/useAttachmentSource';
-import { VoicePlayer } from '../attachments/VoicePlayer';
+import { StoredFileLink } from '../../widgets/attachments/StoredFileLink';
+import { isInlineMedia } from '../../widgets/attachments/kinds';
+import { useAttachmentSource } from '../../widgets/attachments/useAttachmentSource';
+import { VoicePlayer } from '../../widgets/attachments/VoicePlayer';
 import {
   EMPTY_TEXTS,
   TAB_TITLES,

@@ -1,6 +1,6 @@
 import type { AttachmentFields, User } from '../../core/api/records';
-import { isGifMedia } from '../text/gifMedia';
-import { attachmentKind } from '../attachments/kinds';
+import { isGifMedia } from '../../widgets/text/gifMedia';
+import { attachmentKind } from '../../widgets/attachments/kinds';
 
 /** What the panel reads of a direct or group message. */
 export interface MaterialMessage extends AttachmentFields {

@@ -1,8 +1,8 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
 import { Icon } from '../../ui/icons/Icon';
-import { AttachButton, UploadTray, pastedImages, type UploadQueue } from '../attachments';
-import { MediaPicker, type PickerTab } from '../picker/MediaPicker';
+import { AttachButton, UploadTray, pastedImages, type UploadQueue } from '../../widgets/attachments';
+import { MediaPicker, type PickerTab } from '../../widgets/picker/MediaPicker';
 import { useVoiceMessage } from '../voice/useVoiceMessage';
 import { VoiceRecordingBar } from '../voice/VoiceRecordingBar';
 import { VOICE_TEXTS } from '../voice/voiceRecording';

@@ -4,11 +4,11 @@ import { useRef } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
 import { parseTime, timeOfDay } from '../../ui/dates';
 import { Icon } from '../../ui/icons/Icon';
-import { pickedRecently } from '../picker/pickerStorage';
-import { MessageText } from '../text/MessageText';
-import { bubbleStyle } from '../text/bubbleStyle';
-import type { MentionMap } from '../text/pieces';
-import { AttachmentView } from '../attachments';
+import { pickedRecently } from '../../widgets/picker/pickerStorage';
+import { MessageText } from '../../widgets/text/MessageText';
+import { bubbleStyle } from '../../widgets/text/bubbleStyle';
+import type { MentionMap } from '../../widgets/text/pieces';
+import { AttachmentView } from '../../widgets/attachments';
 import { HighlightedText } from '../search/HighlightedText';
 import { isPending, type ChatMessage, type QuotedMessage } from './messageRules';
 

@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { memo } from 'preact/compat';
 import { useRef } from 'preact/hooks';
 import { dayLabel, parseTime } from '../../ui/dates';
-import type { MentionMap } from '../text/pieces';
+import type { MentionMap } from '../../widgets/text/pieces';
 import { MessageRow, type RowActions } from './MessageRow';
 import type { ChatMessage } from './messageRules';
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { UploadQueue } from '../attachments';
+import type { UploadQueue } from '../../widgets/attachments';
 import type { ChatMessage, OutgoingMessage } from '../view/messageRules';
 import { VOICE_TEXTS, VoiceRecorder, browserSeams, type RecordingSeams, type RecordingState } from './voiceRecording';
 

@@ -1,5 +1,5 @@
 /** Recording a voice message: the container, the file it becomes, and the recording's life from start to stop. */
-import { clockText } from '../attachments/waveform';
+import { clockText } from '../../widgets/attachments/waveform';
 
 export const VOICE_TEXTS = {
   record: 'Записать голосовое',

@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';
 

@@ -1,8 +1,8 @@
 import type { User } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
-import { ProfileDialog, WriteButton } from '../profile/ProfileDialog';
+import { ProfileDialog, WriteButton } from '../../widgets/profile/ProfileDialog';
 
 /** The friends screen's own profile of a friend: write, favourite (narrow) and removal. */
 export function FriendProfileDialog({ user, narrow, onClose }: { user: User; narrow: boolean; onClose: () => void }) {

@@ -1,12 +1,12 @@
 import { useState } from 'preact/hooks';
 import type { FriendRequest, User } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
 import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useNarrow } from '../../ui/useMediaQuery';
-import { presenceLine } from '../presenceLine';
+import { presenceLine } from '../../widgets/profile/presenceLine';
 import { AddFriendDialog } from './AddFriendDialog';
 import { FriendProfileDialog } from './FriendProfileDialog';
 import { FRIENDS_FILTERS, filterCounts, friendsOfFilter, type FriendsFilter, type FriendsInput } from './friendsView';

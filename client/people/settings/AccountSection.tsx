@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import type { Outcome } from '../../core/session/gate';
 import { GuestSignOutDialog } from '../../core/session/GuestSignOutDialog';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Icon } from '../../ui/icons/Icon';
 
 const GUEST_HINT =

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { messageOf } from '../../core/transport/apiError';
 import type { Report } from './sections';
 

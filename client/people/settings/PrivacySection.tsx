@@ -1,5 +1,5 @@
 import type { User } from '../../core/api/records';
-import { useShell } from '../../core/shell/context';
+import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
 import { displayNameOf } from '../../ui/displayName';
 

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { messageOf } from '../../core/transport/apiError';
-import { useShell } from '../../core/shell/context';
-import { StatusPresets } from '../../core/shell/StatusPresets';
+import { useShell } from '../../core/appContext';
+import { StatusPresets } from '../../ui/StatusPresets';
 import { Avatar } from '../../ui/Avatar';
 import { AvatarCropDialog } from './AvatarCropDialog';
 import type { Report } from './sections';

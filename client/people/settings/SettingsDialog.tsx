@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { User } from '../../core/api/records';
-import { useShell, type SettingsSection } from '../../core/shell/context';
+import { useShell, type SettingsSection } from '../../core/appContext';
 import { Modal } from '../../ui/Modal';
 import { AccountSection } from './AccountSection';
 import { NotificationsSection } from './NotificationsSection';

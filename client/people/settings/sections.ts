@@ -1,4 +1,4 @@
-import type { SettingsSection } from '../../core/shell/context';
+import type { SettingsSection } from '../../core/appContext';
 
 export interface SectionInfo {
   id: SettingsSection;

@@ -3,7 +3,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AdminConsole } from '../../admin/AdminConsole';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 import { ApiError } from '../../core/transport/apiError';
 import { ConfirmOutlet } from '../../ui/confirmService';
 

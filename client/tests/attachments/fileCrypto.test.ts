@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decryptBytes, encryptFile, openEncrypted } from '../../conversations/attachments/fileCrypto';
+import { decryptBytes, encryptFile, openEncrypted } from '../../widgets/attachments/fileCrypto';
 import { base64ToBytes } from '../../core/keys/base64';
 
 const original = () => {

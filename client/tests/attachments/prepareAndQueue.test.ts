@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { prepareImage, type DecodedImage, type ImageCodec } from '../../conversations/attachments/prepareImage';
-import { MAX_PENDING, UploadQueue } from '../../conversations/attachments/uploadQueue';
-import { decryptBytes } from '../../conversations/attachments/fileCrypto';
+import { prepareImage, type DecodedImage, type ImageCodec } from '../../widgets/attachments/prepareImage';
+import { MAX_PENDING, UploadQueue } from '../../widgets/attachments/uploadQueue';
+import { decryptBytes } from '../../widgets/attachments/fileCrypto';
 import type { UploadDescriptor } from '../../core/transport/transport';
 
 // Node has no canvas: this codec stands in for decoding and encoding, and records what it was asked.

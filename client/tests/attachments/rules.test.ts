@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { attachmentKind, isInlineMedia } from '../../conversations/attachments/kinds';
+import { attachmentKind, isInlineMedia } from '../../widgets/attachments/kinds';
 import { fileSizeText } from '../../ui/fileSize';
-import { barsFromSamples, clockText, isBarPlayed, placeholderBars, stringHash } from '../../conversations/attachments/waveform';
+import { barsFromSamples, clockText, isBarPlayed, placeholderBars, stringHash } from '../../widgets/attachments/waveform';
 
 describe('attachment kind', () => {
   it.each([

@@ -2,7 +2,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { expect, it } from 'vitest';
-import { SingleAttachmentLine, UploadQueue } from '../../conversations/attachments';
+import { SingleAttachmentLine, UploadQueue } from '../../widgets/attachments';
 import type { UploadDescriptor } from '../../core/transport/transport';
 
 it('a post shows its one attachment as a line: loading, then the file with "Убрать", or the failure', async () => {

@@ -2,8 +2,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AttachmentView } from '../../conversations/attachments';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { AttachmentView } from '../../widgets/attachments';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 
 let host: HTMLElement;
 afterEach(() => {

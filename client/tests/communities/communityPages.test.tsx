@@ -7,7 +7,7 @@ import { EventsSection } from '../../communities/events/EventsSection';
 import { InviteDialog } from '../../communities/invites/InviteDialog';
 import { OverviewTab } from '../../communities/overview/OverviewTab';
 import type { Community, CommunityEvent, Member } from '../../core/api/records';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 import { PromptOutlet } from '../../ui/promptService';
 
 const enterRoom = vi.fn(async () => {});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { codeFromInviteText, inviteLinkOf, NO_CODE } from '../../communities/invites/inviteRules';
-import { matchRoute } from '../../core/shell/routes';
+import { matchRoute } from '../../core/routes';
 
 describe('invite links', () => {
   it.each([

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CommunityFrameContext } from '../../communities/communityContext';
 import { MembersTab } from '../../communities/members/MembersTab';
 import type { Community, Member } from '../../core/api/records';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 import { ApiError } from '../../core/transport/apiError';
 import { ConfirmOutlet } from '../../ui/confirmService';
 import { PromptOutlet } from '../../ui/promptService';

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { CommunityFrameContext } from '../../communities/communityContext';
 import { ThreadComposer } from '../../communities/discussions/ThreadComposer';
 import type { Community, Post } from '../../core/api/records';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 import { ApiError } from '../../core/transport/apiError';
 
 const MUTED = 'Вы в муте в этом сообществе и не можете писать ещё 25 мин';

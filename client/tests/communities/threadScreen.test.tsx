@@ -6,7 +6,7 @@ import { afterEach, beforeEach, expect, it } from 'vitest';
 import { CommunityFrameContext } from '../../communities/communityContext';
 import { ThreadScreen } from '../../communities/discussions/ThreadScreen';
 import type { Community, Discussion, Post, User } from '../../core/api/records';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 
 const OLGA: User = { id: 'olga', username: 'olga', displayName: 'Ольга' };
 const PETR: User = { id: 'petr', username: 'petr', displayName: 'Пётр' };

@@ -4,7 +4,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Reaction, User } from '../../core/api/records';
 import type { Result } from '../../core/store/storeContext';
-import { UploadQueue } from '../../conversations/attachments';
+import { UploadQueue } from '../../widgets/attachments';
 import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents } from '../../conversations/view/adapter';
 import { ConversationView, type ConversationViewProps, type PinnedControls } from '../../conversations/view/ConversationView';

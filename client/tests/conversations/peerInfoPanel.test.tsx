@@ -5,7 +5,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { PeerInfoPanel } from '../../conversations/direct/PeerInfoPanel';
 import type { DirectMessage, User } from '../../core/api/records';
-import { ShellContext, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 
 const ME: User = { id: 'me', username: 'me', displayName: 'Я' };
 const BOB: User = { id: 'bob', username: 'bob', displayName: 'Боб' };

@@ -10,8 +10,8 @@ import { BLOCK_SIZE, useRowBlocks, type RowBlock } from '../../conversations/vie
 
 // Counts how often each message's text is rendered: a row that re-renders renders its text again.
 const rendered = new Map<string, number>();
-vi.mock('../../conversations/text/MessageText', async (load) => {
-  const real = await load<typeof import('../../conversations/text/MessageText')>();
+vi.mock('../../widgets/text/MessageText', async (load) => {
+  const real = await load<typeof import('../../widgets/text/MessageText')>();
   return {
     ...real,
     MessageText: (props: Parameters<typeof real.MessageText>[0]) => {

@@ -12,7 +12,7 @@ import {
   zoomAround,
   type Point,
   type ZoomView,
-} from '../../media/zoomPan';
+} from '../../widgets/media/zoomPan';
 
 const layout = { width: 400, height: 300 };
 const centre = { x: 500, y: 400 };

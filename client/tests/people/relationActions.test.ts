@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { User } from '../../core/api/records';
 import { ApiError } from '../../core/transport/apiError';
-import { blockAsked, deleteConversationAsked, removeFriendAsked, reportAsked, type RelationDeps } from '../../people/relationActions';
+import { blockAsked, deleteConversationAsked, removeFriendAsked, reportAsked, type RelationDeps } from '../../widgets/people/relationActions';
 
 const BOB: User = { id: 'u-bob', username: 'bob', displayName: 'Боб' };
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStore } from '../../core/platform/keyValueStore';
-import { createGifCache, FRESH_MS, MAX_ENTRIES, STALE_MS, trendingKey } from '../../conversations/picker/gifCache';
-import type { GifKind, GifPage } from '../../conversations/picker/gifTypes';
-import { pickerStorage } from '../../conversations/picker/pickerStorage';
+import { createGifCache, FRESH_MS, MAX_ENTRIES, STALE_MS, trendingKey } from '../../widgets/picker/gifCache';
+import type { GifKind, GifPage } from '../../widgets/picker/gifTypes';
+import { pickerStorage } from '../../widgets/picker/pickerStorage';
 
 function stand() {
   let clock = 1_000_000;

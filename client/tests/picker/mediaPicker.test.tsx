@@ -3,10 +3,10 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryStore } from '../../core/platform/keyValueStore';
-import { MediaPicker, type ChosenMedia, type PickerTab } from '../../conversations/picker/MediaPicker';
-import type { GifItem, GifKind, GifPage } from '../../conversations/picker/gifTypes';
-import { pickedRecently } from '../../conversations/picker/pickerStorage';
-import { EMOJI_CATEGORIES } from '../../conversations/text/emojiCatalogue';
+import { MediaPicker, type ChosenMedia, type PickerTab } from '../../widgets/picker/MediaPicker';
+import type { GifItem, GifKind, GifPage } from '../../widgets/picker/gifTypes';
+import { pickedRecently } from '../../widgets/picker/pickerStorage';
+import { EMOJI_CATEGORIES } from '../../widgets/text/emojiCatalogue';
 
 const item = (id: string, kind = 'g'): GifItem => ({
   id,

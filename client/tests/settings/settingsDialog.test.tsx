@@ -4,7 +4,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../../core/api/records';
-import { ShellContext, type SettingsSection, type ShellContextValue } from '../../core/shell/context';
+import { ShellContext, type SettingsSection, type ShellContextValue } from '../../core/appContext';
 import { ApiError } from '../../core/transport/apiError';
 import { SettingsDialog } from '../../people/settings/SettingsDialog';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { greeting, newestDiscussions, notificationCount } from '../../core/shell/homeLogic';
-import { isSearchShortcut, localMatches, normaliseQuery, wantsContentSearch } from '../../core/shell/searchLogic';
+import { greeting, newestDiscussions, notificationCount } from '../../app/shell/homeLogic';
+import { isSearchShortcut, localMatches, normaliseQuery, wantsContentSearch } from '../../app/shell/searchLogic';
 import { badgeCount, plural } from '../../ui/dates';
 
 describe('greeting by local hour', () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ConversationSummary, GroupConversation } from '../../core/api/records';
-import { notificationCount } from '../../core/shell/homeLogic';
-import { panelGroups, panelIsEmpty, type PanelInput } from '../../core/shell/notificationPanel';
+import { notificationCount } from '../../app/shell/homeLogic';
+import { panelGroups, panelIsEmpty, type PanelInput } from '../../app/shell/notificationPanel';
 import { badgeCount } from '../../ui/dates';
 
 const user = (id: string) => ({ id, username: id, displayName: null, avatarUrl: null });

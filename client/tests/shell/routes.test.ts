@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { matchRoute, pathOfHash, sectionOf } from '../../core/shell/routes';
-import { isNavActive } from '../../core/shell/TopBar';
+import { matchRoute, pathOfHash, sectionOf } from '../../core/routes';
+import { isNavActive } from '../../app/shell/TopBar';
 
 describe('route table', () => {
   it.each([

@@ -3,8 +3,8 @@ import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { followCaret, MentionPopup, useMentionAutocomplete } from '../../conversations/text/MentionPopup';
-import type { Member } from '../../conversations/text/mentions';
+import { followCaret, MentionPopup, useMentionAutocomplete } from '../../widgets/text/MentionPopup';
+import type { Member } from '../../widgets/text/mentions';
 
 const members: Member[] = [
   { id: 'm1', username: 'anna', displayName: 'Анна' },

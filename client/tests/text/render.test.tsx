@@ -2,8 +2,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it, vi } from 'vitest';
-import { ListPreview } from '../../conversations/text/ListPreview';
-import { MessageText } from '../../conversations/text/MessageText';
+import { ListPreview } from '../../widgets/text/ListPreview';
+import { MessageText } from '../../widgets/text/MessageText';
 import type { LinkPreview } from '../../core/api/records';
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));

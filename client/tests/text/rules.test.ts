@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { emojiCodepoints, isEmojiOnly, splitEmoji } from '../../conversations/text/emoji';
-import { EMOJI_CATEGORIES } from '../../conversations/text/emojiCatalogue';
-import { asStickerUrl, isGifMedia, isGifOnly, isStickerOnly } from '../../conversations/text/gifMedia';
-import { listPreview } from '../../conversations/text/listPreview';
-import { applyMention, convertTypedMentions, mentionCandidates, mentionQuery, type Member } from '../../conversations/text/mentions';
-import { renderText, splitMarkup, textPieces } from '../../conversations/text/pieces';
+import { emojiCodepoints, isEmojiOnly, splitEmoji } from '../../widgets/text/emoji';
+import { EMOJI_CATEGORIES } from '../../widgets/text/emojiCatalogue';
+import { asStickerUrl, isGifMedia, isGifOnly, isStickerOnly } from '../../widgets/text/gifMedia';
+import { listPreview } from '../../widgets/text/listPreview';
+import { applyMention, convertTypedMentions, mentionCandidates, mentionQuery, type Member } from '../../widgets/text/mentions';
+import { renderText, splitMarkup, textPieces } from '../../widgets/text/pieces';
 
 describe('markup', () => {
   it.each([

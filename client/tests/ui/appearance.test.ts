@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStore } from '../../core/platform/keyValueStore';
-import { accentStyle, contrastColor, readAccent, readThemeMode } from '../../ui/appearance';
+import { accentStyle, contrastColor, readAccent, readThemeMode } from '../../core/appearance/appearance';
 
 describe('stored appearance', () => {
   it.each([

@@ -1,0 +1,18 @@
+import { useContext } from 'preact/hooks';
+import type { LinkPreview } from '../../core/api/records';
+import { ShellContext } from '../../core/appContext';
+
+/** What the text widgets need from the running client; inside the main shell it comes from there. */
+export interface TextEnv {
+  resolveUrl: (path: string) => string;
+  getLinkPreview?: (url: string, token: string) => Promise<LinkPreview>;
+  token?: string | null;
+}
+
+const bare: TextEnv = { resolveUrl: (p) => p };
+
+export function useTextEnv(given?: Partial<TextEnv>): TextEnv {
+  const shell = useContext(ShellContext);
+  const fromShell: TextEnv = shell ? { resolveUrl: shell.resolveUrl, getLinkPreview: shell.api.getLinkPreview, token: shell.token } : bare;
+  return { ...fromShell, ...(given ?? {}) } as TextEnv;
+}
