@@ -22,6 +22,6 @@ export const storedToken = (page: Page) => page.evaluate(() => localStorage.getI
 
 /** Opens the user menu and chooses "Выйти". */
 export async function signOut(page: Page) {
-  await page.getByRole('button', { name: 'Меню пользователя' }).click();
+  await page.getByTestId('user-name').click();
   await page.getByRole('menuitem', { name: 'Выйти' }).click();
 }
