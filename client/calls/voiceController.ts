@@ -562,7 +562,7 @@ export class VoiceController {
   private watchKeys(ptt: boolean, key: string): (() => void) | void {
     const win = this.deps.window;
     if (!ptt || !win) {
-      this.setPtt(false);
+      if (this.pttDown) this.setPtt(false);
       return;
     }
     const down = (e: Event) => {
