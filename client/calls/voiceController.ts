@@ -111,6 +111,8 @@ export interface VoiceDeps {
   alert(text: string): void;
   /** The community a voice channel belongs to, from the client state store's list. */
   communityOfChannel(channelId: string): string | undefined;
+  /** A community room's name, from the same list. */
+  roomLabel?(communityId: string, roomId: string): string | undefined;
   /** The engine can place calls (a WebRTC engine with capture). */
   webrtc: boolean;
   /** The hidden element that holds remote audio. */
@@ -356,6 +358,11 @@ export class VoiceController {
 
   joinSpatial(room: string, label: string): Promise<boolean> {
     return this.join('spatial_join', { room, x: 0.5, y: 0.5 }, room, label, voiceTexts.spatialUnconfirmed);
+  }
+
+  /** Enters a community's voice room by its ids (an event card, a room list): the label is the room's name. */
+  joinRoom(communityId: string, roomId: string): Promise<boolean> {
+    return this.joinChannel(roomId, this.deps.roomLabel?.(communityId, roomId) ?? '');
   }
 
   leave(): void {

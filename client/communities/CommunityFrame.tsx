@@ -7,6 +7,7 @@ import { Avatar } from '../ui/Avatar';
 import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
+import { VoiceRoomList } from '../calls/VoiceRoomList';
 import { ComingSoon } from '../ui/Placeholder';
 import { requestText, showAlert } from '../ui/promptService';
 import { useMediaQuery } from '../ui/useMediaQuery';
@@ -154,6 +155,7 @@ function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string
   if (tab.id === 'discussions') return discussionId ? <ThreadScreen key={discussionId} discussionId={discussionId} /> : <DiscussionsTab />;
   if (tab.id === 'members') return <MembersTab />;
   if (tab.id === 'audit') return <AuditTab />;
+  if (tab.id === 'voice') return <VoiceRoomList />;
   return <ComingSoon title={tab.label} />;
 }
 
