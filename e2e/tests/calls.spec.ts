@@ -127,3 +127,48 @@ test('a call rides out a media server restart, and ends with the reconnect text 
     await expect(callBar(p)).toHaveCount(0);
   }
 });
+
+test('a voice room: three members talk, a fourth sees them inside, and deleting the room puts all three out', async ({ people }) => {
+  const names = ['anna', 'boris', 'vera', 'gleb'];
+  const all: Person[] = [];
+  for (const n of names) all.push(await people.newPerson(service.origin, n));
+  const [owner, ...others] = all;
+  const api = async (who: Person, method: string, path: string, body?: unknown) => {
+    const res = await fetch(service.origin + path, {
+      method,
+      headers: { Authorization: `Bearer ${who.token}`, ...(body ? { 'Content-Type': 'application/json' } : {}) },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    expect(res.ok, `${method} ${path}`).toBe(true);
+    return (await res.json()) as Record<string, any>;
+  };
+  const server = (await api(owner, 'POST', '/servers', { name: 'Голосовая' })).server;
+  const { code } = await api(owner, 'POST', `/servers/${server.id}/invites`, {});
+  for (const p of others) await api(p, 'POST', `/invites/${code}/join`, {});
+  const room = (await api(owner, 'GET', '/servers')).servers.find((s: any) => s.id === server.id).channels.find((c: any) => c.type === 'voice');
+
+  for (const p of all) {
+    await p.page.goto(`${service.origin}/#/communities/${server.id}/voice`);
+    await p.page.reload();
+    await expectConnected(p.page);
+  }
+  const inside = all.slice(0, 3);
+  const watcher = all[3];
+  for (const p of inside) {
+    await p.page.getByTestId('voice-room').getByRole('button', { name: 'Войти' }).click();
+    await expect(p.page.getByTestId('room-bar')).toContainText(room.name);
+  }
+  await expect(watcher.page.getByTestId('voice-occupant')).toHaveCount(3);
+  for (const p of inside) await expect(p.page.getByTestId('call-participant')).toHaveCount(3);
+  await expectHears(owner, 'boris');
+  await expectHears(owner, 'vera');
+  await expectHears(all[2], 'anna');
+
+  await api(owner, 'DELETE', `/channels/${room.id}`);
+  for (const p of inside) {
+    await expect(alertWith(p, 'Голосовая комната была удалена.')).toBeVisible();
+    await expect(p.page.getByTestId('room-bar')).toHaveCount(0);
+  }
+  await expect(watcher.page.getByTestId('voice-occupant')).toHaveCount(0);
+  await expect(watcher.page.getByTestId('voice-room')).toHaveCount(0);
+});
