@@ -7,10 +7,11 @@ import { Avatar } from '../ui/Avatar';
 import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
+import { VoiceRoomList } from '../calls/VoiceRoomList';
 import { requestText, showAlert } from '../ui/promptService';
 import { useNarrow } from '../ui/useMediaQuery';
 import { memberCount } from './CommunityCard';
-import { CommunityFrameContext } from './communityContext';
+import { CommunityFrameContext, useCommunityFrame } from './communityContext';
 import { CommunitySettingsDialog } from './CommunitySettingsDialog';
 import { DiscussionsTab } from './discussions/DiscussionsTab';
 import { EventsSection } from './events/EventsSection';
@@ -159,10 +160,12 @@ function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string
   return <OverviewTab />;
 }
 
-/** "Голосовые": the community's meetings; its voice-room list takes its place beside them. */
+/** "Голосовые": the community's voice rooms with who is in each, then its meetings. */
 function VoicePage() {
+  const { server } = useCommunityFrame();
   return (
     <SectionFrame>
+      <VoiceRoomList server={server} />
       <EventsSection />
     </SectionFrame>
   );

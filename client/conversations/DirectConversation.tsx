@@ -24,6 +24,7 @@ import { SEARCH_TEXTS } from './search/searchRules';
 import { PeerInfoPanel } from './direct/PeerInfoPanel';
 import { Modal } from '../ui/Modal';
 import { ConversationView, type PinnedControls } from './view/ConversationView';
+import { CallButton } from '../calls/CallButton';
 import './DirectConversation.css';
 
 /** The peer as the screen knows it: a friend, the list's row, a loaded message's sender, or a placeholder. */
@@ -129,6 +130,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       <span class={`lock lock--${status}`} role="img" title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
         <Icon name="lock" size={18} />
       </span>
+      <CallButton peer={peer} />
       <button
         type="button"
         class={searchOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}

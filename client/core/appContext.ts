@@ -26,7 +26,7 @@ export interface ShellContextValue {
 
 export type CreateFlow = 'new-message' | 'group-dm' | 'community' | 'join';
 
-export type SettingsSection = 'profile' | 'notifications' | 'privacy' | 'updates' | 'account';
+export type SettingsSection = 'profile' | 'voice' | 'notifications' | 'privacy' | 'updates' | 'account';
 
 export const ShellContext = createContext<ShellContextValue | null>(null);
 

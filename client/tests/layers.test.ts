@@ -4,19 +4,20 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
 // The client's floors, lowest first. A file may import its own floor and the floors below it; the feature
-// folders share one floor and never import each other, so what two features use lives in widgets.
+// folders share one floor and never import each other, so what two features use lives in widgets. Calls sit
+// under the features: a conversation, a community and the settings each offer a piece of them.
 const FLOORS: Record<string, number> = {
   ui: 0,
   core: 1,
   widgets: 2,
-  conversations: 3,
-  communities: 3,
-  people: 3,
   calls: 3,
-  admin: 3,
-  app: 4,
+  conversations: 4,
+  communities: 4,
+  people: 4,
+  admin: 4,
+  app: 5,
 };
-const FEATURE = 3;
+const FEATURE = 4;
 
 const clientRoot = normalize(join(dirname(fileURLToPath(import.meta.url)), '..'));
 const SKIP = new Set(['node_modules', 'dist', 'tests', 'build', 'public']);
@@ -68,6 +69,7 @@ describe('the client’s floors', () => {
     ['people/friends/FriendsScreen.tsx', 'app/shell/context', 'a lower floor imports a higher one'],
     ['core/host.ts', 'main', 'a lower floor imports a higher one'],
     ['stray/thing.ts', 'ui/Avatar', 'a folder outside the picture'],
+    ['calls/VoiceRoomList.tsx', 'communities/communityContext', 'a lower floor imports a higher one'],
   ])('%s → %s is refused: %s', (from, to, why) => {
     expect(layerBreaches([[from, to]])).toEqual([`${from} → ${to}: ${why}`]);
   });
@@ -78,6 +80,7 @@ describe('the client’s floors', () => {
     ['widgets/attachments/uploadQueue.ts', 'core/transport/upload'],
     ['core/appearance/appearance.ts', 'ui/useMediaQuery'],
     ['main.tsx', 'app/App'],
+    ['conversations/DirectConversation.tsx', 'calls/CallButton'],
   ])('%s → %s is allowed', (from, to) => {
     expect(layerBreaches([[from, to]])).toEqual([]);
   });

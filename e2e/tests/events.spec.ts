@@ -83,8 +83,10 @@ test('a meeting in a voice room: an answer both see after a reload, then under w
   await expect(boris.page.getByTestId('events-upcoming')).toContainText('Запланированных встреч нет — создайте первую.');
   await expectConnected(boris.page);
   await card(boris.page, 'Репетиция').getByRole('button', { name: 'Войти' }).click();
-  const told = boris.page.getByRole('dialog').filter({ hasText: 'Голосовые комнаты появятся вместе со звонками' });
-  await expect(told).toBeVisible();
+  // Entering goes through the call controller: Boris is in the meeting's room, and Anna's page shows him there.
+  await expect(card(boris.page, 'Репетиция').getByRole('button', { name: 'Выйти' })).toBeVisible();
+  await anna.page.goto(voicePage);
+  await expect(anna.page.getByTestId('voice-occupant').filter({ hasText: 'Борис' })).toBeVisible();
 });
 
 test('the organizer deletes a meeting after the question; a plain member has no delete button', async ({ people }) => {

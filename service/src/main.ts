@@ -15,7 +15,7 @@ const usage = `usage:
   main.js serve [--host 127.0.0.1] [--port 8080] [--data DIR] [--client DIR] [--updates DIR]
                 [--auth-limit N] [--durability full|normal] [--preview-allow-host HOST:PORT[,…]]
                 [--media-stats SECONDS] [--public-origin https://HOST]
-                [--write-pace N]
+                [--write-pace N] [--call-ring-seconds N]
   main.js make-admin USERNAME --data DIR
   main.js ban USERNAME [--reason TEXT] [--days N] --data DIR
   main.js unban USERNAME --data DIR
@@ -34,6 +34,8 @@ async function serve(flags: Map<string, string>): Promise<void> {
   if (!Number.isFinite(statsEvery) || statsEvery < 0) throw new Error('--media-stats must be a number of seconds');
   const pace = Number(flags.get('write-pace') ?? DEFAULT_WRITE_PACE.perSecond);
   if (!Number.isFinite(pace) || pace <= 0) throw new Error('--write-pace must be a positive number');
+  const ringSeconds = flags.has('call-ring-seconds') ? Number(flags.get('call-ring-seconds')) : undefined;
+  if (ringSeconds !== undefined && !(Number.isFinite(ringSeconds) && ringSeconds > 0)) throw new Error('--call-ring-seconds must be a positive number');
   const forwardingStats = statsEvery > 0 ? new ForwardingStats() : undefined;
   const service = await createService({
     forwardingStats,
@@ -44,6 +46,8 @@ async function serve(flags: Map<string, string>): Promise<void> {
     durability,
     // Behind a TLS front the clients' origin is not what the requests show.
     publicOrigin: flags.get('public-origin'),
+    // Browser tests let an unanswered call end in seconds.
+    callRingMs: ringSeconds === undefined ? undefined : ringSeconds * 1000,
     // Benchmarks raise the pace of realtime writes per user; the burst and the queue scale with it.
     writePace: { perSecond: pace, burst: pace * 3, maxWaiting: pace * 3 },
     // Link previews refuse internal addresses; a test page on this machine is admitted by name and port.

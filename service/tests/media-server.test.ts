@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
+import { RTCPeerConnection } from 'werift';
 import { api, befriend, register, startService, type Account, type Running } from './helpers.js';
 import { directCallRoom, groupCallRoom, type CommunityRooms } from '../src/media/roomAccess.js';
 import { RoomTokens } from '../src/media/roomTokens.js';
@@ -187,5 +188,85 @@ describe('room tokens', () => {
     now += 60_000;
     expect(tokens.redeem(b)).toBeUndefined();
     expect(tokens.redeem('unknown')).toBeUndefined();
+  });
+});
+
+describe('renegotiation', () => {
+  /** A participant whose werift peer answers every offer, recording the order of the signals it hears. */
+  async function answeringParticipant(who: Account, room: string) {
+    const { body } = await session(who, room);
+    const s = await signalSocket(body.url);
+    const pc = new RTCPeerConnection({ iceServers: [] });
+    const answered: string[] = [];
+    let chain = Promise.resolve();
+    let handled = 0;
+    const pump = () => {
+      for (; handled < s.heard.length; handled++) {
+        const signal = s.heard[handled];
+        if (signal.event !== 'offer') continue;
+        chain = chain.then(async () => {
+          await pc.setRemoteDescription(signal.data);
+          await pc.setLocalDescription(await pc.createAnswer());
+          s.send('answer', { type: 'answer', sdp: pc.localDescription!.sdp });
+          answered.push(signal.data.sdp);
+        });
+      }
+    };
+    s.ws.on('message', pump);
+    s.send('authenticate', { token: body.token });
+    const id = (await s.next('authenticated')).data.participantId as string;
+    await expect.poll(() => answered.length).toBeGreaterThan(0);
+    return { ...s, id, answered, close: async () => { s.ws.close(); await pc.close(); } };
+  }
+
+  const participantOf = (room: string, id: string) =>
+    (svc.service.media as unknown as { rooms: Map<string, { participants: Map<string, { pc: { createOffer(): Promise<unknown> } }> }> }).rooms
+      .get(room)!
+      .participants.get(id)!;
+
+  // Fresh people: the suite above signs Boris out.
+  let gleb: Account, dina: Account, groupRoom = '';
+  beforeAll(async () => {
+    [gleb, dina] = await Promise.all(['gleb', 'dina'].map((n) => register(svc.url, n)));
+    await befriend(svc.url, gleb, dina);
+    const group = await api(svc.url, 'POST', '/group-dms', { token: gleb.token, body: { name: 'Опыт', memberIds: [dina.user.id] } });
+    groupRoom = groupCallRoom(group.body.group?.id ?? group.body.id);
+  });
+
+  it('sends the track assignments before each offer, naming the sections that offer adds', async () => {
+    const room = directCallRoom(gleb.user.id, dina.user.id);
+    const a = await answeringParticipant(gleb, room);
+    const b = await answeringParticipant(dina, room);
+    await expect.poll(() => a.answered.length).toBe(2);
+    const events = a.heard.map((x) => x.event).filter((e) => e === 'offer' || e === 'tracks');
+    // Every offer follows its assignments at once; the second offer brings Dina's three sources.
+    events.forEach((e, i) => {
+      if (e === 'offer') expect(events[i - 1]).toBe('tracks');
+    });
+    const offers = a.heard.filter((x) => x.event === 'offer');
+    const lastTracks = [...a.heard.slice(0, a.heard.indexOf(offers[1]))].reverse().find((x) => x.event === 'tracks')!;
+    const mids = [...(offers[1].data.sdp as string).matchAll(/^a=mid:(\S+)/gm)].map((m) => m[1]);
+    expect(lastTracks.data.tracks.map((t: { mid: string }) => t.mid).sort()).toEqual(mids.slice(3).sort());
+    expect(lastTracks.data.tracks.map((t: { participantId: string }) => t.participantId)).toEqual([b.id, b.id, b.id]);
+    await a.close();
+    await b.close();
+  });
+
+  it('still offers later joiners to a participant whose earlier offer failed', async () => {
+    const room = groupRoom;
+    const b = await answeringParticipant(dina, room);
+    const pc = participantOf(room, b.id).pc;
+    const real = pc.createOffer.bind(pc);
+    pc.createOffer = () => Promise.reject(new Error('offer failed'));
+    const a = await answeringParticipant(gleb, room);
+    // Dina's offer for Gleb failed; the next change (Gleb leaving and coming back) must still reach her.
+    pc.createOffer = real;
+    await a.close();
+    await expect.poll(() => svc.service.media.roomSize(room)).toBe(1);
+    const before = b.answered.length;
+    const again = await answeringParticipant(gleb, room);
+    await expect.poll(() => b.answered.length).toBeGreaterThan(before);
+    await b.close();
+    await again.close();
   });
 });

@@ -29,6 +29,7 @@ import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../../core/api/records';
 import { HashRouter, sectionOf, type Route } from '../../core/routes';
 import { TopBar } from './TopBar';
+import { VoiceProvider } from '../../calls/VoiceProvider';
 import './MainShell.css';
 
 export interface MainShellProps {
@@ -135,25 +136,27 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
 
   return (
     <ShellContext.Provider value={ctx}>
-      {narrow ? (
-        <NarrowShell route={route} flowReady={(f) => READY_FLOWS.has(f)} />
-      ) : (
-        <div class="shell" data-connected={String(store.connected.value)}>
-          <TopBar flowReady={(f) => READY_FLOWS.has(f)} />
-          <GuestBanner gate={gate} onClaim={() => setSettings('account')} />
-          <div class="shell__main fade-in" key={section}>
-            {screenFor(route)}
+      <VoiceProvider store={store} api={api} token={gate.token}>
+        {narrow ? (
+          <NarrowShell route={route} flowReady={(f) => READY_FLOWS.has(f)} />
+        ) : (
+          <div class="shell" data-connected={String(store.connected.value)}>
+            <TopBar flowReady={(f) => READY_FLOWS.has(f)} />
+            <GuestBanner gate={gate} onClaim={() => setSettings('account')} />
+            <div class="shell__main fade-in" key={section}>
+              {screenFor(route)}
+            </div>
           </div>
-        </div>
-      )}
-      {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
-      {flow === 'community' && <CreateCommunityDialog onClose={() => setFlow(null)} />}
-      {flow === 'group-dm' && <CreateGroupModal onClose={() => setFlow(null)} />}
-      {flow === 'join' && <JoinByLinkDialog onClose={() => setFlow(null)} />}
-      {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
-      {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
-      <ConfirmOutlet />
-      <PromptOutlet />
+        )}
+        {flow === 'new-message' && <NewMessageChooser variant="flow" avatarSize={38} onClose={() => setFlow(null)} />}
+        {flow === 'community' && <CreateCommunityDialog onClose={() => setFlow(null)} />}
+        {flow === 'group-dm' && <CreateGroupModal onClose={() => setFlow(null)} />}
+        {flow === 'join' && <JoinByLinkDialog onClose={() => setFlow(null)} />}
+        {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
+        {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
+        <ConfirmOutlet />
+        <PromptOutlet />
+      </VoiceProvider>
     </ShellContext.Provider>
   );
 }

@@ -135,6 +135,8 @@ export class HalcyraTransport {
   private connected = false;
   private closedByClient = false;
   private disconnectedNotified = false;
+  /** Set the moment `connect` begins, before its first wait: a second call during the capture is refused too. */
+  private started = false;
   private selfParticipantId = '';
   private participants = new Map<string, HalcyraParticipant>();
   private trackAssignments = new Map<string, TrackAssignment>();
@@ -192,10 +194,11 @@ export class HalcyraTransport {
   // ---- connection ----
 
   async connect(): Promise<void> {
-    if (this.pc || this.ws) throw new Error(transportTexts.alreadyStarted);
+    if (this.started || this.pc || this.ws) throw new Error(transportTexts.alreadyStarted);
     const { url, token, protocolVersion } = this.session;
     if (!token || !url) throw new Error(transportTexts.noParams);
     if (protocolVersion !== 1) throw new Error(transportTexts.version(protocolVersion));
+    this.started = true;
     const done = new Promise<void>((resolve, reject) => {
       this.pending = { resolve, reject };
     });
@@ -206,7 +209,9 @@ export class HalcyraTransport {
       this.options.onMicError(asError(err, transportTexts.noMic));
     }
     if (this.closedByClient) {
+      // Closed while the microphone was being captured: what the capture opened is closed here.
       this.mic.stop();
+      this.closeAudioContext();
       return done;
     }
 
@@ -464,8 +469,15 @@ export class HalcyraTransport {
   }
 
   private context(): AudioContext | null {
+    // After close nothing may open a context that nobody would close again.
+    if (this.closedByClient) return null;
     if (this.audioContext === undefined) this.audioContext = this.platform.createAudioContext();
     return this.audioContext;
+  }
+
+  private closeAudioContext(): void {
+    this.audioContext?.close().catch(() => undefined);
+    this.audioContext = null;
   }
 
   private playRemoteAudio(mid: string, participantId: string, track: MediaStreamTrack): void {
@@ -492,7 +504,7 @@ export class HalcyraTransport {
     element.srcObject = stream;
     element.dataset.participant = participantId;
     this.options.audioContainer.append(element);
-    this.routeToSpeaker(element);
+    if (this.options.speakerId) this.routeToSpeaker(element);
     element.play().catch(() => undefined);
     const entry: RemoteAudio = { participantId, mediaTrack: track, element, sourceNode, analyser, silentGain };
     this.remoteAudioTracks.set(mid, entry);
@@ -503,9 +515,10 @@ export class HalcyraTransport {
     this.startMediaTimers();
   }
 
+  /** Routes an element to the chosen speaker; the empty id is the system default, so choosing it again re-routes too. */
   private routeToSpeaker(element: HTMLAudioElement): void {
     const sink = element as HTMLAudioElement & { setSinkId?: (id: string) => Promise<void> };
-    if (this.options.speakerId && sink.setSinkId) sink.setSinkId(this.options.speakerId).catch(() => undefined);
+    if (sink.setSinkId) sink.setSinkId(this.options.speakerId).catch(() => undefined);
   }
 
   private removeRemoteAudio(mid: string): void {
@@ -673,6 +686,11 @@ export class HalcyraTransport {
         track.stop();
         throw err;
       }
+      // Closed while the sender took the track: the camera or the share must not stay on behind a closed call.
+      if (this.closedByClient) {
+        track.stop();
+        return;
+      }
     }
     if (source === 'camera') this.cameraTrack = track;
     else this.screenTrack = track;
@@ -734,7 +752,7 @@ export class HalcyraTransport {
     for (const v of this.remoteVideoTracks.values()) v.track.dispose();
     this.remoteVideoTracks.clear();
     for (const mid of [...this.remoteAudioTracks.keys()]) this.removeRemoteAudio(mid);
-    this.audioContext?.close().catch(() => undefined);
+    this.closeAudioContext();
     this.options.onSpeaking(new Set());
     this.options.onVideos([]);
   }

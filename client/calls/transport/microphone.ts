@@ -17,8 +17,15 @@ export const micTexts = {
 
 export const VAD_HANGOVER_MS = 320;
 const MIC_ANALYSER_SIZE = 512;
+/** The input gain when none that is a number was given. */
+export const DEFAULT_MIC_GAIN = 100;
 
 const clamp = (v: number, lo: number, hi: number) => (Number.isFinite(v) ? Math.min(hi, Math.max(lo, v)) : lo);
+
+/** An input gain in percent, 0–300; anything that is not a number is the neutral 100, never silence. */
+export function micGainOf(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? clamp(value, 0, 300) : DEFAULT_MIC_GAIN;
+}
 
 /** Whether the gate lets sound through in a mode. */
 export function gateIsOpen(mode: TransmitMode, pttHeld: boolean, now: number, hangoverUntil: number): boolean {
@@ -39,6 +46,33 @@ export interface MicrophoneHost {
   now(): number;
 }
 
+/** The gain and level graph between the captured track and the published one. */
+interface MicGraph {
+  raw: MediaStreamTrack;
+  source: MediaStreamAudioSourceNode;
+  gain: GainNode;
+  analyser: AnalyserNode;
+  destination: MediaStreamAudioDestinationNode;
+}
+
+/** A capture not yet published: its track, and the graph it comes out of when one was built. */
+export interface CapturedMicrophone {
+  track: MediaStreamTrack;
+  graph: MicGraph | null;
+}
+
+function disposeGraph(graph: MicGraph | null): void {
+  if (!graph) return;
+  for (const node of [graph.source, graph.gain, graph.analyser, graph.destination]) {
+    try {
+      node.disconnect();
+    } catch {
+      // already disconnected
+    }
+  }
+  graph.raw.stop();
+}
+
 export class MicrophonePipeline {
   track: MediaStreamTrack | null = null;
   muted = false;
@@ -48,11 +82,8 @@ export class MicrophonePipeline {
   pttHeld = false;
   gateOpen = true;
   vadHangoverUntil = 0;
-  private rawTrack: MediaStreamTrack | null = null;
-  private sourceNode: MediaStreamAudioSourceNode | null = null;
-  private gainNode: GainNode | null = null;
-  private analyser: AnalyserNode | null = null;
-  private destination: MediaStreamAudioDestinationNode | null = null;
+  /** The graph of the published track; a new capture's graph replaces it only once that track is published. */
+  private graph: MicGraph | null = null;
   private readonly levelBytes = new Uint8Array(MIC_ANALYSER_SIZE);
 
   constructor(
@@ -61,45 +92,60 @@ export class MicrophonePipeline {
     public processing: AudioProcessing,
     micGain: number,
   ) {
-    this.micGain = clamp(micGain, 0, 300);
+    this.micGain = micGainOf(micGain);
   }
 
   private graphNeeded(): boolean {
     return this.micGain !== 100 || this.transmitMode === 'vad';
   }
 
-  /** A new microphone track, through the gain and level graph when one is needed. */
-  async capture(): Promise<MediaStreamTrack> {
+  /**
+   * A new microphone capture, through the gain and level graph when one is needed. The running track and its
+   * graph stay untouched until the new one is installed: a capture that is never published leaves them live.
+   */
+  async capture(): Promise<CapturedMicrophone> {
     const audio: MediaTrackConstraints = { ...this.processing };
     if (this.micId) audio.deviceId = { exact: this.micId };
     const stream = await this.host.getUserMedia({ audio, video: false });
     const captured = stream.getAudioTracks()[0];
-    if (!captured) throw new Error(micTexts.noTrack);
-    this.teardownGraph();
+    if (!captured) {
+      for (const t of stream.getTracks()) t.stop();
+      throw new Error(micTexts.noTrack);
+    }
     const ctx = this.graphNeeded() ? this.host.audioContext() : null;
-    if (!ctx) return captured;
-    this.rawTrack = captured;
-    this.sourceNode = ctx.createMediaStreamSource(new MediaStream([captured]));
-    this.gainNode = ctx.createGain();
-    this.gainNode.gain.value = this.micGain / 100;
-    this.analyser = ctx.createAnalyser();
-    this.analyser.fftSize = MIC_ANALYSER_SIZE;
-    this.destination = ctx.createMediaStreamDestination();
-    this.sourceNode.connect(this.gainNode);
-    this.gainNode.connect(this.analyser);
-    this.analyser.connect(this.destination);
-    const out = this.destination.stream.getAudioTracks()[0];
-    if (!out) throw new Error(micTexts.noTrack);
-    return out;
+    if (!ctx) return { track: captured, graph: null };
+    const graph: MicGraph = {
+      raw: captured,
+      source: ctx.createMediaStreamSource(new MediaStream([captured])),
+      gain: ctx.createGain(),
+      analyser: ctx.createAnalyser(),
+      destination: ctx.createMediaStreamDestination(),
+    };
+    graph.gain.gain.value = this.micGain / 100;
+    graph.analyser.fftSize = MIC_ANALYSER_SIZE;
+    graph.source.connect(graph.gain);
+    graph.gain.connect(graph.analyser);
+    graph.analyser.connect(graph.destination);
+    // A context made before any user gesture starts suspended: its output would be silence and the level 0.
+    if (ctx.state === 'suspended') ctx.resume().catch(() => undefined);
+    const out = graph.destination.stream.getAudioTracks()[0];
+    if (!out) {
+      disposeGraph(graph);
+      throw new Error(micTexts.noTrack);
+    }
+    return { track: out, graph };
   }
 
-  /** Makes a track the published microphone; the previous one stops once the new one is on the sender. */
-  async install(track: MediaStreamTrack): Promise<void> {
+  /** Makes a capture the published microphone; the previous one stops once the new one is on the sender. */
+  async install(next: CapturedMicrophone): Promise<void> {
     const previous = this.track;
+    const previousGraph = this.graph;
+    const { track } = next;
     this.track = track;
+    this.graph = next.graph;
     this.applyGate();
     // The device may stop delivering: the graph's output never ends, so the captured track is watched too.
-    const watched = this.rawTrack ?? track;
+    const watched = next.graph?.raw ?? track;
     watched.addEventListener('ended', () => {
       if (this.track !== track) return;
       this.host.onMicError(new Error(micTexts.ended));
@@ -108,11 +154,16 @@ export class MicrophonePipeline {
     try {
       await this.host.publish(track);
     } catch (err) {
+      // The running microphone comes back whole, graph included; the new capture is closed, device and all.
       this.track = previous;
+      this.graph = previousGraph;
       track.stop();
+      disposeGraph(next.graph);
+      this.applyGate();
       throw err;
     }
     if (previous && previous !== track) previous.stop();
+    if (previousGraph && previousGraph !== next.graph) disposeGraph(previousGraph);
     this.host.sendState();
   }
 
@@ -137,15 +188,15 @@ export class MicrophonePipeline {
   }
 
   async setMicGain(percent: number): Promise<void> {
-    this.micGain = clamp(percent, 0, 300);
-    if (this.gainNode) this.gainNode.gain.value = this.micGain / 100;
+    this.micGain = micGainOf(percent);
+    if (this.graph) this.graph.gain.gain.value = this.micGain / 100;
     else if (this.track && this.graphNeeded()) await this.restart(this.micId, this.processing);
   }
 
   async setTransmitPolicy(mode: TransmitMode, threshold: number): Promise<void> {
     this.transmitMode = mode;
     this.vadThreshold = clamp(threshold, 0, 1);
-    if (this.track && this.graphNeeded() && !this.analyser) await this.restart(this.micId, this.processing);
+    if (this.track && this.graphNeeded() && !this.graph) await this.restart(this.micId, this.processing);
     else this.applyGate();
   }
 
@@ -157,8 +208,9 @@ export class MicrophonePipeline {
 
   /** The 100 ms level step: reports the level and drives voice activation. */
   collectLevel(): void {
-    if (!this.analyser) return;
-    this.analyser.getByteTimeDomainData(this.levelBytes);
+    const analyser = this.graph?.analyser;
+    if (!analyser) return;
+    analyser.getByteTimeDomainData(this.levelBytes);
     const level = rmsOfBytes(this.levelBytes);
     this.host.onLocalLevel?.(level);
     if (this.transmitMode === 'vad') {
@@ -174,25 +226,18 @@ export class MicrophonePipeline {
 
   /** Whether the published microphone is silent for the others. */
   reportsMuted(): boolean {
-    return this.muted || !this.track || this.track.readyState === 'ended' || this.rawTrack?.readyState === 'ended';
+    return this.muted || !this.track || this.track.readyState === 'ended' || this.graph?.raw.readyState === 'ended';
   }
 
-  private teardownGraph(): void {
-    for (const node of [this.sourceNode, this.gainNode, this.analyser, this.destination]) {
-      try {
-        node?.disconnect();
-      } catch {
-        // already disconnected
-      }
-    }
-    this.rawTrack?.stop();
-    this.rawTrack = null;
-    this.sourceNode = this.gainNode = this.analyser = this.destination = null;
+  /** Whether a gain and level graph carries the published track. */
+  get hasGraph(): boolean {
+    return this.graph !== null;
   }
 
   stop(): void {
     this.track?.stop();
     this.track = null;
-    this.teardownGraph();
+    disposeGraph(this.graph);
+    this.graph = null;
   }
 }

@@ -1,14 +1,10 @@
-import { useShell } from '../../core/appContext';
-import { showAlert } from '../../ui/promptService';
+import { useVoice } from '../../calls/VoiceProvider';
 
 /**
  * The one seam between meetings and voice rooms: every "Войти" and "Выйти" of an event (its card on the
- * "Голосовые" page and the home screen's "Сегодня") goes through it. Rooms belong to the call controller,
- * which this edition does not run yet, and the service has no `voice_join` to answer, so for now entering says
- * so plainly rather than offering a button that silently does nothing.
+ * "Голосовые" page and the home screen's "Сегодня") goes through the call controller here, which reports its
+ * own failures (no WebRTC in this window, a refusal of the service).
  */
-export const VOICE_ROOMS_LATER = 'Голосовые комнаты появятся вместе со звонками';
-
 export interface RoomEntry {
   communityId: string;
   roomId: string;
@@ -24,15 +20,14 @@ export interface EventRoom {
 }
 
 export function useEventRoom(): EventRoom {
-  const { store, gate } = useShell();
-  const me = gate.user.value?.id ?? '';
+  const voice = useVoice();
   return {
-    enter: async () => {
-      await showAlert(VOICE_ROOMS_LATER);
+    enter: async (entry) => {
+      await voice.joinChannel(entry.roomId, entry.label);
     },
     leave: async () => {
-      await showAlert(VOICE_ROOMS_LATER);
+      voice.leave();
     },
-    isIn: (roomId) => store.voiceChannelOf(me) === roomId,
+    isIn: (roomId) => voice.voiceChannelId.value === roomId,
   };
 }

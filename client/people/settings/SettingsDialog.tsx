@@ -8,6 +8,7 @@ import { PrivacySection } from './PrivacySection';
 import { ProfileSection } from './ProfileSection';
 import { SECTIONS, sectionInfo, type SettingsMessage } from './sections';
 import { UpdatesSection } from './UpdatesSection';
+import { VoiceSection } from '../../calls/settings/VoiceSection';
 import './settings.css';
 
 export interface SettingsDialogProps {
@@ -64,6 +65,9 @@ export function SettingsDialog({ section, onClose }: SettingsDialogProps) {
           <p class="settings__subtitle">{info.subtitle}</p>
           <div hidden={current !== 'profile'}>
             <ProfileSection report={reportFor('profile')} onNested={setNested} />
+          </div>
+          <div hidden={current !== 'voice'}>
+            <VoiceSection active={current === 'voice'} />
           </div>
           <div hidden={current !== 'notifications'}>
             <NotificationsSection report={reportFor('notifications')} />

@@ -9,6 +9,7 @@ export interface SectionInfo {
 /** The sections of the settings dialog, in the order of its list. */
 export const SECTIONS: readonly SectionInfo[] = [
   { id: 'profile', label: 'Профиль', subtitle: 'Как вас видят другие' },
+  { id: 'voice', label: 'Голос и звук', subtitle: 'Устройства и обработка микрофона' },
   { id: 'notifications', label: 'Уведомления', subtitle: 'Что присылать в push' },
   { id: 'privacy', label: 'Приватность', subtitle: 'Блокировки и данные' },
   { id: 'updates', label: 'Обновление', subtitle: 'Проверка версии и установка новых сборок' },

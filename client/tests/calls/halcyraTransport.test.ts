@@ -1,75 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HalcyraTransport, type MediaPlatform, type TransportOptions } from '../../calls/transport/halcyraTransport';
 import type { MediaSession } from '../../core/api/records';
-
-// WebRTC and capture do not exist in Node: these stand-ins speak the transport's side of the browser API,
-// so the signalling rules can be driven frame by frame. The media itself is proven in Chromium.
-class FakeSocket {
-  readyState = 0;
-  sent: Array<{ event: string; data: any }> = [];
-  closed: [number, string] | null = null;
-  onopen: (() => void) | null = null;
-  onmessage: ((e: { data: unknown }) => void) | null = null;
-  onclose: ((e: { reason: string }) => void) | null = null;
-  onerror: (() => void) | null = null;
-  send(frame: string) {
-    this.sent.push(JSON.parse(frame));
-  }
-  close(code: number, reason: string) {
-    this.closed = [code, reason];
-    this.readyState = 3;
-  }
-  open() {
-    this.readyState = 1;
-    this.onopen?.();
-  }
-  receive(event: string, data?: unknown) {
-    this.onmessage?.({ data: JSON.stringify({ event, data }) });
-  }
-  drop(reason: string) {
-    this.readyState = 3;
-    this.onclose?.({ reason });
-  }
-}
-
-class FakePeer {
-  connectionState = 'new';
-  iceConnectionState = 'new';
-  transceivers: Array<{ mid: string; direction: string; receiver: { track: { kind: string; id: string } }; sender: { track: unknown; replaceTrack(t: unknown): Promise<void> } }> = [];
-  candidates: unknown[] = [];
-  onicecandidate: unknown = null;
-  ontrack: unknown = null;
-  onconnectionstatechange: (() => void) | null = null;
-  oniceconnectionstatechange: (() => void) | null = null;
-  closed = false;
-  async setRemoteDescription(d: { sdp: string }) {
-    const kinds = [...d.sdp.matchAll(/^m=(audio|video)/gm)].map((m) => m[1]);
-    for (let i = this.transceivers.length; i < kinds.length; i++) {
-      const sender = { track: null as unknown, async replaceTrack(t: unknown) { sender.track = t; } };
-      this.transceivers.push({ mid: String(i), direction: 'recvonly', receiver: { track: { kind: kinds[i], id: `t${i}` } }, sender });
-    }
-  }
-  getTransceivers() {
-    return this.transceivers;
-  }
-  async createAnswer() {
-    return { type: 'answer', sdp: 'v=0 answer' };
-  }
-  async setLocalDescription() {}
-  async addIceCandidate(c: unknown) {
-    this.candidates.push(c);
-  }
-  async getStats() {
-    return new Map();
-  }
-  close() {
-    this.closed = true;
-  }
-  become(state: string) {
-    this.connectionState = state;
-    this.onconnectionstatechange?.();
-  }
-}
+import { FakePeer, FakeSocket } from './mediaFakes';
 
 const session: MediaSession = { backend: 'halcyra', url: 'ws://media.test/signal', token: 'tok', protocolVersion: 1 };
 const SLOTS_SDP = 'v=0\nm=audio 9\nm=video 9\nm=video 9\n';

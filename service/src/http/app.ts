@@ -26,6 +26,8 @@ import { linkPreviewRoutes, type LinkPreviewSettings } from '../routes/linkPrevi
 import { gifRoutes } from '../routes/gifs.js';
 import { emojiRoutes } from '../routes/emoji.js';
 import { mediaRoutes } from '../routes/media.js';
+import { voiceRoomRoutes } from '../routes/voiceRooms.js';
+import { CallService } from '../calls/callService.js';
 import { MediaServer } from '../media/mediaServer.js';
 import { RoomTokens } from '../media/roomTokens.js';
 import type { CommunityRooms } from '../media/roomAccess.js';
@@ -78,6 +80,8 @@ export interface ServiceOptions {
   publicOrigin?: string;
   /** Where push notifications go; without one they are dropped (no push provider is reachable here). */
   pushSink?: PushSink;
+  /** How long an unanswered call rings, in ms (tests shorten it). */
+  callRingMs?: number;
 }
 
 export interface Service {
@@ -143,7 +147,13 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   const presence = new Presence(db);
   const hub: Hub = createHub(io, db, (viewerId) => presence.listFor(viewerId), options.presenceIntervalMs ?? DEFAULT_PRESENCE_INTERVAL_MS);
   const pusher = new Pusher(db, options.pushSink ?? (() => undefined), (userId) => presence.isOnline(userId));
-  attachRealtime(io, db, hub, presence, uploads, pusher, options.writePace);
+  const communityRooms: CommunityRooms = options.communityRooms ?? {
+    // A member still facing the rules screen does not enter the community's rooms either.
+    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined && !mustAcceptRules(db, serverId, userId),
+    voiceRoomCommunity: (channelId) => voiceChannelServer(db, channelId),
+  };
+  const calls = new CallService(io, db, hub, communityRooms, { ringMs: options.callRingMs });
+  attachRealtime(io, db, hub, presence, uploads, pusher, options.writePace, calls);
 
   const ctx: ServiceContext = {
     db,
@@ -203,11 +213,6 @@ export async function createService(options: ServiceOptions): Promise<Service> {
   emojiRoutes(app);
 
   const roomTokens = new RoomTokens();
-  const communityRooms: CommunityRooms = options.communityRooms ?? {
-    // A member still facing the rules screen does not enter the community's rooms either.
-    isMember: (serverId, userId) => membership(db, serverId, userId) !== undefined && !mustAcceptRules(db, serverId, userId),
-    voiceRoomCommunity: (channelId) => voiceChannelServer(db, channelId),
-  };
   const media = new MediaServer(app.server, {
     tokens: roomTokens,
     forwardingStats: options.forwardingStats,
@@ -216,10 +221,14 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       const row = userById(db, userId);
       return row ? { username: row.username, displayName: row.display_name ?? '', avatarUrl: row.avatar_url } : undefined;
     },
-    mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, communityRooms, userId, room).ok,
+    mayEnter: ({ userId, room, sessionId }) => sessionIsLive(db, sessionId) && checkRoomAccess(db, communityRooms, userId, room, calls.calls).ok,
   });
-  hub.onAccessChanged(() => media.recheck());
-  mediaRoutes(app, ctx, roomTokens, communityRooms);
+  hub.onAccessChanged(() => {
+    media.recheck();
+    calls.recheck();
+  });
+  mediaRoutes(app, ctx, roomTokens, communityRooms, calls.calls);
+  voiceRoomRoutes(app, ctx, calls.rooms);
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {
@@ -268,6 +277,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
       shuttingDown = true;
       stopWatching();
       clearInterval(sweep);
+      calls.dispose();
       media.close();
       // Every realtime transport is closed at once and the port stops listening, so clients see a lost
       // connection now and reconnect later. No disconnect packet: a service-side disconnect would close their

@@ -238,11 +238,21 @@ class Participant {
     }
     this.offerInFlight = true;
     this.offerWanted = false;
-    const offer = await this.pc.createOffer();
-    await this.pc.setLocalDescription(offer);
+    let sdp: string;
+    try {
+      const offer = await this.pc.createOffer();
+      await this.pc.setLocalDescription(offer);
+      sdp = this.pc.localDescription?.sdp ?? offer.sdp;
+    } catch (err) {
+      // A failed offer must not hold every later change (a joiner, a leaver) back for good.
+      this.offerInFlight = false;
+      throw err;
+    }
     if (this.closed) return;
-    this.send('offer', { type: 'offer', sdp: this.pc.localDescription?.sdp ?? offer.sdp });
+    // The assignments go first: a client that saw the offer first would drop each new section's track as
+    // unassigned and build it again when the assignments came.
     this.send('tracks', { tracks: this.assignments() });
+    this.send('offer', { type: 'offer', sdp });
     if (!this.offerSent) {
       this.offerSent = true;
       for (const c of this.heldCandidates) this.send('candidate', c.toJSON());
@@ -252,8 +262,11 @@ class Participant {
 
   async answer(sdp: string): Promise<void> {
     if (!this.offerInFlight) throw new Error(signalTexts.badAnswer);
-    await this.pc.setRemoteDescription({ type: 'answer', sdp });
-    this.offerInFlight = false;
+    try {
+      await this.pc.setRemoteDescription({ type: 'answer', sdp });
+    } finally {
+      this.offerInFlight = false;
+    }
     if (this.offerWanted) await this.negotiate();
   }
 

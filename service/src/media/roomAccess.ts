@@ -13,6 +13,11 @@ export interface CommunityRooms {
   voiceRoomCommunity(channelId: string): string | undefined;
 }
 
+/** The calls running now: whom a grown call has taken in besides its two parties. */
+export interface CallRosters {
+  mayJoin(room: string, userId: string): boolean;
+}
+
 export type RoomVerdict = { ok: true } | { ok: false; status: 403 | 404; error: string };
 
 export const roomTexts = {
@@ -39,17 +44,24 @@ const notFound: RoomVerdict = { ok: false, status: 404, error: roomTexts.notFoun
 const forbidden: RoomVerdict = { ok: false, status: 403, error: roomTexts.forbidden };
 
 /**
- * Whether a user may enter a media room: a direct call's two parties (unless one has blocked the other), a
- * group's members for its call, a community's members for its voice rooms and its spatial room.
+ * Whether a user may enter a media room: a direct call's two parties (unless one has blocked the other) and the
+ * friends the running call has invited, a group's members for its call, a community's members for its voice
+ * rooms and its spatial room.
  */
-export function checkRoomAccess(db: Db, communities: CommunityRooms | undefined, userId: string, room: string): RoomVerdict {
+export function checkRoomAccess(
+  db: Db,
+  communities: CommunityRooms | undefined,
+  userId: string,
+  room: string,
+  rosters?: CallRosters,
+): RoomVerdict {
   if (room.startsWith(GROUP_CALL_PREFIX)) {
     return isMember(db, room.slice(GROUP_CALL_PREFIX.length), userId) ? allowed : forbidden;
   }
   if (room.startsWith(CALL_PREFIX)) {
     const parties = room.slice(CALL_PREFIX.length).split(':');
     if (parties.length !== 2 || parties[0] === parties[1] || room !== directCallRoom(parties[0], parties[1])) return notFound;
-    if (!parties.includes(userId)) return forbidden;
+    if (!parties.includes(userId)) return rosters?.mayJoin(room, userId) ? allowed : forbidden;
     const other = parties[0] === userId ? parties[1] : parties[0];
     if (!userById(db, other)) return notFound;
     return blockedEitherWay(db, userId, other) ? forbidden : allowed;

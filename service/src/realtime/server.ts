@@ -16,6 +16,7 @@ import { UNAUTHORIZED_TEXT } from '../http/session.js';
 import { presenceAudience } from '../store/people.js';
 import { WindowLimit } from '../util/windowLimit.js';
 import { DEFAULT_WRITE_PACE, WritePace, type WritePaceSettings } from './writePace.js';
+import type { CallService } from '../calls/callService.js';
 
 export const STATUS_MAX = 80;
 // A status line is typed by a person: a few changes in a row are fine, a stream of them is refused.
@@ -49,6 +50,7 @@ export function attachRealtime(
   uploads: Uploads,
   pusher: Pusher,
   writePace: WritePaceSettings = DEFAULT_WRITE_PACE,
+  calls?: CallService,
 ): void {
   const statusChanges = new WindowLimit(STATUS_CHANGES, STATUS_WINDOW_MS);
   const writes = new WritePace(writePace);
@@ -103,8 +105,10 @@ export function attachRealtime(
 
     dmEvents(socket, db, hub, userId, uploads, pusher);
     groupEvents(socket, db, hub, userId, uploads);
+    calls?.attach(socket, userId);
 
     socket.on('disconnect', () => {
+      calls?.disconnected(userId, socket.id);
       const lastSeenAt = presence.disconnected(userId);
       if (lastSeenAt) {
         hub.toUsers(presenceAudience(db, userId), 'presence_last_seen', { id: userId, lastSeenAt });

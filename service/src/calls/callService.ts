@@ -1,0 +1,150 @@
+import type { Server, Socket } from 'socket.io';
+import type { Db } from '../db/open.js';
+import type { CommunityRooms } from '../media/roomAccess.js';
+import { handle } from '../realtime/handler.js';
+import { userRoom, type Hub } from '../realtime/hub.js';
+import { isPlainObject } from '../http/validate.js';
+import { presenceAudience } from '../store/people.js';
+import { WindowLimit } from '../util/windowLimit.js';
+import { DEFAULT_RING_MS, DirectCalls } from './directCalls.js';
+import { VoiceRooms, voiceTexts } from './voiceRooms.js';
+
+export interface CallServiceOptions {
+  /** How long an unanswered call rings (tests shorten it). */
+  ringMs?: number;
+}
+
+// A person enters a room or places a call by a click: a handful a minute is plenty, a stream of them is refused.
+const JOINS_PER_WINDOW = 20;
+const INVITES_PER_WINDOW = 20;
+const LIMIT_WINDOW_MS = 60_000;
+
+type Occupants = Record<string, Array<{ userId: string }>>;
+
+/**
+ * Calls and voice rooms on the realtime channel: the call events between the parties, entering and leaving
+ * community rooms, and the occupancy (`voice_state`) each user may see.
+ */
+export class CallService {
+  readonly calls: DirectCalls;
+  readonly rooms: VoiceRooms;
+  private readonly joins = new WindowLimit(JOINS_PER_WINDOW, LIMIT_WINDOW_MS);
+  private readonly invites = new WindowLimit(INVITES_PER_WINDOW, LIMIT_WINDOW_MS);
+  private publishPending: ReturnType<typeof setImmediate> | null = null;
+
+  constructor(
+    private readonly io: Server,
+    private readonly db: Db,
+    hub: Hub,
+    private readonly access: CommunityRooms,
+    options: CallServiceOptions = {},
+  ) {
+    const changed = () => this.publish();
+    this.rooms = new VoiceRooms(io, db, access, changed);
+    this.calls = new DirectCalls(
+      db,
+      {
+        hub,
+        toSocket: (socketId, event, payload) => void io.to(socketId).emit(event, payload),
+        toOtherClients: (userId, socketId, event, payload) => void io.to(userRoom(userId)).except(socketId).emit(event, payload),
+        isOnline: (userId) => this.isOnline(userId),
+        changed,
+      },
+      options.ringMs ?? DEFAULT_RING_MS,
+    );
+  }
+
+  private isOnline(userId: string): boolean {
+    return (this.io.sockets.adapter.rooms.get(userRoom(userId))?.size ?? 0) > 0;
+  }
+
+  /** The call and room events of one connected client. */
+  attach(socket: Socket, userId: string): void {
+    const target = (p: unknown): string | undefined => (isPlainObject(p) && typeof p.toUserId === 'string' ? p.toUserId : undefined);
+    const roomOf = (p: unknown): unknown => (isPlainObject(p) ? p.room : undefined);
+
+    socket.on('call_invite', (p: unknown) => {
+      const to = target(p);
+      if (!to || !this.invites.allow(userId)) return;
+      const room = roomOf(p);
+      if (room === undefined || room === null) this.calls.start(userId, socket.id, to);
+      else this.calls.invite(userId, room, to);
+    });
+    socket.on('call_accept', (p: unknown) => this.calls.accept(userId, socket.id, roomOf(p)));
+    socket.on('call_decline', (p: unknown) => this.calls.decline(userId, socket.id, roomOf(p)));
+    socket.on('call_cancel', () => this.calls.cancel(userId));
+    socket.on('call_end', () => this.calls.leave(userId));
+
+    const join = (kind: 'voice' | 'spatial', room: unknown) => {
+      if (!this.joins.allow(userId)) return { ok: false, error: voiceTexts.tooOften };
+      return this.rooms.join(userId, socket.id, room, kind);
+    };
+    handle(socket, 'voice_join', (p) => join('voice', p));
+    handle(socket, 'spatial_join', (p) => join('spatial', isPlainObject(p) ? p.room : undefined));
+    socket.on('voice_leave', () => this.rooms.leave(userId, socket.id, 'voice'));
+    socket.on('spatial_leave', () => this.rooms.leave(userId, socket.id, 'spatial'));
+
+    socket.emit('voice_state', this.stateFor(userId, new Map()));
+  }
+
+  /** A client went away: its room seat goes; its calls end when it was the user's last client. */
+  disconnected(userId: string, socketId: string): void {
+    this.rooms.disconnected(userId, socketId);
+    if (!this.isOnline(userId)) this.calls.gone(userId);
+  }
+
+  /** Access may have changed (a kick, a ban, a removed community): seats that lost it are given up. */
+  recheck(): void {
+    this.rooms.recheck();
+  }
+
+  dispose(): void {
+    this.calls.dispose();
+    if (this.publishPending) clearImmediate(this.publishPending);
+    this.publishPending = null;
+  }
+
+  /** Everyone connected gets their picture again; changes within one turn share one round. */
+  private publish(): void {
+    if (this.publishPending) return;
+    this.publishPending = setImmediate(() => {
+      this.publishPending = null;
+      const memberships = new Map<string, boolean>();
+      const sent = new Set<string>();
+      for (const socket of this.io.sockets.sockets.values()) {
+        const userId = socket.data.userId as string | undefined;
+        if (!userId || sent.has(userId)) continue;
+        sent.add(userId);
+        this.io.to(userRoom(userId)).emit('voice_state', this.stateFor(userId, memberships));
+      }
+    });
+  }
+
+  /**
+   * The rooms one viewer may see: community rooms of communities they belong to, whole; call rooms with only
+   * the people whose presence they may learn.
+   */
+  private stateFor(viewerId: string, memberships: Map<string, boolean>): Occupants {
+    const out: Occupants = {};
+    for (const [room, users] of this.rooms.occupancy()) {
+      const community = this.rooms.communityOf(room);
+      if (community === undefined) continue;
+      const key = `${community}:${viewerId}`;
+      let member = memberships.get(key);
+      if (member === undefined) {
+        member = this.access.isMember(community, viewerId);
+        memberships.set(key, member);
+      }
+      if (member) out[room] = users.map((userId) => ({ userId }));
+    }
+    const calls = this.calls.occupancy();
+    if (calls.size > 0) {
+      const audience = presenceAudience(this.db, viewerId);
+      for (const [room, users] of calls) {
+        const seen = users.filter((u) => u === viewerId || audience.has(u));
+        if (seen.length > 0) out[room] = seen.map((userId) => ({ userId }));
+      }
+    }
+    return out;
+  }
+}
