@@ -5,6 +5,7 @@
 // made-up communities. Two figures: the list and counts on screen, and the top preview opened.
 // Run after building the client and the service: node bench/client/home-time.mjs
 import { join } from 'node:path';
+import { loadavg } from 'node:os';
 import { createRequire } from 'node:module';
 import { root, startDevService } from '../devService.mjs';
 import { launchChromium, plantDeviceKey } from '../sealedConversation.mjs';
@@ -71,8 +72,20 @@ try {
   const browser = await launchChromium();
   const times = [];
   const previewTimes = [];
+  // The reference, taken in the same run so a busy machine slows both alike: navigation to the sign-in screen.
+  const signinTimes = [];
+  const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
+  console.log(`load average before: ${load()}`);
   try {
     for (let run = 0; run < RUNS; run++) {
+      const plain = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      const signin = await plain.newPage();
+      const t0 = performance.now();
+      await signin.goto(origin + '/');
+      await signin.getByText('С возвращением!').waitFor();
+      signinTimes.push(performance.now() - t0);
+      await plain.close();
+
       const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
       await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
       await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
@@ -91,12 +104,15 @@ try {
   } finally {
     await browser.close();
   }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const figures = (list) => {
     list.sort((a, b) => a - b);
-    return `median ${list[Math.floor(list.length / 2)].toFixed(0)} ms, best ${list[0].toFixed(0)} ms, worst ${list[list.length - 1].toFixed(0)} ms`;
+    return `median ${median(list).toFixed(0)} ms, best ${list[0].toFixed(0)} ms, worst ${list[list.length - 1].toFixed(0)} ms`;
   };
   console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities: ${figures(times)} over ${RUNS} cold contexts`);
   console.log(`  top preview opened: ${figures(previewTimes)}`);
+  console.log(`  reference, navigation to the sign-in screen: ${figures(signinTimes)}; home / sign-in ${(median(times) / median(signinTimes)).toFixed(2)}`);
+  console.log(`load average after: ${load()}`);
 } finally {
   await service.stop();
 }

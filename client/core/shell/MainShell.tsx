@@ -15,16 +15,7 @@ import { lazyComponent } from '../../ui/lazy';
 import { useNarrow } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
-import { DirectConversation } from '../../conversations/DirectConversation';
-import { GroupConversation } from '../../conversations/GroupConversation';
-import { CreateGroupModal } from '../../conversations/group/CreateGroupModal';
-import { ConversationList } from '../../conversations/list/ConversationList';
-import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import { NarrowShell } from './NarrowShell';
-import { FriendsScreen } from '../../people/friends/FriendsScreen';
-import { CommunitiesScreen } from '../../communities/CommunitiesScreen';
-import { CommunityFrame } from '../../communities/CommunityFrame';
-import { ProfileCard } from '../../people/profile/ProfileCard';
 import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../api/records';
 import { HashRouter, sectionOf, type Route } from './routes';
@@ -49,6 +40,30 @@ const SettingsDialog = lazyComponent(() => import('../../people/settings/Setting
 const CreateCommunityDialog = lazyComponent(() =>
   import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
 );
+
+// Each screen other than home is its own chunk: the signed-in start parses only what home shows. Once home is
+// on screen the others are fetched while the page is idle, so a later click rarely waits for code.
+const DirectConversation = lazyComponent(() => import('../../conversations/DirectConversation').then((m) => m.DirectConversation));
+const GroupConversation = lazyComponent(() => import('../../conversations/GroupConversation').then((m) => m.GroupConversation));
+const ConversationList = lazyComponent(() => import('../../conversations/list/ConversationList').then((m) => m.ConversationList));
+const FriendsScreen = lazyComponent(() => import('../../people/friends/FriendsScreen').then((m) => m.FriendsScreen));
+const CommunitiesScreen = lazyComponent(() => import('../../communities/CommunitiesScreen').then((m) => m.CommunitiesScreen));
+const CommunityFrame = lazyComponent(() => import('../../communities/CommunityFrame').then((m) => m.CommunityFrame));
+const CreateGroupModal = lazyComponent(() => import('../../conversations/group/CreateGroupModal').then((m) => m.CreateGroupModal));
+const NewMessageChooser = lazyComponent(() => import('../../conversations/list/NewMessageChooser').then((m) => m.NewMessageChooser));
+const ProfileCard = lazyComponent(() => import('../../people/profile/ProfileCard').then((m) => m.ProfileCard));
+
+const LATER_SCREENS = [ConversationList, DirectConversation, GroupConversation, FriendsScreen, CommunitiesScreen, CommunityFrame, ProfileCard, NewMessageChooser, CreateGroupModal];
+
+/** Fetches the other screens' code after the first screen has painted, when the page has nothing else to do. */
+function preloadLaterScreens(): () => void {
+  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
+  const timer = setTimeout(() => {
+    if (idle) idle(() => LATER_SCREENS.forEach((s) => s.preload()), { timeout: 2000 });
+    else LATER_SCREENS.forEach((s) => s.preload());
+  }, 300);
+  return () => clearTimeout(timer);
+}
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
 const READY_FLOWS = new Set<string>(['new-message', 'community', 'group-dm']);
@@ -114,6 +129,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     router.start();
     return () => router.stop();
   }, [router]);
+  useEffect(preloadLaterScreens, []);
 
   const narrow = useNarrow();
   const ctx: ShellContextValue = {
