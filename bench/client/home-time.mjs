@@ -84,8 +84,8 @@ try {
   }));
 
   const browser = await launchChromium();
-  const mine = { times: [], previewTimes: [] };
-  const other = { times: [], previewTimes: [] };
+  const mine = { times: [], previewTimes: [], inPage: [] };
+  const other = { times: [], previewTimes: [], inPage: [] };
   // The reference, taken in the same run so a busy machine slows both alike: navigation to the sign-in screen.
   const signinTimes = [];
   const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
@@ -94,6 +94,17 @@ try {
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     if (dir) await serveBuild(context, origin, dir);
     await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
+    // The page's own clock, stamped the moment the list and the count are in the document: the harness's polling
+    // waits for a quiet moment of a busy page, so its figure also holds whatever the page does right after.
+    await context.addInitScript((count) => {
+      const watch = new MutationObserver(() => {
+        if (!document.querySelector('[data-testid="recent-conversations"]')) return;
+        if (![...document.querySelectorAll('.home-card__figure')].some((e) => e.textContent.includes(count))) return;
+        watch.disconnect();
+        window.__homeShownAt = performance.now();
+      });
+      watch.observe(document, { childList: true, subtree: true, characterData: true });
+    }, `${COMMUNITIES} сообществ`);
     await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
     await context.route(/\/servers\/c\d+\/discussions$/, (route) => route.fulfill({ json: { discussions: [] } }));
     const page = await context.newPage();
@@ -103,6 +114,7 @@ try {
     await page.getByTestId('recent-conversations').waitFor();
     await page.getByText(`${COMMUNITIES} сообществ`).waitFor();
     into.times.push(performance.now() - start);
+    into.inPage.push(await page.evaluate(() => window.__homeShownAt));
     await page.getByTestId('conversation-preview').first().getByText(`Сообщение номер ${PEERS - 1}`).waitFor();
     into.previewTimes.push(performance.now() - start);
     await context.close();
@@ -130,8 +142,9 @@ try {
     list.sort((a, b) => a - b);
     return `median ${median(list).toFixed(0)} ms, best ${list[0].toFixed(0)} ms, worst ${list[list.length - 1].toFixed(0)} ms`;
   };
-  const report = (label, { times, previewTimes }) => {
+  const report = (label, { times, previewTimes, inPage }) => {
     console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities${label}: ${figures(times)} over ${RUNS} cold contexts`);
+    console.log(`  list and counts in the document, by the page's clock from navigation start: ${figures(inPage)}`);
     console.log(`  top preview opened: ${figures(previewTimes)}`);
     console.log(`  home / sign-in ${(median(times) / median(signinTimes)).toFixed(2)}`);
   };
@@ -139,7 +152,8 @@ try {
   report(COMPARE ? ' (this build)' : '', mine);
   if (COMPARE) {
     report(` (${COMPARE})`, other);
-    console.log(`  this build / the other, home: ${(median(mine.times) / median(other.times)).toFixed(2)}; top preview: ${(median(mine.previewTimes) / median(other.previewTimes)).toFixed(2)}`);
+    const ratio = (k) => (median(mine[k]) / median(other[k])).toFixed(2);
+    console.log(`  this build / the other: home ${ratio('times')}, by the page's clock ${ratio('inPage')}, top preview ${ratio('previewTimes')}`);
   }
   console.log(`load average after: ${load()}`);
 } finally {
