@@ -41,8 +41,9 @@ const CreateCommunityDialog = lazyComponent(() =>
   import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
 );
 
-// Each screen other than home is its own chunk: the signed-in start parses only what home shows. Once home is
-// on screen the others are fetched while the page is idle, so a later click rarely waits for code.
+// Each screen other than home is its own chunk: the signed-in start parses only what home shows. Once home has
+// painted, the conversation screens (the likeliest next) are fetched at once and the rest when the page is idle,
+// so a later click rarely waits for code.
 const DirectConversation = lazyComponent(() => import('../../conversations/DirectConversation').then((m) => m.DirectConversation));
 const GroupConversation = lazyComponent(() => import('../../conversations/GroupConversation').then((m) => m.GroupConversation));
 const ConversationList = lazyComponent(() => import('../../conversations/list/ConversationList').then((m) => m.ConversationList));
@@ -53,15 +54,17 @@ const CreateGroupModal = lazyComponent(() => import('../../conversations/group/C
 const NewMessageChooser = lazyComponent(() => import('../../conversations/list/NewMessageChooser').then((m) => m.NewMessageChooser));
 const ProfileCard = lazyComponent(() => import('../../people/profile/ProfileCard').then((m) => m.ProfileCard));
 
-const LATER_SCREENS = [ConversationList, DirectConversation, GroupConversation, FriendsScreen, CommunitiesScreen, CommunityFrame, ProfileCard, NewMessageChooser, CreateGroupModal];
+const NEXT_SCREENS = [DirectConversation, ConversationList, GroupConversation];
+const LATER_SCREENS = [FriendsScreen, CommunitiesScreen, CommunityFrame, ProfileCard, NewMessageChooser, CreateGroupModal];
 
-/** Fetches the other screens' code after the first screen has painted, when the page has nothing else to do. */
-function preloadLaterScreens(): () => void {
+/** Fetches the other screens' code after the first screen has painted (effects run after that paint). */
+function preloadOtherScreens(): () => void {
   const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
   const timer = setTimeout(() => {
+    NEXT_SCREENS.forEach((s) => s.preload());
     if (idle) idle(() => LATER_SCREENS.forEach((s) => s.preload()), { timeout: 2000 });
     else LATER_SCREENS.forEach((s) => s.preload());
-  }, 300);
+  }, 0);
   return () => clearTimeout(timer);
 }
 
@@ -129,7 +132,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     router.start();
     return () => router.stop();
   }, [router]);
-  useEffect(preloadLaterScreens, []);
+  useEffect(preloadOtherScreens, []);
 
   const narrow = useNarrow();
   const ctx: ShellContextValue = {
