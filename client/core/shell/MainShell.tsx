@@ -15,6 +15,9 @@ import { lazyComponent } from '../../ui/lazy';
 import { useNarrow } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from './context';
 import { HomeScreen } from './HomeScreen';
+import { DirectConversation } from '../../conversations/DirectConversation';
+import { GroupConversation } from '../../conversations/GroupConversation';
+import { ConversationList } from '../../conversations/list/ConversationList';
 import { NarrowShell } from './NarrowShell';
 import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../api/records';
@@ -41,12 +44,8 @@ const CreateCommunityDialog = lazyComponent(() =>
   import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
 );
 
-// Each screen other than home is its own chunk: the signed-in start parses only what home shows. Once home has
-// painted, the conversation screens (the likeliest next) are fetched at once and the rest when the page is idle,
-// so a later click rarely waits for code.
-const DirectConversation = lazyComponent(() => import('../../conversations/DirectConversation').then((m) => m.DirectConversation));
-const GroupConversation = lazyComponent(() => import('../../conversations/GroupConversation').then((m) => m.GroupConversation));
-const ConversationList = lazyComponent(() => import('../../conversations/list/ConversationList').then((m) => m.ConversationList));
+// The conversation screens stay in this chunk: they are the likeliest next, and opening one must not wait for
+// code. The other screens are chunks of their own, fetched once the page is idle after home has painted.
 const FriendsScreen = lazyComponent(() => import('../../people/friends/FriendsScreen').then((m) => m.FriendsScreen));
 const CommunitiesScreen = lazyComponent(() => import('../../communities/CommunitiesScreen').then((m) => m.CommunitiesScreen));
 const CommunityFrame = lazyComponent(() => import('../../communities/CommunityFrame').then((m) => m.CommunityFrame));
@@ -54,17 +53,15 @@ const CreateGroupModal = lazyComponent(() => import('../../conversations/group/C
 const NewMessageChooser = lazyComponent(() => import('../../conversations/list/NewMessageChooser').then((m) => m.NewMessageChooser));
 const ProfileCard = lazyComponent(() => import('../../people/profile/ProfileCard').then((m) => m.ProfileCard));
 
-const NEXT_SCREENS = [DirectConversation, ConversationList, GroupConversation];
 const LATER_SCREENS = [FriendsScreen, CommunitiesScreen, CommunityFrame, ProfileCard, NewMessageChooser, CreateGroupModal];
 
-/** Fetches the other screens' code after the first screen has painted (effects run after that paint). */
+/** Fetches the other screens' code when the page is first idle after home has painted (effects run after it). */
 function preloadOtherScreens(): () => void {
   const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
   const timer = setTimeout(() => {
-    NEXT_SCREENS.forEach((s) => s.preload());
     if (idle) idle(() => LATER_SCREENS.forEach((s) => s.preload()), { timeout: 2000 });
     else LATER_SCREENS.forEach((s) => s.preload());
-  }, 0);
+  }, 300);
   return () => clearTimeout(timer);
 }
 
