@@ -4,7 +4,11 @@
 // sees them. The service has no communities yet, so the bench answers /servers and their discussions with 20
 // made-up communities. Two figures: the list and counts on screen, and the top preview opened.
 // Run after building the client and the service: node bench/client/home-time.mjs
-import { join } from 'node:path';
+// COMPARE_CLIENT=DIR (another build's dist folder, e.g. of the previous commit) measures that build too, run for
+// run in turn with this one against the same service and data, so a busy machine weighs on both alike.
+import { extname, join } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { loadavg } from 'node:os';
 import { createRequire } from 'node:module';
 import { root, startDevService } from '../devService.mjs';
 import { launchChromium, plantDeviceKey } from '../sealedConversation.mjs';
@@ -14,6 +18,17 @@ const { io } = require('socket.io-client');
 const PEERS = Number(process.env.PEERS ?? 200);
 const COMMUNITIES = 20;
 const RUNS = Number(process.env.RUNS ?? 5);
+const COMPARE = process.env.COMPARE_CLIENT;
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+/** Answers the entry page and the built assets from `dir` instead of the service's own client. */
+async function serveBuild(context, origin, dir) {
+  await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname.startsWith('/assets/')), async (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const file = path === '/' ? 'index.html' : path.slice(1);
+    route.fulfill({ body: await readFile(join(dir, file)), contentType: TYPES[extname(file)] ?? 'application/octet-stream' });
+  });
+}
 
 const service = await startDevService();
 const { origin } = service;
@@ -69,34 +84,78 @@ try {
   }));
 
   const browser = await launchChromium();
-  const times = [];
-  const previewTimes = [];
+  const mine = { times: [], previewTimes: [], inPage: [] };
+  const other = { times: [], previewTimes: [], inPage: [] };
+  // The reference, taken in the same run so a busy machine slows both alike: navigation to the sign-in screen.
+  const signinTimes = [];
+  const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
+  console.log(`load average before: ${load()}`);
+  const home = async (dir, into) => {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    if (dir) await serveBuild(context, origin, dir);
+    await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
+    // The page's own clock, stamped the moment the list and the count are in the document: the harness's polling
+    // waits for a quiet moment of a busy page, so its figure also holds whatever the page does right after.
+    await context.addInitScript((count) => {
+      const watch = new MutationObserver(() => {
+        if (!document.querySelector('[data-testid="recent-conversations"]')) return;
+        if (![...document.querySelectorAll('.home-card__figure')].some((e) => e.textContent.includes(count))) return;
+        watch.disconnect();
+        window.__homeShownAt = performance.now();
+      });
+      watch.observe(document, { childList: true, subtree: true, characterData: true });
+    }, `${COMMUNITIES} сообществ`);
+    await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
+    await context.route(/\/servers\/c\d+\/discussions$/, (route) => route.fulfill({ json: { discussions: [] } }));
+    const page = await context.newPage();
+    await plantDeviceKey(page, origin, me.user.id, myJwk);
+    const start = performance.now();
+    await page.goto(origin + '/');
+    await page.getByTestId('recent-conversations').waitFor();
+    await page.getByText(`${COMMUNITIES} сообществ`).waitFor();
+    into.times.push(performance.now() - start);
+    into.inPage.push(await page.evaluate(() => window.__homeShownAt));
+    await page.getByTestId('conversation-preview').first().getByText(`Сообщение номер ${PEERS - 1}`).waitFor();
+    into.previewTimes.push(performance.now() - start);
+    await context.close();
+  };
   try {
     for (let run = 0; run < RUNS; run++) {
-      const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-      await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
-      await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
-      await context.route(/\/servers\/c\d+\/discussions$/, (route) => route.fulfill({ json: { discussions: [] } }));
-      const page = await context.newPage();
-      await plantDeviceKey(page, origin, me.user.id, myJwk);
-      const start = performance.now();
-      await page.goto(origin + '/');
-      await page.getByTestId('recent-conversations').waitFor();
-      await page.getByText(`${COMMUNITIES} сообществ`).waitFor();
-      times.push(performance.now() - start);
-      await page.getByTestId('conversation-preview').first().getByText(`Сообщение номер ${PEERS - 1}`).waitFor();
-      previewTimes.push(performance.now() - start);
-      await context.close();
+      const plain = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      const signin = await plain.newPage();
+      const t0 = performance.now();
+      await signin.goto(origin + '/');
+      await signin.getByText('С возвращением!').waitFor();
+      signinTimes.push(performance.now() - t0);
+      await plain.close();
+
+      // With a build to compare, the two take turns going first.
+      if (COMPARE && run % 2 === 1) await home(COMPARE, other);
+      await home(COMPARE ? join(root, 'client/dist') : undefined, mine);
+      if (COMPARE && run % 2 === 0) await home(COMPARE, other);
     }
   } finally {
     await browser.close();
   }
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const figures = (list) => {
     list.sort((a, b) => a - b);
-    return `median ${list[Math.floor(list.length / 2)].toFixed(0)} ms, best ${list[0].toFixed(0)} ms, worst ${list[list.length - 1].toFixed(0)} ms`;
+    return `median ${median(list).toFixed(0)} ms, best ${list[0].toFixed(0)} ms, worst ${list[list.length - 1].toFixed(0)} ms`;
   };
-  console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities: ${figures(times)} over ${RUNS} cold contexts`);
-  console.log(`  top preview opened: ${figures(previewTimes)}`);
+  const report = (label, { times, previewTimes, inPage }) => {
+    console.log(`navigation to home with ${PEERS} conversations and ${COMMUNITIES} communities${label}: ${figures(times)} over ${RUNS} cold contexts`);
+    console.log(`  list and counts in the document, by the page's clock from navigation start: ${figures(inPage)}`);
+    console.log(`  top preview opened: ${figures(previewTimes)}`);
+    console.log(`  home / sign-in ${(median(times) / median(signinTimes)).toFixed(2)}`);
+  };
+  console.log(`reference, navigation to the sign-in screen: ${figures(signinTimes)}`);
+  report(COMPARE ? ' (this build)' : '', mine);
+  if (COMPARE) {
+    report(` (${COMPARE})`, other);
+    const ratio = (k) => (median(mine[k]) / median(other[k])).toFixed(2);
+    console.log(`  this build / the other: home ${ratio('times')}, by the page's clock ${ratio('inPage')}, top preview ${ratio('previewTimes')}`);
+  }
+  console.log(`load average after: ${load()}`);
 } finally {
   await service.stop();
 }

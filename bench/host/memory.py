@@ -97,7 +97,7 @@ def start_service():
     service = subprocess.Popen(["node", os.path.join(ROOT, "service/dist/main.js"), "serve", "--host", "127.0.0.1",
                                 "--port", "8080", "--data", data, "--client", os.path.join(ROOT, "client/dist"),
                                 # Every variant registers from 127.0.0.1: the sign-in limit is raised as in the other benchmarks.
-                                "--auth-limit", "100000"],
+                                "--auth-limit", "100000", "--write-pace", "100000"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(300):
         try:

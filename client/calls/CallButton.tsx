@@ -1,6 +1,6 @@
 import type { User } from '../core/api/records';
 import { Icon } from '../ui/icons/Icon';
-import { useVoice } from './VoiceProvider';
+import { useVoice } from './voiceContext';
 
 /** "Позвонить" for a conversation's header: starts a direct call with the peer. */
 export function CallButton({ peer }: { peer: User }) {

@@ -3,7 +3,7 @@ import { useShell } from '../core/appContext';
 import { Avatar } from '../ui/Avatar';
 import { callTime } from './callTime';
 import type { VoiceController } from './voiceController';
-import { useVoice } from './VoiceProvider';
+import { useVoice } from './voiceContext';
 import './calls.css';
 
 /**

@@ -1,5 +1,5 @@
-import { createContext, type ComponentChildren } from 'preact';
-import { useContext, useLayoutEffect, useMemo } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { useLayoutEffect, useMemo } from 'preact/hooks';
 import type { ReadonlySignal } from '@preact/signals';
 import type { Catalogue } from '../core/api/catalogue';
 import { persistentStore } from '../core/platform/keyValueStore';
@@ -8,15 +8,8 @@ import { showAlert } from '../ui/promptService';
 import { HalcyraTransport } from './transport/halcyraTransport';
 import { VoiceController } from './voiceController';
 import { CallStrip } from './CallStrip';
+import { VoiceContext } from './voiceContext';
 
-const VoiceContext = createContext<VoiceController | null>(null);
-
-/** The call controller of the signed-in user, for the call screens and anything that starts a call or enters a room. */
-export function useVoice(): VoiceController {
-  const value = useContext(VoiceContext);
-  if (!value) throw new Error('useVoice outside the voice provider');
-  return value;
-}
 
 /** Whether this engine can carry calls: WebRTC and capture. The Linux window's engine has neither. */
 export function engineHasWebRtc(): boolean {

@@ -1,6 +1,6 @@
 import type { Community } from '../core/api/records';
 import { useShell } from '../core/appContext';
-import { useVoice } from './VoiceProvider';
+import { useVoice } from './voiceContext';
 
 /** The community's voice rooms with who is in each, and entering or leaving one. */
 export function VoiceRoomList({ server }: { server: Community }) {

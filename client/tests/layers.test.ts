@@ -1,4 +1,4 @@
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, normalize, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
@@ -52,6 +52,47 @@ function sourceFiles(dir: string): string[] {
   });
 }
 
+/** Import cycles among modules (type-only imports leave nothing behind at run time and are not counted). */
+export function importCycles(imports: ReadonlyArray<[from: string, to: string]>): string[][] {
+  const edges = new Map<string, string[]>();
+  for (const [from, to] of imports) edges.set(from, [...(edges.get(from) ?? []), to]);
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const cycles: string[][] = [];
+  const visit = (v: string) => {
+    index.set(v, index.size);
+    low.set(v, index.get(v)!);
+    stack.push(v);
+    for (const w of edges.get(v) ?? []) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v)!, low.get(w)!));
+      } else if (stack.includes(w)) low.set(v, Math.min(low.get(v)!, index.get(w)!));
+    }
+    if (low.get(v) === index.get(v)) {
+      const part = stack.splice(stack.indexOf(v));
+      if (part.length > 1) cycles.push(part.sort());
+    }
+  };
+  for (const v of edges.keys()) if (!index.has(v)) visit(v);
+  return cycles;
+}
+
+const RESOLVED = ['', '.ts', '.tsx', '/index.ts', '/index.tsx'];
+const VALUE_IMPORT = /(?:^|\n)\s*import\s+(?!type\b)(?:[^'";]*?\sfrom\s+)?['"](\.{1,2}\/[^'"]+)['"]/g;
+
+/** Module-to-module value imports, both ends as files relative to the client. */
+function valueImports(): Array<[string, string]> {
+  return sourceFiles(clientRoot).flatMap((file) =>
+    [...readFileSync(file, 'utf8').matchAll(VALUE_IMPORT)].flatMap((m) => {
+      const base = normalize(join(dirname(file), m[1]!));
+      const found = RESOLVED.map((ext) => base + ext).find((p) => /\.tsx?$/.test(p) && existsSync(p) && statSync(p).isFile());
+      return found ? [[relative(clientRoot, file), relative(clientRoot, found)] as [string, string]] : [];
+    }),
+  );
+}
+
 function clientImports(): Array<[string, string]> {
   return sourceFiles(clientRoot).flatMap((file) =>
     [...readFileSync(file, 'utf8').matchAll(SPECIFIER)].map(
@@ -83,6 +124,15 @@ describe('the client’s floors', () => {
     ['conversations/DirectConversation.tsx', 'calls/CallButton'],
   ])('%s → %s is allowed', (from, to) => {
     expect(layerBreaches([[from, to]])).toEqual([]);
+  });
+
+  it('a circle of imports is found; the sources have none', () => {
+    expect(importCycles([['app/a.tsx', 'app/b.tsx'], ['app/b.tsx', 'app/c.ts'], ['app/c.ts', 'app/a.tsx'], ['app/c.ts', 'ui/d.ts']])).toEqual([
+      ['app/a.tsx', 'app/b.tsx', 'app/c.ts'],
+    ]);
+    const imports = valueImports();
+    expect(imports.length).toBeGreaterThan(500);
+    expect(importCycles(imports)).toEqual([]);
   });
 
   it('hold in the client’s sources', () => {

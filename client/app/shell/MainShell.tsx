@@ -13,21 +13,11 @@ import { requestConfirmation, ConfirmOutlet } from '../../ui/confirmService';
 import { lazyComponent } from '../../ui/lazy';
 import { useNarrow } from '../../ui/useMediaQuery';
 import { ShellContext, type SettingsSection, type ShellContextValue } from '../../core/appContext';
-import { HomeScreen } from './HomeScreen';
-import { DirectConversation } from '../../conversations/DirectConversation';
-import { GroupConversation } from '../../conversations/GroupConversation';
-import { CreateGroupModal } from '../../conversations/group/CreateGroupModal';
-import { ConversationList } from '../../conversations/list/ConversationList';
-import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import { NarrowShell } from './NarrowShell';
-import { FriendsScreen } from '../../people/friends/FriendsScreen';
-import { CommunitiesScreen } from '../../communities/CommunitiesScreen';
-import { CommunityFrame } from '../../communities/CommunityFrame';
-import { JoinScreen } from '../../communities/invites/JoinScreen';
-import { ProfileCard } from '../../widgets/profile/ProfileCard';
 import { PromptOutlet } from '../../ui/promptService';
 import type { User } from '../../core/api/records';
-import { HashRouter, sectionOf, type Route } from '../../core/routes';
+import { HashRouter, sectionOf } from '../../core/routes';
+import { LATER_ROUTE_SCREENS, screenFor } from './screens';
 import { TopBar } from './TopBar';
 import { VoiceProvider } from '../../calls/VoiceProvider';
 import './MainShell.css';
@@ -44,41 +34,31 @@ export interface MainShellProps {
   isAndroid: boolean;
 }
 
-// Only administrators open the console: its code stays out of everyone else's start.
-const AdminConsole = lazyComponent(() => import('../../admin/AdminConsole').then((m) => m.AdminConsole));
 const SettingsDialog = lazyComponent(() => import('../../people/settings/SettingsDialog').then((m) => m.SettingsDialog));
 const CreateCommunityDialog = lazyComponent(() =>
   import('../../communities/CreateCommunityDialog').then((m) => m.CreateCommunityDialog),
 );
 const JoinByLinkDialog = lazyComponent(() => import('../../communities/invites/JoinByLinkDialog').then((m) => m.JoinByLinkDialog));
 
+const CreateGroupModal = lazyComponent(() => import('../../conversations/group/CreateGroupModal').then((m) => m.CreateGroupModal));
+const NewMessageChooser = lazyComponent(() => import('../../conversations/list/NewMessageChooser').then((m) => m.NewMessageChooser));
+const ProfileCard = lazyComponent(() => import('../../widgets/profile/ProfileCard').then((m) => m.ProfileCard));
+
+// The other screens and the dialogs are chunks of their own, fetched once the page is idle after home has painted.
+const LATER_SCREENS = [...LATER_ROUTE_SCREENS, ProfileCard, NewMessageChooser, CreateGroupModal];
+
+/** Fetches the other screens' code when the page is first idle after home has painted (effects run after it). */
+function preloadOtherScreens(): () => void {
+  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
+  const timer = setTimeout(() => {
+    if (idle) idle(() => LATER_SCREENS.forEach((s) => s.preload()), { timeout: 2000 });
+    else LATER_SCREENS.forEach((s) => s.preload());
+  }, 300);
+  return () => clearTimeout(timer);
+}
+
 // The create flows belong to later screens; until one exists its menu entry stays disabled.
 const READY_FLOWS = new Set<string>(['new-message', 'community', 'group-dm', 'join']);
-
-export function screenFor(route: Route) {
-  switch (route.screen) {
-    case 'home':
-      return <HomeScreen />;
-    case 'directConversation':
-      return <DirectConversation key={route.userId} peerId={route.userId} />;
-    case 'messages':
-      return <ConversationList />;
-    case 'groupConversation':
-      return <GroupConversation key={route.groupId} groupId={route.groupId} />;
-    case 'friends':
-      return <FriendsScreen />;
-    case 'communities':
-      return <CommunitiesScreen />;
-    case 'community':
-      return <CommunityFrame key={route.id} id={route.id} tab={route.tab} />;
-    case 'discussion':
-      return <CommunityFrame key={route.id} id={route.id} tab="discussions" discussionId={route.discussionId} />;
-    case 'admin':
-      return <AdminConsole />;
-    case 'join':
-      return <JoinScreen key={route.code} code={route.code} />;
-  }
-}
 
 /** The signed-in frame: it owns the client state store (and through it the realtime channel) for its lifetime. */
 export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, serviceOrigin, resolveUrl, isAndroid }: MainShellProps) {
@@ -116,6 +96,7 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
     router.start();
     return () => router.stop();
   }, [router]);
+  useEffect(preloadOtherScreens, []);
 
   const narrow = useNarrow();
   const ctx: ShellContextValue = {

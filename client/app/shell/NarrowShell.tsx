@@ -11,7 +11,7 @@ import { greeting } from './homeLogic';
 import { NarrowNotificationBell } from './NotificationBell';
 import type { Route } from '../../core/routes';
 import { isNavActive, NAV_ITEMS } from './TopBar';
-import { screenFor } from './MainShell';
+import { screenFor } from './screens';
 import './NarrowShell.css';
 import { displayNameOf } from '../../ui/displayName';
 

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { AudioProcessing } from '../transport/microphone';
 import { keyLabel, type VoiceTuning } from '../voiceSettings';
-import { useVoice } from '../VoiceProvider';
+import { useVoice } from '../voiceContext';
 import { MicTest, thresholdMark } from './micTest';
 import './voiceSection.css';
 

@@ -1,4 +1,4 @@
-import { useVoice } from '../../calls/VoiceProvider';
+import { useVoice } from '../../calls/voiceContext';
 
 /**
  * The one seam between meetings and voice rooms: every "Войти" and "Выйти" of an event (its card on the
