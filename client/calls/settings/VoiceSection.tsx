@@ -38,6 +38,23 @@ async function listDevices(): Promise<Array<{ kind: string; deviceId: string; la
   }
 }
 
+/** One device choice: the system default first, then the devices of that kind. */
+function DeviceSelect(p: { title: string; devices: Device[]; value: string; onChange: (id: string) => void }) {
+  return (
+    <label class="settings-form">
+      <span class="settings-block__title">{p.title}</span>
+      <select class="input" value={p.value} onChange={(e) => p.onChange(e.currentTarget.value)}>
+        <option value="">По умолчанию</option>
+        {p.devices.map((d) => (
+          <option key={d.deviceId} value={d.deviceId}>
+            {d.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 /** "Голос и звук": devices, microphone processing, transmit mode, gain and a microphone test. */
 export function VoiceSection({ active }: { active: boolean }) {
   const v = useVoice();
@@ -88,28 +105,8 @@ export function VoiceSection({ active }: { active: boolean }) {
 
   return (
     <div class="settings-stack voice-settings">
-      <label class="settings-form">
-        <span class="settings-block__title">Микрофон</span>
-        <select class="input" value={v.micId.value} onChange={(e) => v.setMicId(e.currentTarget.value)}>
-          <option value="">По умолчанию</option>
-          {mics.map((d) => (
-            <option key={d.deviceId} value={d.deviceId}>
-              {d.label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label class="settings-form">
-        <span class="settings-block__title">Динамик</span>
-        <select class="input" value={v.spkId.value} onChange={(e) => v.setSpkId(e.currentTarget.value)}>
-          <option value="">По умолчанию</option>
-          {speakers.map((d) => (
-            <option key={d.deviceId} value={d.deviceId}>
-              {d.label}
-            </option>
-          ))}
-        </select>
-      </label>
+      <DeviceSelect title="Микрофон" devices={mics} value={v.micId.value} onChange={(id) => v.setMicId(id)} />
+      <DeviceSelect title="Динамик" devices={speakers} value={v.spkId.value} onChange={(id) => v.setSpkId(id)} />
 
       <h4 class="settings-block__title">Обработка микрофона</h4>
       {SWITCHES.map(({ flag, label, hint }) => (
