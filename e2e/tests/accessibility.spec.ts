@@ -1,5 +1,6 @@
 import type { Locator, Page } from '@playwright/test';
 import { expectAccessible } from '../support/a11y';
+import { serviceCall } from '../support/communities';
 import { befriend, sendDirectMessage, type Theme } from '../support/people';
 import { THEMES } from '../support/screenshots';
 import { DevService } from '../support/service';
@@ -14,16 +15,6 @@ test.beforeEach(async () => {
 test.afterEach(async () => {
   await service.dispose();
 });
-
-async function post(path: string, token: string, body: unknown): Promise<Record<string, any>> {
-  const res = await fetch(service.origin + path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: JSON.stringify(body),
-  });
-  expect(res.ok, `POST ${path}`).toBe(true);
-  return (await res.json()) as Record<string, any>;
-}
 
 interface Screen {
   name: string;
@@ -45,9 +36,9 @@ for (const theme of THEMES) {
     const anna = await people.newPerson(service.origin, `anna${theme}`, 'Анна', { theme: theme as Theme });
     const boris = await people.newPerson(service.origin, `boris${theme}`, 'Борис');
     await befriend(service.origin, anna, boris);
-    const group = await post('/group-dms', anna.token, { name: 'Проект', memberIds: [boris.id] });
-    const community = (await post('/servers', anna.token, { name: 'Клуб' })).server as { id: string };
-    const discussion = await post(`/servers/${community.id}/discussions`, anna.token, { title: 'Первая тема', content: 'Всем привет', tags: [] });
+    const group = await serviceCall<Record<string, any>>(service.origin, anna.token, 'POST', '/group-dms', { name: 'Проект', memberIds: [boris.id] });
+    const community = (await serviceCall<Record<string, any>>(service.origin, anna.token, 'POST', '/servers', { name: 'Клуб' })).server as { id: string };
+    const discussion = await serviceCall<Record<string, any>>(service.origin, anna.token, 'POST', `/servers/${community.id}/discussions`, { title: 'Первая тема', content: 'Всем привет', tags: [] });
     await sendDirectMessage(boris, service.origin, anna.id, 'Привет, Анна');
 
     const page = anna.page;
