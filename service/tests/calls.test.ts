@@ -280,6 +280,42 @@ describe('voice rooms', () => {
     await expect.poll(() => lastState(s1)[voice]).toBeUndefined();
     expect((await svc.call(owner, 'DELETE', `/channels/${voice}`)).status).toBe(404);
   });
+
+  it('lets managers create and rename rooms, tells every member, and refuses the rest', async () => {
+    const [owner, member] = [await svc.person(), await svc.person()];
+    const { id } = await community(owner, member);
+    const sm = await svc.sock(member);
+    const rooms = async () =>
+      ((await svc.call(member, 'GET', '/servers')).body.servers.find((s: { id: string }) => s.id === id).channels as Array<{
+        id: string;
+        name: string;
+        type: string;
+      }>).map((c) => `${c.type}:${c.name}`);
+    const cases: Array<[string, unknown, number]> = [
+      ['a member', { name: 'Зал', type: 'voice' }, 403],
+      ['a blank name', { name: '   ', type: 'voice' }, 400],
+      ['an overlong name', { name: 'я'.repeat(101), type: 'voice' }, 400],
+      ['an unknown type', { name: 'Зал', type: 'stage' }, 400],
+    ];
+    for (const [what, body, status] of cases) {
+      const who = what === 'a member' ? member : owner;
+      expect((await svc.call(who, 'POST', `/servers/${id}/channels`, body)).status, what).toBe(status);
+    }
+    const changed = next(sm, 'server_structure_changed');
+    const made = await svc.call(owner, 'POST', `/servers/${id}/channels`, { name: '  Зал  ', type: 'voice' });
+    expect(made.status).toBe(200);
+    expect(await changed).toEqual({ serverId: id });
+    expect(await rooms()).toEqual(['text:общий', 'voice:Общий голосовой', 'voice:Зал']);
+    const room = made.body.channel.id as string;
+    expect(await ack(sm, 'voice_join', room)).toEqual({ ok: true });
+    expect((await svc.call(member, 'PATCH', `/channels/${room}`, { name: 'Мой' })).status).toBe(403);
+    const renamed = next(sm, 'server_structure_changed');
+    expect((await svc.call(owner, 'PATCH', `/channels/${room}`, { name: 'Кинозал' })).status).toBe(200);
+    await renamed;
+    expect(await rooms()).toContain('voice:Кинозал');
+    expect((await svc.call(owner, 'POST', `/servers/${id}/channels`, { name: 'чат' })).body.channel.type).toBe('text');
+    expect((await svc.call(owner, 'PATCH', '/channels/no-such', { name: 'x' })).status).toBe(404);
+  });
 });
 
 const states = new WeakMap<Socket, Record<string, unknown[]>>();

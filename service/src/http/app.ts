@@ -26,7 +26,7 @@ import { linkPreviewRoutes, type LinkPreviewSettings } from '../routes/linkPrevi
 import { gifRoutes } from '../routes/gifs.js';
 import { emojiRoutes } from '../routes/emoji.js';
 import { mediaRoutes } from '../routes/media.js';
-import { voiceRoomRoutes } from '../routes/voiceRooms.js';
+import { channelRoutes } from '../routes/channels.js';
 import { CallService } from '../calls/callService.js';
 import { MediaServer } from '../media/mediaServer.js';
 import { RoomTokens } from '../media/roomTokens.js';
@@ -228,7 +228,7 @@ export async function createService(options: ServiceOptions): Promise<Service> {
     calls.recheck();
   });
   mediaRoutes(app, ctx, roomTokens, communityRooms, calls.calls);
-  voiceRoomRoutes(app, ctx, calls.rooms);
+  channelRoutes(app, ctx, calls.rooms);
 
   const clientDir = options.clientDir ? resolve(options.clientDir) : undefined;
   if (clientDir && existsSync(clientDir) && statSync(clientDir).isDirectory()) {
