@@ -160,13 +160,18 @@ function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string
   return <OverviewTab />;
 }
 
-/** "Голосовые": the community's voice rooms with who is in each, then its meetings. */
+/** "Голосовые": the community's meetings, then its voice rooms with who is in each. */
 function VoicePage() {
   const { server } = useCommunityFrame();
+  const { gate } = useShell();
   return (
     <SectionFrame>
-      <VoiceRoomList server={server} />
+      <header class="voice-page__head">
+        <h1>Голосовые</h1>
+        <p>Комнаты и встречи сообщества {server.name}</p>
+      </header>
       <EventsSection />
+      <VoiceRoomList server={server} canManage={isManager(server, gate.user.value!)} />
     </SectionFrame>
   );
 }

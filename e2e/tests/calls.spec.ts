@@ -128,7 +128,9 @@ test('a call rides out a media server restart, and ends with the reconnect text 
   }
 });
 
-test('a voice room: three members talk, a fourth sees them inside, and deleting the room puts all three out', async ({ people }) => {
+test('a voice room: a manager makes it, three members talk, a fourth sees them inside, deleting it puts all three out', async ({
+  people,
+}) => {
   const names = ['anna', 'boris', 'vera', 'gleb'];
   const all: Person[] = [];
   for (const n of names) all.push(await people.newPerson(service.origin, n));
@@ -145,7 +147,6 @@ test('a voice room: three members talk, a fourth sees them inside, and deleting 
   const server = (await api(owner, 'POST', '/servers', { name: 'Голосовая' })).server;
   const { code } = await api(owner, 'POST', `/servers/${server.id}/invites`, {});
   for (const p of others) await api(p, 'POST', `/invites/${code}/join`, {});
-  const room = (await api(owner, 'GET', '/servers')).servers.find((s: any) => s.id === server.id).channels.find((c: any) => c.type === 'voice');
 
   for (const p of all) {
     await p.page.goto(`${service.origin}/#/communities/${server.id}/voice`);
@@ -154,21 +155,39 @@ test('a voice room: three members talk, a fourth sees them inside, and deleting 
   }
   const inside = all.slice(0, 3);
   const watcher = all[3];
+  const roomRow = (p: Person, name: string) => p.page.getByTestId('voice-room').filter({ hasText: name });
+
+  // The owner makes the room and renames it; every member's page follows without a reload.
+  await owner.page.getByRole('button', { name: '+ Комната' }).click();
+  await owner.page.getByPlaceholder('Например, Общий голос').fill('Кинозал');
+  await owner.page.getByRole('button', { name: 'Создать комнату' }).click();
+  await roomRow(owner, 'Кинозал').getByRole('button', { name: 'Переименовать комнату' }).click();
+  await owner.page.getByPlaceholder('Например, Общий голос').fill('Большой зал');
+  await owner.page.getByRole('button', { name: 'Сохранить изменения' }).click();
+  for (const p of all) await expect(roomRow(p, 'Большой зал')).toHaveCount(1);
+  await expect(watcher.page.getByRole('button', { name: '+ Комната' })).toHaveCount(0);
+  await expect(watcher.page.getByRole('button', { name: 'Удалить комнату' })).toHaveCount(0);
+
   for (const p of inside) {
-    await p.page.getByTestId('voice-room').getByRole('button', { name: 'Войти' }).click();
-    await expect(p.page.getByTestId('room-bar')).toContainText(room.name);
+    await roomRow(p, 'Большой зал').getByRole('button', { name: 'Войти' }).click();
+    await expect(p.page.getByTestId('room-bar')).toContainText('Большой зал');
   }
   await expect(watcher.page.getByTestId('voice-occupant')).toHaveCount(3);
-  for (const p of inside) await expect(p.page.getByTestId('call-participant')).toHaveCount(3);
+  for (const p of inside) {
+    await expect(p.page.getByTestId('call-participant')).toHaveCount(3);
+    await expect(roomRow(p, 'Большой зал').getByTestId('voice-occupant')).toHaveCount(3);
+  }
   await expectHears(owner, 'boris');
   await expectHears(owner, 'vera');
   await expectHears(all[2], 'anna');
 
-  await api(owner, 'DELETE', `/channels/${room.id}`);
+  await roomRow(owner, 'Большой зал').getByRole('button', { name: 'Удалить комнату' }).click();
+  await owner.page.getByRole('dialog').getByRole('button', { name: 'Удалить' }).click();
   for (const p of inside) {
     await expect(alertWith(p, 'Голосовая комната была удалена.')).toBeVisible();
     await expect(p.page.getByTestId('room-bar')).toHaveCount(0);
   }
   await expect(watcher.page.getByTestId('voice-occupant')).toHaveCount(0);
-  await expect(watcher.page.getByTestId('voice-room')).toHaveCount(0);
+  await expect(roomRow(watcher, 'Большой зал')).toHaveCount(0);
+  await expect(roomRow(watcher, 'Общий голосовой')).toHaveCount(1);
 });
