@@ -17,8 +17,8 @@ test.afterEach(async () => {
 
 const card = (page: Page, title: string) => page.getByTestId('event-card').filter({ hasText: title });
 
-/** The next whole minute at least 20 s away, as the page's local `datetime-local` value and as an instant. */
-async function nextMinute(page: Page): Promise<{ local: string; at: number }> {
+/** The next whole minute at least 20 s away, as the page's local `datetime-local` value. */
+async function nextMinute(page: Page): Promise<{ local: string }> {
   return page.evaluate(() => {
     const d = new Date(Date.now() + 20_000);
     d.setSeconds(0, 0);
@@ -26,15 +26,14 @@ async function nextMinute(page: Page): Promise<{ local: string; at: number }> {
     const pad = (n: number) => String(n).padStart(2, '0');
     return {
       local: `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`,
-      at: d.getTime(),
     };
   });
 }
 
-test('a meeting in a voice room: an answer both see after a reload, then under way with "Войти", and on both home screens', async ({ people }) => {
+test('a meeting in a voice room: an answer both see after a reload, on both home screens, and one under way with "Войти"', async ({ people }) => {
   const anna = await people.newPerson(service.origin, 'anna', 'Анна');
   const boris = await people.newPerson(service.origin, 'boris', 'Борис');
-  const { id } = await seedCommunity(service.origin, anna, 'Хор', [boris]);
+  const { id, voiceRoomId } = await seedCommunity(service.origin, anna, 'Хор', [boris]);
   const voicePage = `${service.origin}/#/communities/${id}/voice`;
 
   await anna.page.goto(voicePage);
@@ -74,17 +73,23 @@ test('a meeting in a voice room: an answer both see after a reload, then under w
     await expect(page.getByTestId('home-event')).toContainText('1 идут');
   }
 
-  // At its start the service calls it under way; the page shows that when it loads again.
+  // A meeting that began a minute ago is under way by the service's clock; the planned one stays ahead.
+  await serviceCall(service.origin, anna.token, 'POST', `/servers/${id}/events`, {
+    title: 'Распевка',
+    description: '',
+    startAt: new Date(Date.now() - 60_000).toISOString(),
+    durationMin: 30,
+    channelId: voiceRoomId,
+  });
   await boris.page.goto(voicePage);
-  await expect(async () => {
-    await boris.page.reload();
-    await expect(boris.page.getByTestId('events-live').getByTestId('event-card')).toContainText('идёт', { timeout: 2000 });
-  }).toPass({ timeout: Math.max(60_000, start.at - Date.now() + 60_000) });
-  await expect(boris.page.getByTestId('events-upcoming')).toContainText('Запланированных встреч нет — создайте первую.');
+  await boris.page.reload();
+  await expect(boris.page.getByTestId('events-live').getByTestId('event-card')).toContainText('Распевка');
+  await expect(boris.page.getByTestId('events-live').getByTestId('event-card')).toContainText('идёт');
+  await expect(boris.page.getByTestId('events-upcoming').getByTestId('event-card')).toContainText('Репетиция');
   await expectConnected(boris.page);
-  await card(boris.page, 'Репетиция').getByRole('button', { name: 'Войти' }).click();
+  await card(boris.page, 'Распевка').getByRole('button', { name: 'Войти' }).click();
   // Entering goes through the call controller: Boris is in the meeting's room, and Anna's page shows him there.
-  await expect(card(boris.page, 'Репетиция').getByRole('button', { name: 'Выйти' })).toBeVisible();
+  await expect(card(boris.page, 'Распевка').getByRole('button', { name: 'Выйти' })).toBeVisible();
   await anna.page.goto(voicePage);
   await expect(anna.page.getByTestId('voice-occupant').filter({ hasText: 'Борис' })).toBeVisible();
 });
