@@ -38,6 +38,12 @@ fi
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 
 # Each npm folder is installed from its lock file; a stamp beside node_modules records the lock it came from.
+# The folders install side by side: the time goes to the network, not the processor.
+npm_ci() {
+  local d=$1 sum=$2
+  (cd "$d" && npm ci --no-audit --no-fund --loglevel=error) && echo "$sum" > "$d/node_modules/.lock-stamp"
+}
+pids=()
 for dir in client service e2e; do
   d="$root/$dir"
   [ -f "$d/package-lock.json" ] || continue
@@ -45,7 +51,13 @@ for dir in client service e2e; do
   sum=$(sha256sum "$d/package-lock.json" | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
     echo "install: npm ci in $dir"
-    (cd "$d" && npm ci --no-audit --no-fund --loglevel=error)
-    echo "$sum" > "$stamp"
+    npm_ci "$d" "$sum" &
+    pids+=($!)
   fi
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+if [ "$failed" != 0 ]; then
+  echo "install: npm ci failed" >&2
+  exit 1
+fi
