@@ -5,7 +5,11 @@
 // Each run: Anna calls Boris from their conversation, Boris presses "Принять"; the time runs from that click
 // (taken in Boris's page) until Boris's peer connection reports its first audio samples received from Anna
 // (inbound RTP audio with samples, read every 10 ms). Then Boris hangs up and both return to idle.
+// The fake microphones play a steady tone: the figure is the connection's, not the wait for Chromium's default
+// fake sound (a short beep each second) to open the caller's voice gate.
+import { writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { root, startDevService } from '../devService.mjs';
 
@@ -61,10 +65,33 @@ function probe() {
   );
 }
 
+/** A 10 s, 440 Hz tone at half scale as 48 kHz mono PCM; Chromium loops it as the fake microphone. */
+function steadyTone() {
+  const rate = 48_000;
+  const data = Buffer.alloc(rate * 10 * 2);
+  for (let i = 0; i < rate * 10; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 16_000), i * 2);
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(rate, 24);
+  head.writeUInt32LE(rate * 2, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(data.length, 40);
+  const file = join(tmpdir(), `solmarek-bench-tone-${process.pid}.wav`);
+  writeFileSync(file, Buffer.concat([head, data]));
+  return file;
+}
+
 const service = await startDevService();
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required', '--disable-gpu'],
+  args: ['--no-sandbox', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required', '--disable-gpu', `--use-file-for-fake-audio-capture=${steadyTone()}`],
 });
 try {
   const people = [];
@@ -87,6 +114,8 @@ try {
   }
   await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
 
+  const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
+  console.log(`load average before: ${load()}`);
   const times = [];
   for (let i = 0; i < RUNS; i++) {
     await anna.page.getByRole('button', { name: 'Позвонить' }).click();
@@ -101,6 +130,7 @@ try {
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
   console.log(`call set-up, accept to first remote audio: median ${median.toFixed(0)} ms over ${RUNS} calls (min ${times[0].toFixed(0)}, max ${times.at(-1).toFixed(0)}); goal ≤ 500 ms`);
+  console.log(`load average after: ${load()}`);
 } finally {
   await browser.close();
   await service.stop();

@@ -128,6 +128,8 @@ const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v =
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');
 const asError = (e: unknown, fallback: string): Error => new Error(messageOf(e) || fallback);
 
+const EARLY_SESSION_MAX_AGE_MS = 40_000;
+
 export class VoiceController {
   readonly voiceChannelId = signal<string | null>(null);
   readonly voiceLabel = signal('');
@@ -167,6 +169,8 @@ export class VoiceController {
   private participantRecords = new Map<string, HalcyraParticipant>();
   /** Counts changes of the (room, token) pair: answers and callbacks of an older pair are dropped. */
   private pairTurn = 0;
+  /** The media session asked for while a call rings, so answering does not wait for it. */
+  private earlySession: { room: string; token: string; at: number; session: Promise<MediaSession> } | null = null;
   private reconnects = 0;
   private hasConnected = false;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
@@ -524,6 +528,22 @@ export class VoiceController {
     if (!isObject(p) || !isObject(p.from) || typeof p.from.id !== 'string' || typeof p.room !== 'string') return;
     const from = p.from as unknown as User;
     this.incomingCall.value = { from: { ...from, username: typeof from.username === 'string' ? from.username : '' }, room: p.room };
+    if (this.webrtc) {
+      const token = this.deps.token.value;
+      const session = this.deps.mediaSession(p.room, token);
+      session.catch(() => undefined); // a refusal here is asked again on answering
+      this.earlySession = { room: p.room, token, at: Date.now(), session };
+    }
+  }
+
+  /** The session for the pair: the one fetched while ringing when it is for this pair, else a new request. */
+  private sessionFor(room: string, token: string): Promise<MediaSession> {
+    const early = this.earlySession;
+    this.earlySession = null;
+    // Its admission token lives a minute; one older than a ring is not trusted to last through the connect.
+    const fresh = early && Date.now() - early.at < EARLY_SESSION_MAX_AGE_MS;
+    if (!early || !fresh || early.room !== room || early.token !== token) return this.deps.mediaSession(room, token);
+    return early.session.catch(() => this.deps.mediaSession(room, token));
   }
 
   /** Before a call replaces a room: the service is told the room is left. */
@@ -602,7 +622,7 @@ export class VoiceController {
     const turn = ++this.pairTurn;
     this.closeMedia();
     if (!room || this.disposed) return;
-    this.deps.mediaSession(room, token).then(
+    this.sessionFor(room, token).then(
       (session) => {
         if (turn !== this.pairTurn) return;
         if (session.backend !== 'halcyra') return this.fatal(voiceTexts.badBackend);

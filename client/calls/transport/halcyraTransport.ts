@@ -203,17 +203,21 @@ export class HalcyraTransport {
       this.pending = { resolve, reject };
     });
 
-    try {
-      await this.mic.install(await this.mic.capture());
-    } catch (err) {
-      this.options.onMicError(asError(err, transportTexts.noMic));
-    }
-    if (this.closedByClient) {
-      // Closed while the microphone was being captured: what the capture opened is closed here.
-      this.mic.stop();
-      this.closeAudioContext();
-      return done;
-    }
+    // The signalling socket opens while the microphone is captured; its messages wait for the microphone,
+    // since the answer to the server's offer carries it.
+    const micReady = (async () => {
+      try {
+        await this.mic.install(await this.mic.capture());
+      } catch (err) {
+        if (!this.closedByClient) this.options.onMicError(asError(err, transportTexts.noMic));
+      }
+      if (this.closedByClient) {
+        // Closed while the microphone was being captured: what the capture opened is closed here.
+        this.mic.stop();
+        this.closeAudioContext();
+      }
+    })();
+    this.messageChain = micReady;
 
     const pc = this.platform.createPeerConnection({ iceServers: this.session.iceServers ?? [] });
     this.pc = pc;

@@ -172,6 +172,25 @@ describe('connect and close around the capture', () => {
     expect(await first).toBe('Подключение Halcyra отменено');
   });
 
+  it('signs in on the socket while the microphone is captured, and answers the offer with the microphone once it is there', async () => {
+    const mic = deferred<MediaStream>();
+    const r = rig({ getUserMedia: () => mic.promise });
+    void r.transport.connect().catch(() => undefined);
+    const ws = r.sockets[0];
+    ws.open();
+    expect(ws.sent.map((m) => m.event)).toEqual(['authenticate']);
+    ws.receive('authenticated', { participantId: 'me', protocolVersion: 1 });
+    ws.receive('offer', { type: 'offer', sdp: SLOTS_SDP });
+    await flush();
+    expect(ws.sent.map((m) => m.event)).not.toContain('answer');
+    const raw = new FakeTrack('audio');
+    mic.resolve(new FakeStream([raw]) as unknown as MediaStream);
+    await flush();
+    expect(ws.sent.map((m) => m.event)).toContain('answer');
+    expect(r.peers[0].transceivers[0].sender.track).not.toBeNull();
+    r.transport.close();
+  });
+
   it('leaves no audio context and no open microphone behind a connect closed during the capture', async () => {
     const mic = deferred<MediaStream>();
     const r = rig({ getUserMedia: () => mic.promise }, { micGain: 150 });
@@ -183,7 +202,8 @@ describe('connect and close around the capture', () => {
     await flush();
     expect(raw.readyState).toBe('ended');
     expect(FakeAudioContext.made.filter((c) => c.state !== 'closed')).toEqual([]);
-    expect(r.peers).toHaveLength(0);
+    expect(r.peers.filter((p) => !p.closed)).toEqual([]);
+    expect(r.sockets.filter((s) => s.readyState !== 3)).toEqual([]);
   });
 
   it.each([Number.NaN, 'loud' as unknown as number, undefined as unknown as number])('takes a gain of %s as 100, not silence', async (gain) => {

@@ -257,6 +257,25 @@ describe('an incoming call', () => {
   });
 });
 
+describe('answering quickly', () => {
+  it.each([
+    ['answered at once: the session fetched while ringing is used', 0, [halcyra], 1],
+    ['the early fetch refused: asked again on answering', 0, [new Error('нет'), halcyra], 2],
+    ['answered after a long ring: a fresh session', 45_000, [halcyra, halcyra], 2],
+  ] as const)('%s', async (_, ringMs, sessions, asks) => {
+    const r = rig({ sessions: [...sessions] });
+    r.fire('incoming_call', { from: boris, room: CALL });
+    await settle();
+    expect(r.sessionAsks).toEqual([[CALL, 'tok-1']]);
+    await vi.advanceTimersByTimeAsync(ringMs);
+    r.v.acceptCall();
+    await settle();
+    expect(r.sessionAsks).toHaveLength(asks);
+    expect(r.transports).toHaveLength(1);
+    expect(r.alerts).toEqual([]);
+  });
+});
+
 describe('voice rooms', () => {
   it.each([
     ['the channel is down', false, { answered: true, answer: { ok: true } }, 'Нет связи с сервером', false],
