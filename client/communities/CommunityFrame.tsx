@@ -8,6 +8,7 @@ import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { VoiceRoomList } from '../calls/VoiceRoomList';
+import { SpatialSection } from '../calls/spatial/SpatialSection';
 import { requestText, showAlert } from '../ui/promptService';
 import { useNarrow } from '../ui/useMediaQuery';
 import { memberCount } from './CommunityCard';
@@ -165,6 +166,7 @@ function VoicePage() {
   const { server } = useCommunityFrame();
   return (
     <SectionFrame>
+      <SpatialSection communityId={server.id} />
       <VoiceRoomList server={server} />
       <EventsSection />
     </SectionFrame>
