@@ -187,8 +187,10 @@ export function SpatialFloor({ v, zoom, onZoom, showRadii, onUserMenu }: FloorPr
                   }}
                 >
                   <Avatar name={p.name} src={p.avatarUrl ? resolveUrl(p.avatarUrl) : null} size={size} />
-                  <span class="spatial-person__name">{p.name}</span>
-                  <span class="spatial-person__band">{band.short}</span>
+                  <span class="spatial-person__labels">
+                    <span class="spatial-person__name">{p.name}</span>
+                    <span class="spatial-person__band">{band.short}</span>
+                  </span>
                 </button>
                 {mutedForMe.has(p.username) && (
                   <span class="spatial-person__mark" role="img" aria-label="Заглушён для вас">
@@ -224,7 +226,9 @@ export function SpatialFloor({ v, zoom, onZoom, showRadii, onUserMenu }: FloorPr
               }}
             >
               <Avatar name={selfName} src={self.avatarUrl ? resolveUrl(self.avatarUrl) : null} size={avatarSize(52)} />
-              <span class="spatial-person__name">Вы</span>
+              <span class="spatial-person__labels">
+                <span class="spatial-person__name">Вы</span>
+              </span>
             </button>
             {v.muted.value && (
               <span class="spatial-person__mark" role="img" aria-label="Микрофон выключен">
