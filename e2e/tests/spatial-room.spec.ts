@@ -58,7 +58,7 @@ async function enter(p: Person, communityId: string) {
   await expect(p.page.getByTestId('spatial-room')).toBeVisible();
 }
 
-test('two members hear each other by distance, and a reaction floats over the sender on the other screen', async ({ people }) => {
+test('two members hear each other by distance, a reaction floats over the sender on the other screen; screenshots of the room', async ({ people }) => {
   // Two themes at once: each screen is also the room's picture in its theme.
   const anna = await people.newPerson(service.origin, 'anna', 'Анна', { theme: 'light' });
   const boris = await people.newPerson(service.origin, 'boris', 'Борис', { theme: 'dark' });
