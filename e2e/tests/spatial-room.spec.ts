@@ -116,9 +116,11 @@ test('two members hear each other by distance, a reaction floats over the sender
   const over = (await seen.boundingBox())!;
   const face = (await boris.page.getByTestId('spatial-peer').filter({ hasText: 'Анна' }).locator('.avatar').boundingBox())!;
   expect(Math.abs(over.x + over.width / 2 - (face.x + face.width / 2))).toBeLessThan(face.width);
-  await boris.page.mouse.move(1, 1);
-  await capture(boris.page, 'spatial-room-1100x720-dark');
-  await capture(anna.page, 'spatial-room-1100x720-light');
+  for (const [p, theme] of [[anna, 'light'], [boris, 'dark']] as const) {
+    await p.page.getByRole('heading', { name: 'Пространственная аудио-комната' }).evaluate((h) => h.scrollIntoView({ block: 'start' }));
+    await p.page.mouse.move(1, 1);
+    await capture(p.page, `spatial-room-1100x720-${theme}`);
+  }
   await expect(seen).toHaveCount(0);
 
   // Leaving returns both to the entry card.
