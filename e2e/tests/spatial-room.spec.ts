@@ -93,10 +93,10 @@ test('two members hear each other by distance, a reaction floats over the sender
   // 0.10 apart: half the level.
   await clickFloor(boris, 0.6, 0.5);
   await expect(anna.page.getByTestId('spatial-nearby')).toContainText('Рядом (3–8 м)');
+  let mid = 0;
   await expect
-    .poll(async () => (await level(anna.page, 'boris')) / close, { message: 'the level at 0.10 against the level close by' })
-    .toBeGreaterThan(0.35);
-  await expect.poll(async () => (await level(anna.page, 'boris')) / close).toBeLessThan(0.65);
+    .poll(async () => Math.abs((mid = await level(anna.page, 'boris')) / close - 0.5), { message: 'the level at 0.10 is half the level close by' })
+    .toBeLessThan(0.15);
 
   // The far corner: silence both ways.
   await clickFloor(boris, 0.03, 0.03);
@@ -106,7 +106,9 @@ test('two members hear each other by distance, a reaction floats over the sender
 
   // Dragged back beside her: the level returns.
   await dragSelfTo(boris, 0.54, 0.5);
-  await expect.poll(async () => (await level(anna.page, 'boris')) / close, { message: 'the level is back' }).toBeGreaterThan(0.8);
+  let back = 0;
+  await expect.poll(async () => Math.abs((back = await level(anna.page, 'boris')) / close - 1), { message: 'the level is back' }).toBeLessThan(0.2);
+  test.info().annotations.push({ type: 'levels', description: `close ${close.toFixed(4)}, at 0.10 ${mid.toFixed(4)}, back ${back.toFixed(4)}` });
 
   // A reaction of Anna's floats over her avatar on Boris's screen, and goes.
   await anna.page.getByRole('button', { name: 'Реакция' }).click();
