@@ -12,6 +12,9 @@ const COMPACT_STAGE = 620;
 const MINIMAP_PEERS = 8;
 /** A press on oneself that moves further than this is a drag, not a click. */
 const DRAG_SLOP_PX = 4;
+/** How far one arrow key moves oneself on the plan. */
+const KEY_STEP = 0.02;
+const ARROWS: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 export type UserMenuHandler = (username: string, x: number, y: number) => void;
 
@@ -217,6 +220,13 @@ export function SpatialFloor({ v, zoom, onZoom, showRadii, onUserMenu }: FloorPr
               type="button"
               class="spatial-person__face"
               title="Вы"
+              aria-keyshortcuts="ArrowLeft ArrowRight ArrowUp ArrowDown"
+              onKeyDown={(e) => {
+                const arrow = ARROWS[e.key];
+                if (!arrow) return;
+                e.preventDefault();
+                room.moveMe(me.x + arrow[0] * KEY_STEP, me.y + arrow[1] * KEY_STEP);
+              }}
               onClick={() => {
                 if (dragged.current) {
                   dragged.current = false;
