@@ -60,6 +60,8 @@ function connect(token, onEvent) {
       close: () => ws.close(),
     };
     ws.on('message', (data) => {
+      // Event frames ("42…") of a client that does not read them are only counted, never decoded.
+      if (!onEvent.reads && data.length > 2 && data[0] === 0x34 && data[1] === 0x32) return onEvent(null);
       const text = data.toString();
       if (text === '2') return ws.send('3');
       if (text.startsWith('0{')) return ws.send(`40${JSON.stringify({ token })}`);
@@ -96,14 +98,16 @@ try {
   for (const [i, p] of people.entries()) {
     // Every client counts what reaches it; one in five also reads the frame for its delay.
     const reads = i % 5 === 0;
-    const s = await connect(p.token, (text) => {
-      if (!measuring || !text.startsWith('42["spatial_moved"')) return;
+    const onEvent = (text) => {
+      if (!measuring || (text !== null && !text.startsWith('42["spatial_moved"'))) return;
       delivered++;
       if (!reads) return;
       const { userId, x, y } = JSON.parse(text.slice(2))[1];
       const t = sentAt.get(`${userId}:${x}:${y}`);
       if (t !== undefined) delays.push(performance.now() - t);
-    });
+    };
+    onEvent.reads = reads;
+    const s = await connect(p.token, onEvent);
     sockets.push(s);
     const answer = await s.request('spatial_join', { room, x: 0.5, y: 0.5 });
     if (!answer.ok) throw new Error(answer.error);
