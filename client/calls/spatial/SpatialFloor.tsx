@@ -45,6 +45,7 @@ function useWidth(el: { current: HTMLElement | null }): number {
     const node = el.current;
     if (!node) return;
     setWidth(node.clientWidth);
+    if (typeof ResizeObserver !== 'function') return;
     const observer = new ResizeObserver(() => setWidth(node.clientWidth));
     observer.observe(node);
     return () => observer.disconnect();
