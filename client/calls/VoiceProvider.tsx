@@ -56,6 +56,7 @@ export function VoiceProvider({ store, api, token, children }: VoiceProviderProp
       communityOfChannel: communityOf,
       roomLabel: (communityId, roomId) => store.servers.value.find((s) => s.id === communityId)?.channels?.find((c) => c.id === roomId)?.name,
       webrtc: engineHasWebRtc(),
+      selfId: () => store.user.id,
       audioContainer: container,
       window,
       document,

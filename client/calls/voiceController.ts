@@ -13,6 +13,7 @@ import type { Quality } from './transport/quality';
 import type { HalcyraParticipant } from './transport/signals';
 import type { TrackView } from './transport/trackView';
 import { readAll, SETTING_KEYS, transmitPolicy, type VoiceTuning } from './voiceSettings';
+import { SpatialRoom } from './spatial/spatialRoom';
 
 export const voiceTexts = {
   offline: 'Нет связи с сервером',
@@ -115,6 +116,8 @@ export interface VoiceDeps {
   roomLabel?(communityId: string, roomId: string): string | undefined;
   /** The engine can place calls (a WebRTC engine with capture). */
   webrtc: boolean;
+  /** The signed-in user's id: the spatial room leaves oneself out of its peers. */
+  selfId?(): string;
   /** The hidden element that holds remote audio. */
   audioContainer: HTMLElement;
   /** The window (keys, pointer, focus) and the document (visibility); absent in tests that need none. */
@@ -164,6 +167,8 @@ export class VoiceController {
   readonly transmit = computed(() => transmitPolicy(this.voiceTuning.value));
   /** Whether calls can be placed on this engine at all. */
   readonly webrtc: boolean;
+  /** Places, peers and distance gains of the spatial room. */
+  readonly spatial: SpatialRoom;
 
   private transport: CallTransport | null = null;
   private participantRecords = new Map<string, HalcyraParticipant>();
@@ -193,6 +198,13 @@ export class VoiceController {
     this.audioProcessing = signal<AudioProcessing>(stored.audioProcessing);
     this.voiceTuning = signal<VoiceTuning>(stored.voiceTuning);
     this.webrtc = deps.webrtc;
+    this.spatial = new SpatialRoom({
+      channel: deps.channel,
+      room: this.voiceChannelId,
+      connected: this.isConnected,
+      selfId: () => deps.selfId?.() ?? '',
+      setGains: (gains) => this.setSpatialGains(gains),
+    });
   }
 
   // ---- lifecycle ----
@@ -240,6 +252,7 @@ export class VoiceController {
       if (room === SPATIAL_PREFIX + serverId || this.roomCommunity === serverId) this.forcedLeave(voiceTexts.accessRevoked);
     });
 
+    this.cleanups.push(this.spatial.start());
     // Media follows the (room, token) pair.
     this.cleanups.push(
       effect(() => {

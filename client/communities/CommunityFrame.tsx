@@ -8,6 +8,7 @@ import { badgeCount } from '../ui/dates';
 import { requestConfirmation } from '../ui/confirmService';
 import { Icon } from '../ui/icons/Icon';
 import { VoiceRoomList } from '../calls/VoiceRoomList';
+import { SpatialSection } from '../calls/spatial/SpatialSection';
 import { requestText, showAlert } from '../ui/promptService';
 import { useNarrow } from '../ui/useMediaQuery';
 import { memberCount } from './CommunityCard';
@@ -160,7 +161,7 @@ function TabContent({ tab, discussionId }: { tab: TabInfo; discussionId?: string
   return <OverviewTab />;
 }
 
-/** "Голосовые": the community's meetings, then its voice rooms with who is in each. */
+/** "Голосовые": the spatial room, the community's meetings, then its voice rooms with who is in each. */
 function VoicePage() {
   const { server } = useCommunityFrame();
   const { gate } = useShell();
@@ -170,6 +171,7 @@ function VoicePage() {
         <h1>Голосовые</h1>
         <p>Комнаты и встречи сообщества {server.name}</p>
       </header>
+      <SpatialSection communityId={server.id} />
       <EventsSection />
       <VoiceRoomList server={server} canManage={isManager(server, gate.user.value!)} />
     </SectionFrame>

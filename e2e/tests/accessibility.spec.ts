@@ -64,6 +64,17 @@ for (const theme of THEMES) {
       await expectAccessible(page, screen.name);
     }
 
+    // The spatial room, entered from the voice page, with its settings dialog; left again for what follows.
+    await page.goto(`${service.origin}/#/communities/${community.id}/voice`);
+    await page.getByTestId('spatial-entry').getByRole('button', { name: 'Войти' }).click();
+    await expect(page.getByTestId('spatial-self')).toBeVisible();
+    await expectAccessible(page, 'spatial room');
+    await page.getByRole('button', { name: 'Настройки комнаты' }).click();
+    await expect(page.getByRole('dialog', { name: 'Настройки комнаты' })).toBeVisible();
+    await expectAccessible(page, 'spatial room settings');
+    await page.getByRole('dialog', { name: 'Настройки комнаты' }).getByRole('button', { name: 'Выйти из комнаты' }).click();
+    await expect(page.getByTestId('spatial-entry')).toBeVisible();
+
     await page.getByTestId('user-name').click();
     await page.getByRole('menuitem', { name: 'Настройки' }).click();
     await expect(page.getByRole('dialog')).toBeVisible();

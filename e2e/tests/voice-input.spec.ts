@@ -1,38 +1,16 @@
-import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from '../support/test';
 import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
-import { callBar, callFrom, expectHears, incomingCard, resetHeard } from '../support/calls';
+import { callBar, callFrom, expectHears, incomingCard, resetHeard, toneWav } from '../support/calls';
 import config from '../playwright.config';
 
 // The fake microphone plays this file in a loop: a second of tone, then a second and a half of silence.
-const RATE = 48_000;
 const TONE_MS = 1000;
 const SILENCE_MS = 1500;
-function toneThenSilence(): string {
-  const samples = (RATE * (TONE_MS + SILENCE_MS)) / 1000;
-  const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < (RATE * TONE_MS) / 1000; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / RATE) * 0.5 * 32767), i * 2);
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(RATE, 24);
-  head.writeUInt32LE(RATE * 2, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
-  const file = join(tmpdir(), `solmarek-tone-${process.pid}.wav`);
-  writeFileSync(file, Buffer.concat([head, data]));
-  return file;
-}
+const toneThenSilence = () => toneWav(join(tmpdir(), `solmarek-tone-${process.pid}.wav`), TONE_MS, SILENCE_MS);
 
 test.use({
   launchOptions: {

@@ -318,6 +318,98 @@ describe('voice rooms', () => {
   });
 });
 
+describe('spatial room', () => {
+  const spatial = (id: string) => `spatial:${id}`;
+
+  it('refuses outsiders and malformed places, brings places outside the plan onto it, and lists everyone to everyone', async () => {
+    const [owner, m1, m2, outsider] = [await svc.person(), await svc.person(), await svc.person(), await svc.person()];
+    const { id } = await community(owner, m1, m2);
+    const [s1, s2, sx] = [await svc.sock(m1), await svc.sock(m2), await svc.sock(outsider)];
+    const outsiderHears = collect(sx, 'spatial_state');
+    expect(await ack(sx, 'spatial_join', { room: spatial(id), x: 0.5, y: 0.5 })).toEqual({ ok: false, error: 'Вы не участник этого сообщества' });
+    for (const bad of [{ room: spatial(id), x: 'a', y: 0.5 }, { room: spatial(id), x: 0.5, y: Number.NaN }]) {
+      expect(await ack(s1, 'spatial_join', bad)).toEqual({ ok: false, error: 'Некорректные данные' });
+    }
+    const first = next(s1, 'spatial_state');
+    expect(await ack(s1, 'spatial_join', { room: spatial(id), x: -3, y: 7 })).toEqual({ ok: true });
+    expect(await first).toEqual({ room: spatial(id), peers: [expect.objectContaining({ userId: m1.user.id, username: m1.user.username, x: 0, y: 1 })] });
+
+    const [toFirst, toSecond] = [next(s1, 'spatial_state'), next(s2, 'spatial_state')];
+    await ack(s2, 'spatial_join', { room: spatial(id), x: 0.25, y: 0.75 });
+    for (const state of await Promise.all([toFirst, toSecond])) {
+      expect(state.peers).toHaveLength(2);
+      expect(state.peers).toEqual(expect.arrayContaining([
+        expect.objectContaining({ userId: m1.user.id, x: 0, y: 1 }),
+        expect.objectContaining({ userId: m2.user.id, name: m2.user.username, avatarUrl: null, x: 0.25, y: 0.75 }),
+      ]));
+    }
+    // Moves, clamped, reach the others and not the mover; garbage moves nothing.
+    const seenBy1 = collect(s1, 'spatial_moved');
+    const moved = next(s2, 'spatial_moved');
+    s1.emit('spatial_move', { x: 1.5, y: -0.2 });
+    s1.emit('spatial_move', { x: 'far', y: 0 });
+    expect(await moved).toEqual({ userId: m1.user.id, x: 1, y: 0 });
+    expect(outsiderHears).toEqual([]);
+    await sleep(150);
+    expect(seenBy1).toEqual([]);
+  });
+
+  it('holds a stream of moves to one per gap, always ending at the latest place', async () => {
+    const [owner, m1, m2] = [await svc.person(), await svc.person(), await svc.person()];
+    const { id } = await community(owner, m1, m2);
+    const [s1, s2] = [await svc.sock(m1), await svc.sock(m2)];
+    await ack(s1, 'spatial_join', { room: spatial(id) });
+    await ack(s2, 'spatial_join', { room: spatial(id) });
+    const seen = collect(s2, 'spatial_moved');
+    for (let i = 1; i <= 20; i++) s1.emit('spatial_move', { x: i / 20, y: 0.5 });
+    await expect.poll(() => seen.at(-1)?.x).toBe(1);
+    // The first went out at once, the rest were folded into one that carries the last place.
+    expect(seen.length).toBeLessThanOrEqual(3);
+    expect(seen[0]).toEqual({ userId: m1.user.id, x: 0.05, y: 0.5 });
+  });
+
+  it('sends reactions from the six choices to the others only, and refuses a stream of them', async () => {
+    const [owner, m1, m2] = [await svc.person(), await svc.person(), await svc.person()];
+    const { id } = await community(owner, m1, m2);
+    const [s1, s2] = [await svc.sock(m1), await svc.sock(m2)];
+    await ack(s1, 'spatial_join', { room: spatial(id) });
+    await ack(s2, 'spatial_join', { room: spatial(id) });
+    const [got, own] = [collect(s2, 'spatial_reaction'), collect(s1, 'spatial_reaction')];
+    s1.emit('spatial_react', { emoji: '💩' });
+    for (let i = 0; i < 15; i++) s1.emit('spatial_react', { emoji: '🔥' });
+    await expect.poll(() => got.length).toBe(10);
+    await sleep(150);
+    expect(got.length).toBe(10);
+    expect(got[0]).toEqual({ userId: m1.user.id, emoji: '🔥' });
+    expect(own).toEqual([]);
+  });
+
+  it('tells the others when someone leaves, goes away or moves to a voice room, and moves a removed member out', async () => {
+    const [owner, m1, m2, m3] = [await svc.person(), await svc.person(), await svc.person(), await svc.person()];
+    const { id, voice } = await community(owner, m1, m2, m3);
+    const [so, s1, s2, s3] = [await svc.sock(owner), await svc.sock(m1), await svc.sock(m2), await svc.sock(m3)];
+    for (const s of [so, s1, s2, s3]) await ack(s, 'spatial_join', { room: spatial(id) });
+    const left = collect(so, 'spatial_left');
+    s1.emit('spatial_leave');
+    await ack(s2, 'voice_join', voice);
+    s3.disconnect();
+    await expect.poll(() => left.map((l) => l.userId).sort()).toEqual([m1.user.id, m2.user.id, m3.user.id].sort());
+
+    // Back in, then removed from the community: put out, and gone for the others.
+    await ack(s1, 'spatial_join', { room: spatial(id) });
+    const out = next(s1, 'spatial_force_leave');
+    const gone = next(so, 'spatial_left');
+    expect((await svc.call(owner, 'DELETE', `/servers/${id}/members/${m1.user.id}`)).status).toBe(200);
+    expect(await out).toEqual({ reason: 'kicked' });
+    expect(await gone).toEqual({ userId: m1.user.id });
+    // A move or reaction from someone no longer inside reaches nobody.
+    const heard = collect(so, 'spatial_moved');
+    s1.emit('spatial_move', { x: 0.1, y: 0.1 });
+    await sleep(150);
+    expect(heard).toEqual([]);
+  });
+});
+
 const states = new WeakMap<Socket, Record<string, unknown[]>>();
 /** The last `voice_state` a socket heard (listening starts at the first call). */
 function lastState(socket: Socket): Record<string, Array<{ userId: string }>> {

@@ -108,6 +108,7 @@ function rig(options: { webrtc?: boolean; stored?: Record<string, string>; sessi
     alert: (text) => void alerts.push(text),
     communityOfChannel: (id) => (id === 'voice-1' || id === 'voice-2' ? 'c1' : undefined),
     webrtc: options.webrtc ?? true,
+    selfId: () => 'u-anna',
     audioContainer: { replaceChildren: () => undefined } as unknown as HTMLElement,
     window: win,
     log: () => undefined,
@@ -442,6 +443,28 @@ describe('local media and settings', () => {
     expect([r.storage.get('userVolumes'), r.storage.get('mutedUsers')]).toEqual(['{"anna":1.5,"gleb":0.4}', '[]']);
     const corrupt = rig({ stored: { userVolumes: '{oops', mutedUsers: '"vera"' } });
     expect([corrupt.v.volumes.value, [...corrupt.v.mutedUsers.value]]).toEqual([{}, []]);
+  });
+
+  it('runs the spatial floor while its media is up: distance gains reach the volumes, a drop leaves the floor, the reconnect rejoins', async () => {
+    const r = rig();
+    await r.v.joinSpatial('spatial:c1', 'Пространственная комната');
+    await settle();
+    expect(r.sent('spatial_join')).toHaveLength(1);
+    r.last().up();
+    expect(r.sent('spatial_join')).toHaveLength(2);
+    expect(r.sent('spatial_join')[1]).toMatchObject({ room: 'spatial:c1' });
+    r.v.spatial.moveMe(0.5, 0.5);
+    const peer = (userId: string, x: number) => ({ userId, username: userId.slice(2), name: '', avatarUrl: null, x, y: 0.5 });
+    r.fire('spatial_state', { room: 'spatial:c1', peers: [peer('u-anna', 0.9), peer('u-boris', 0.6)] });
+    expect([...r.v.spatial.peers.value.keys()]).toEqual(['u-boris']);
+    expect([r.v.volumeOf('boris'), r.v.volumeOf('anna')]).toEqual([expect.closeTo(0.5, 6), 1]);
+
+    r.last().options.onDisconnected(new Error('Связь с Halcyra потеряна'));
+    expect(r.sent('spatial_leave')).toHaveLength(1);
+    expect([r.v.spatial.peers.value.size, r.v.volumeOf('boris')]).toEqual([0, 1]);
+    await vi.advanceTimersByTimeAsync(3000);
+    r.last().up();
+    expect(r.sent('spatial_join')).toHaveLength(3);
   });
 
   it('applies tuning and processing changes to the running transport', async () => {

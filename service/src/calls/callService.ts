@@ -8,6 +8,8 @@ import { presenceAudience } from '../store/people.js';
 import { WindowLimit } from '../util/windowLimit.js';
 import { DEFAULT_RING_MS, DirectCalls } from './directCalls.js';
 import { VoiceRooms, voiceTexts } from './voiceRooms.js';
+import { floorCoordinate, SpatialRooms } from './spatialRooms.js';
+import { userById } from '../store/users.js';
 
 export interface CallServiceOptions {
   /** How long an unanswered call rings (tests shorten it). */
@@ -28,6 +30,7 @@ type Occupants = Record<string, Array<{ userId: string }>>;
 export class CallService {
   readonly calls: DirectCalls;
   readonly rooms: VoiceRooms;
+  readonly spatial: SpatialRooms;
   private readonly joins = new WindowLimit(JOINS_PER_WINDOW, LIMIT_WINDOW_MS);
   private readonly invites = new WindowLimit(INVITES_PER_WINDOW, LIMIT_WINDOW_MS);
   private publishPending: ReturnType<typeof setImmediate> | null = null;
@@ -40,7 +43,13 @@ export class CallService {
     options: CallServiceOptions = {},
   ) {
     const changed = () => this.publish();
-    this.rooms = new VoiceRooms(io, db, access, changed);
+    this.spatial = new SpatialRooms(io, (userId) => {
+      const row = userById(db, userId);
+      return row ? { username: row.username, name: row.display_name || row.username, avatarUrl: row.avatar_url } : undefined;
+    });
+    this.rooms = new VoiceRooms(io, db, access, changed, (userId, seat) => {
+      if (seat.kind === 'spatial') this.spatial.gone(userId);
+    });
     this.calls = new DirectCalls(
       db,
       {
@@ -80,7 +89,23 @@ export class CallService {
       return this.rooms.join(userId, socket.id, room, kind);
     };
     handle(socket, 'voice_join', (p) => join('voice', p));
-    handle(socket, 'spatial_join', (p) => join('spatial', isPlainObject(p) ? p.room : undefined));
+    handle(socket, 'spatial_join', (p) => {
+      const room = isPlainObject(p) ? p.room : undefined;
+      const x = floorCoordinate(isPlainObject(p) ? p.x : undefined, 0.5);
+      const y = floorCoordinate(isPlainObject(p) ? p.y : undefined, 0.5);
+      if (x === undefined || y === undefined) return { ok: false, error: voiceTexts.badRequest };
+      const answer = join('spatial', room);
+      if (answer.ok) this.spatial.enter(userId, socket.id, room as string, x, y);
+      return answer;
+    });
+    socket.on('spatial_move', (p: unknown) => {
+      if (!isPlainObject(p)) return;
+      const x = floorCoordinate(p.x, Number.NaN);
+      const y = floorCoordinate(p.y, Number.NaN);
+      if (x === undefined || y === undefined || Number.isNaN(x) || Number.isNaN(y)) return;
+      this.spatial.move(userId, socket.id, x, y);
+    });
+    socket.on('spatial_react', (p: unknown) => void this.spatial.react(userId, socket.id, isPlainObject(p) ? p.emoji : undefined));
     socket.on('voice_leave', () => this.rooms.leave(userId, socket.id, 'voice'));
     socket.on('spatial_leave', () => this.rooms.leave(userId, socket.id, 'spatial'));
 
@@ -100,6 +125,7 @@ export class CallService {
 
   dispose(): void {
     this.calls.dispose();
+    this.spatial.dispose();
     if (this.publishPending) clearImmediate(this.publishPending);
     this.publishPending = null;
   }

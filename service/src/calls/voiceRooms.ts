@@ -16,7 +16,7 @@ const MAX_ROOM_LENGTH = 200;
 /** Why a person was put out of a room, as the client reads it. */
 export type ForceLeaveReason = 'channel_deleted' | 'other_device' | 'kicked';
 
-interface Seat {
+export interface Seat {
   room: string;
   /** The one client (socket) of the person that is in the room. */
   socketId: string;
@@ -44,6 +44,8 @@ export class VoiceRooms {
     private readonly db: Db,
     private readonly access: CommunityRooms,
     private readonly changed: () => void,
+    /** A seat was given up, for whatever reason: the spatial floor forgets the person's place. */
+    private readonly seatGone: (userId: string, seat: Readonly<Seat>) => void = () => undefined,
   ) {}
 
   /** The answer to a join: the room is taken, or the refusal's text. */
@@ -55,6 +57,7 @@ export class VoiceRooms {
     if (!this.access.isMember(community, userId)) return { ok: false, error: voiceTexts.notMember };
     const previous = this.seats.get(userId);
     if (previous && previous.socketId !== socketId) this.putOut(previous, 'other_device');
+    if (previous && (previous.socketId !== socketId || previous.room !== room)) this.seatGone(userId, previous);
     this.seats.set(userId, { room, socketId, kind });
     this.changed();
     return { ok: true };
@@ -65,6 +68,7 @@ export class VoiceRooms {
     const seat = this.seats.get(userId);
     if (!seat || seat.socketId !== socketId || seat.kind !== kind) return;
     this.seats.delete(userId);
+    this.seatGone(userId, seat);
     this.changed();
   }
 
@@ -73,6 +77,7 @@ export class VoiceRooms {
     const seat = this.seats.get(userId);
     if (seat?.socketId !== socketId) return;
     this.seats.delete(userId);
+    this.seatGone(userId, seat);
     this.changed();
   }
 
@@ -82,6 +87,7 @@ export class VoiceRooms {
     for (const [userId, seat] of this.seats) {
       if (seat.room !== room) continue;
       this.seats.delete(userId);
+      this.seatGone(userId, seat);
       this.putOut(seat, 'channel_deleted');
       any = true;
     }
@@ -95,6 +101,7 @@ export class VoiceRooms {
       const community = communityOfRoom(this.db, this.access, seat.room);
       if (community !== undefined && this.access.isMember(community, userId)) continue;
       this.seats.delete(userId);
+      this.seatGone(userId, seat);
       // The client ends its stay on the community's own notice; this only closes the seat.
       this.putOut(seat, 'kicked');
       any = true;
