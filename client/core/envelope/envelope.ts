@@ -1,6 +1,5 @@
 import type { EnvelopeKeySource } from '../keys/keyManager';
-import { offThread } from '../offThread/offThread';
-import { isEnvelope, sealText } from './envelopeCipher';
+import { isEnvelope, openText, sealText } from './envelopeCipher';
 import { readPayload, type OpenedText } from './payload';
 import type { EncryptionStatus } from './status';
 import { LOCKED_PLACEHOLDER, SEND_UNENCRYPTED_QUESTION, UNREADABLE_PLACEHOLDER } from './texts';
@@ -52,22 +51,18 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
     }
   }
 
-  /** Opens the envelopes among `contents` in one trip off the screen's thread; other texts come back as they are. */
-  async function openAll(key: CryptoKey | null, contents: string[]): Promise<OpenedText[]> {
-    const sealed = contents.filter(isEnvelope);
-    const plain = sealed.length > 0 && key ? await offThread.openTexts(key, sealed) : [];
-    let k = 0;
-    return contents.map((content): OpenedText => {
-      if (!isEnvelope(content)) return { text: content, fileKey: null };
-      if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
-      const opened = plain[k++];
-      return opened == null ? { text: UNREADABLE_PLACEHOLDER, fileKey: null } : readPayload(opened);
-    });
+  async function openWith(key: CryptoKey | null, content: string): Promise<OpenedText> {
+    if (!isEnvelope(content)) return { text: content, fileKey: null };
+    if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
+    try {
+      return readPayload(await openText(key, content));
+    } catch {
+      return { text: UNREADABLE_PLACEHOLDER, fileKey: null };
+    }
   }
 
   async function open(peerId: string, content: string): Promise<OpenedText> {
-    if (!isEnvelope(content)) return { text: content, fileKey: null };
-    return (await openAll(await keyOf(peerId), [content]))[0]!;
+    return openWith(isEnvelope(content) ? await keyOf(peerId) : null, content);
   }
 
   async function openPreview(peerId: string, content: string): Promise<string> {
@@ -77,21 +72,19 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
   async function openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]> {
     const sealed = messages.some((m) => isEnvelope(m.content) || isEnvelope(m.replyTo?.content));
     if (!sealed) return messages;
-    // One key and one trip for the whole list: a history page is a hundred messages.
+    // One key for the whole list: a history page is a hundred messages.
     const key = await keyOf(peerId);
-    const contents: string[] = [];
-    for (const m of messages) {
-      contents.push(m.content);
-      if (m.replyTo) contents.push(m.replyTo.content);
-    }
-    const opened = await openAll(key, contents);
-    let k = 0;
-    return messages.map((message): M => {
-      const body = opened[k++]!;
-      const out: M = { ...message, content: body.text, fileKey: body.fileKey };
-      if (message.replyTo) out.replyTo = { ...message.replyTo, content: opened[k++]!.text };
-      return out;
-    });
+    return Promise.all(
+      messages.map(async (message): Promise<M> => {
+        const [body, quote] = await Promise.all([
+          openWith(key, message.content),
+          message.replyTo ? openWith(key, message.replyTo.content) : null,
+        ]);
+        const opened: M = { ...message, content: body.text, fileKey: body.fileKey };
+        if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote.text };
+        return opened;
+      }),
+    );
   }
 
   async function status(peerId: string): Promise<EncryptionStatus> {

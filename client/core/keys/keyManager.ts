@@ -1,7 +1,7 @@
 import type { RewrapResult, SessionKeyManager } from '../session/keyManagerPort';
 import { messageOf } from '../transport/apiError';
-import { offThread } from '../offThread/offThread';
 import {
+  deriveSharedKey,
   exportPrivateKeyJwk,
   exportPublicKeyBase64,
   generateIdentityKeyPair,
@@ -114,11 +114,7 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     if (privateKey) return;
     const key = (await loadProtected(uid)) ?? (await loadPlain(uid));
     // A key that a sign-in set-up assigned meanwhile is fresher than the stored one.
-    if (key && gen === generation && !privateKey) {
-      privateKey = key;
-      // With a key on the device, previews and history are opened next: their worker starts now.
-      offThread.prepare();
-    }
+    if (key && gen === generation && !privateKey) privateKey = key;
   }
 
   async function saveLocally(key: CryptoKey, uid: string, gen: number): Promise<void> {
@@ -283,7 +279,7 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     const gen = generation;
     const peer = await publicKeyOf(peerId);
     if (!peer) return null;
-    const key = await offThread.deriveSharedKey(own, peer);
+    const key = await deriveSharedKey(own, peer);
     if (gen === generation && privateKey === own) sharedKeys.set(peerId, key);
     return key;
   }
