@@ -1,4 +1,4 @@
-import { type Page } from '@playwright/test';
+import { type Locator, type Page } from '@playwright/test';
 import { expect, test } from '../support/test';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -84,15 +84,15 @@ const READS_BLOBS = { bypassCSP: true };
 
 /** Bytes and natural size of the picture shown in a bubble, read inside the page. */
 function shownPicture(page: Page, index: number) {
-  return page
-    .getByTestId('message')
-    .nth(index)
-    .locator('img.attachment__image')
-    .evaluate(async (img: HTMLImageElement) => {
-      await img.decode();
-      const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
-      return { src: img.src, width: img.naturalWidth, height: img.naturalHeight, bytes: Array.from(bytes) };
-    });
+  return pictureOf(page.getByTestId('message').nth(index).locator('img.attachment__image'));
+}
+
+function pictureOf(img: Locator) {
+  return img.evaluate(async (img: HTMLImageElement) => {
+    await img.decode();
+    const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
+    return { src: img.src, width: img.naturalWidth, height: img.naturalHeight, bytes: Array.from(bytes) };
+  });
 }
 
 /** Whether any 16-byte window of `original` occurs in `stored`. */
@@ -137,10 +137,18 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
   await openConversation(boris, anna);
   const bubbles = boris.page.getByTestId('message');
   await expect(bubbles).toHaveCount(3, HEAVY);
+  // The bubble shows a copy decoded at a fraction of the picture yet no smaller than the bubble (320 px); the viewer
+  // opens the picture as it was sent, scaled to 1600 × 1200 before the upload.
   const big = await shownPicture(boris.page, 0);
   expect(big.src.startsWith('blob:')).toBe(true);
-  expect([big.width, big.height]).toEqual([1600, 1200]);
-  expect(big.bytes.length).toBeLessThan(jpeg.length);
+  expect(big.width / big.height).toBeCloseTo(4 / 3, 2);
+  expect(big.width).toBeLessThan(1600);
+  expect(big.width).toBeGreaterThanOrEqual(320);
+  await bubbles.nth(0).getByRole('button', { name: 'большое.jpg' }).click();
+  const sent = await pictureOf(boris.page.getByRole('dialog', { name: 'Просмотр изображения' }).getByRole('img', { name: 'большое.jpg' }));
+  expect([sent.width, sent.height]).toEqual([1600, 1200]);
+  expect(sent.bytes.length).toBeLessThan(jpeg.length);
+  await boris.page.keyboard.press('Escape');
   const small = await shownPicture(boris.page, 1);
   expect([small.width, small.height]).toEqual([800, 600]);
   expect(Buffer.from(small.bytes).equals(png)).toBe(true);

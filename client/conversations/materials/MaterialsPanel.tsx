@@ -221,7 +221,7 @@ function AttachmentTile({ entry, resolveUrl, fetchBytes }: { entry: Extract<Medi
               </span>
             </>
           ) : (
-            <img src={source.src} alt={alt} loading="lazy" />
+            <img src={source.shown ?? source.src} alt={alt} loading="lazy" />
           )}
         </button>
       )}

@@ -37,7 +37,7 @@ export function AttachmentView({ url, fileKey, type, name, resolveUrl, fetchByte
     return (
       <div class="attachment" data-testid="attachment">
         <button type="button" class="attachment__image-open" onClick={() => setViewing(true)} aria-label={alt}>
-          <img class="attachment__image" src={source.src} alt={alt} loading="lazy" />
+          <img class="attachment__image" src={source.shown ?? source.src} alt={alt} loading="lazy" />
         </button>
         {viewing && <ImageViewer src={source.src} alt={alt} onClose={() => setViewing(false)} />}
       </div>

@@ -28,6 +28,11 @@ export async function encryptFile(input: Blob & { name?: string }): Promise<Encr
 
 /** Opens fetched bytes with a base64 key; rejects on a malformed key, short input or a tag mismatch. */
 export async function decryptBytes(bytes: ArrayBuffer | Uint8Array, keyBase64: string, type: string): Promise<Blob> {
+  return new Blob([await decryptToBuffer(bytes, keyBase64)], { type });
+}
+
+/** The plain bytes of `decryptBytes`, for a caller that reads them before they become a local object. */
+export async function decryptToBuffer(bytes: ArrayBuffer | Uint8Array, keyBase64: string): Promise<ArrayBuffer> {
   const raw = base64ToBytes(keyBase64);
   if (raw.length !== KEY_BYTES) throw new Error('file key must be 32 bytes');
   // Fetched bytes always sit in a plain ArrayBuffer, never a shared one.
@@ -35,8 +40,7 @@ export async function decryptBytes(bytes: ArrayBuffer | Uint8Array, keyBase64: s
   if (data.length < IV_LENGTH + TAG_BYTES) throw new Error('encrypted file is too short');
   const key = await subtle().importKey('raw', raw, 'AES-GCM', false, ['decrypt']);
   // Views, not copies: a picture of several megabytes is not duplicated before it is decrypted.
-  const plain = await subtle().decrypt({ name: 'AES-GCM', iv: data.subarray(0, IV_LENGTH) }, key, data.subarray(IV_LENGTH));
-  return new Blob([plain], { type });
+  return subtle().decrypt({ name: 'AES-GCM', iv: data.subarray(0, IV_LENGTH) }, key, data.subarray(IV_LENGTH));
 }
 
 export type FetchBytes = (url: string) => Promise<ArrayBuffer>;

@@ -1,12 +1,14 @@
 import { useEffect, useState } from 'preact/hooks';
 import { forgetAudio } from './audioDecoder';
-import { fetchBytes as browserFetch, makeLocal, openEncrypted, releaseLocal, type FetchBytes } from './fileCrypto';
+import { bubblePicture } from './bubblePicture';
+import { fetchBytes as browserFetch, decryptToBuffer, makeLocal, releaseLocal, type FetchBytes } from './fileCrypto';
 import { isInlineMedia } from './kinds';
 
 export type AttachmentSource =
   | { state: 'decrypting' }
   | { state: 'failed' }
-  | { state: 'ready'; src: string; local: boolean };
+  /** `shown`, when there is one, is a smaller copy of a large picture for showing inline; `src` is the original. */
+  | { state: 'ready'; src: string; local: boolean; shown?: string };
 
 /**
  * The URL to show an attachment from. A plain one is the resolved service URL; an encrypted one is fetched,
@@ -30,22 +32,29 @@ export function useAttachmentSource(
     }
     let live = true;
     let made: string | null = null;
+    let shown: string | null = null;
     setSource({ state: 'decrypting' });
     const localType = isInlineMedia(type) ? (type ?? '').toLowerCase() : 'application/octet-stream';
-    openEncrypted(resolvedUrl, fileKey, localType, fetchBytes).then(
-      (blob) => {
-        if (!live) return;
-        made = makeLocal(blob);
-        setSource({ state: 'ready', src: made, local: true });
-      },
-      () => live && setSource({ state: 'failed' }),
-    );
+    fetchBytes(resolvedUrl)
+      .then((sealed) => decryptToBuffer(sealed, fileKey))
+      .then(
+        async (plain) => {
+          // Read from the plain bytes before they become a local object: reading a large object back is slow.
+          const small = await bubblePicture(plain, localType);
+          if (!live) return;
+          made = makeLocal(new Blob([plain], { type: localType }));
+          shown = small && makeLocal(small);
+          setSource(shown ? { state: 'ready', src: made, local: true, shown } : { state: 'ready', src: made, local: true });
+        },
+        () => live && setSource({ state: 'failed' }),
+      );
     return () => {
       live = false;
       if (made) {
         releaseLocal(made);
         forgetAudio(made);
       }
+      if (shown) releaseLocal(shown);
     };
   }, [resolvedUrl, fileKey, type]);
   return source;
