@@ -1,0 +1,56 @@
+import { useState } from 'preact/hooks';
+import { useVoice } from '../voiceContext';
+import { DeviceMenu } from './DeviceMenu';
+import type { DeviceLists } from './useDevices';
+
+/** The row of call controls under the stage. */
+export function CallControls({ narrow, devices, onChat }: { narrow: boolean; devices: DeviceLists; onChat: () => void }) {
+  const v = useVoice();
+  const [menu, setMenu] = useState<'mic' | 'camera' | null>(null);
+  const micOff = v.muted.value || v.micError.value;
+  const toggleMenu = (which: 'mic' | 'camera') => setMenu((m) => (m === which ? null : which));
+  return (
+    <div class="call-controls" role="toolbar" aria-label="Управление звонком">
+      <div class="call-controls__group">
+        <button
+          type="button"
+          class={micOff ? 'call-ctl call-ctl--off' : 'call-ctl'}
+          disabled={v.micError.value}
+          aria-pressed={v.muted.value}
+          title={v.muted.value ? 'Включить микрофон' : 'Выключить микрофон'}
+          onClick={() => v.toggleMute()}
+        >
+          <span aria-hidden="true">{micOff ? '🔇' : '🎙'}</span> {v.muted.value ? 'Включить микрофон' : 'Микрофон'}
+        </button>
+        <button type="button" class="call-ctl call-ctl--caret" aria-label="Микрофон " aria-haspopup="menu" aria-expanded={menu === 'mic'} onClick={() => toggleMenu('mic')}>
+          ▾
+        </button>
+        {menu === 'mic' && <DeviceMenu kind="mic" label="Микрофон" devices={devices.mics} chosenId={v.micId.value} onChoose={(id) => v.setMicId(id)} onClose={() => setMenu(null)} />}
+      </div>
+      <div class="call-controls__group">
+        <button type="button" class={v.cameraOn.value ? 'call-ctl call-ctl--on' : 'call-ctl'} aria-pressed={v.cameraOn.value} onClick={() => v.toggleCamera()}>
+          <span aria-hidden="true">📷</span> Камера
+        </button>
+        <button type="button" class="call-ctl call-ctl--caret" aria-label="Камера " aria-haspopup="menu" aria-expanded={menu === 'camera'} onClick={() => toggleMenu('camera')}>
+          ▾
+        </button>
+        {menu === 'camera' && <DeviceMenu kind="camera" label="Камера" devices={devices.cameras} chosenId={v.camId.value} onChoose={(id) => v.setCamId(id)} onClose={() => setMenu(null)} />}
+      </div>
+      <button type="button" class={v.screenOn.value ? 'call-ctl call-ctl--on' : 'call-ctl'} aria-pressed={v.screenOn.value} onClick={() => v.toggleScreen()}>
+        <span aria-hidden="true">🖥</span> Демонстрация
+      </button>
+      {narrow ? (
+        <button type="button" class={v.deafened.value ? 'call-ctl call-ctl--off' : 'call-ctl'} aria-pressed={v.deafened.value} onClick={() => v.toggleDeafen()}>
+          <span aria-hidden="true">{v.deafened.value ? '🔈' : '🔊'}</span> Динамик
+        </button>
+      ) : (
+        <button type="button" class="call-ctl" onClick={onChat}>
+          <span aria-hidden="true">💬</span> Чат
+        </button>
+      )}
+      <button type="button" class="call-ctl call-ctl--danger" title="Завершить звонок" onClick={() => v.hangUp()}>
+        <span aria-hidden="true">✆</span> Завершить
+      </button>
+    </div>
+  );
+}
