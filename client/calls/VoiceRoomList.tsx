@@ -1,6 +1,9 @@
 import type { Community } from '../core/api/records';
 import { useShell } from '../core/appContext';
 import { useVoice } from './voiceContext';
+import { RoomParticipants } from './RoomParticipants';
+import './calls.css';
+import './screen/callScreen.css';
 
 /** The community's voice rooms with who is in each, and entering or leaving one. */
 export function VoiceRoomList({ server }: { server: Community }) {
@@ -35,7 +38,8 @@ export function VoiceRoomList({ server }: { server: Community }) {
                   Войти
                 </button>
               )}
-              {inside.length > 0 && (
+              {here && <RoomParticipants members={server.members ?? []} />}
+              {!here && inside.length > 0 && (
                 <ul class="voice-rooms__people" aria-label={`В комнате ${room.name}`}>
                   {inside.map((o) => (
                     <li key={o.userId} data-testid="voice-occupant" data-user={o.userId}>
