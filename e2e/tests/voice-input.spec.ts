@@ -5,7 +5,7 @@ import type { Page } from '@playwright/test';
 import { expect, test } from '../support/test';
 import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
-import { callBar, callFrom, expectHears, incomingCard, resetHeard } from '../support/calls';
+import { callView, callFrom, expectHears, incomingCard, resetHeard } from '../support/calls';
 import config from '../playwright.config';
 
 // The fake microphone plays this file in a loop: a second of tone, then a second and a half of silence.
@@ -145,7 +145,7 @@ test('voice activation opens on the tone and closes after the hold time; push-to
 
   await callFrom(anna, service.origin, boris);
   await incomingCard(boris).getByRole('button', { name: 'Принять' }).click();
-  await expect(callBar(anna)).toHaveAttribute('data-status', 'active');
+  await expect(callView(anna)).toHaveAttribute('data-status', 'active');
   await expectHears(boris, 'anna');
 
   // Three cycles of tone and silence, read from the samples.

@@ -18,21 +18,29 @@ export function CallControls({ narrow, devices, onChat }: { narrow: boolean; dev
           disabled={v.micError.value}
           aria-pressed={v.muted.value}
           title={v.muted.value ? 'Включить микрофон' : 'Выключить микрофон'}
+          aria-label={v.muted.value ? 'Включить микрофон' : 'Выключить микрофон'}
           onClick={() => v.toggleMute()}
         >
-          <span aria-hidden="true">{micOff ? '🔇' : '🎙'}</span> {v.muted.value ? 'Включить микрофон' : 'Микрофон'}
+          <span aria-hidden="true">{micOff ? '🔇' : '🎙'}</span>
         </button>
-        <button type="button" class="call-ctl call-ctl--caret" aria-label="Микрофон " aria-haspopup="menu" aria-expanded={menu === 'mic'} onClick={() => toggleMenu('mic')}>
-          ▾
+        <button type="button" class="call-ctl call-ctl--caret" aria-haspopup="menu" aria-expanded={menu === 'mic'} onClick={() => toggleMenu('mic')}>
+          Микрофон <span aria-hidden="true">▾</span>
         </button>
         {menu === 'mic' && <DeviceMenu kind="mic" label="Микрофон" devices={devices.mics} chosenId={v.micId.value} onChoose={(id) => v.setMicId(id)} onClose={() => setMenu(null)} />}
       </div>
       <div class="call-controls__group">
-        <button type="button" class={v.cameraOn.value ? 'call-ctl call-ctl--on' : 'call-ctl'} aria-pressed={v.cameraOn.value} onClick={() => v.toggleCamera()}>
-          <span aria-hidden="true">📷</span> Камера
+        <button
+          type="button"
+          class={v.cameraOn.value ? 'call-ctl call-ctl--on' : 'call-ctl'}
+          aria-pressed={v.cameraOn.value}
+          title={v.cameraOn.value ? 'Выключить камеру' : 'Включить камеру'}
+          aria-label={v.cameraOn.value ? 'Выключить камеру' : 'Включить камеру'}
+          onClick={() => v.toggleCamera()}
+        >
+          <span aria-hidden="true">📷</span>
         </button>
-        <button type="button" class="call-ctl call-ctl--caret" aria-label="Камера " aria-haspopup="menu" aria-expanded={menu === 'camera'} onClick={() => toggleMenu('camera')}>
-          ▾
+        <button type="button" class="call-ctl call-ctl--caret" aria-haspopup="menu" aria-expanded={menu === 'camera'} onClick={() => toggleMenu('camera')}>
+          Камера <span aria-hidden="true">▾</span>
         </button>
         {menu === 'camera' && <DeviceMenu kind="camera" label="Камера" devices={devices.cameras} chosenId={v.camId.value} onChoose={(id) => v.setCamId(id)} onClose={() => setMenu(null)} />}
       </div>
