@@ -1,6 +1,7 @@
 import { useShell } from '../core/appContext';
 import type { User } from '../core/api/records';
 import { Avatar } from '../ui/Avatar';
+import { Icon } from '../ui/icons/Icon';
 import { UserAudioMenu, useAudioMenu } from './screen/UserAudioMenu';
 import { useVoice } from './voiceContext';
 
@@ -33,8 +34,16 @@ export function RoomParticipants({ members }: { members: readonly User[] }) {
               <button type="button" class="voice-rooms__who" disabled={!profile} onClick={() => profile && openUserProfile(profile)}>
                 <Avatar name={p.name} src={p.avatarUrl ? resolveUrl(p.avatarUrl) : null} size={26} />
                 <span>{p.name}</span>
-                {p.micMuted && <span aria-label="Микрофон выключен" title="Микрофон выключен">🔇</span>}
-                {mutedForMe && <span aria-label="Заглушён для вас" title="Заглушён для вас">🔕</span>}
+                {p.micMuted && (
+                  <span role="img" aria-label="Микрофон выключен" title="Микрофон выключен">
+                    <Icon name="micOff" size={14} />
+                  </span>
+                )}
+                {mutedForMe && (
+                  <span role="img" aria-label="Заглушён для вас" title="Заглушён для вас">
+                    <Icon name="speakerOff" size={14} />
+                  </span>
+                )}
               </button>
             </li>
           );

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
+import { Icon } from '../../ui/icons/Icon';
 import { callTime } from '../callTime';
 import type { VoiceController } from '../voiceController';
 import { useVoice } from '../voiceContext';
@@ -12,7 +13,7 @@ function MicButton({ v }: { v: VoiceController }) {
   const title = v.muted.value ? 'Включить микрофон' : 'Выключить микрофон';
   return (
     <button type="button" class={v.muted.value ? 'bar-btn bar-btn--off' : 'bar-btn'} title={title} aria-label={title} aria-pressed={v.muted.value} onClick={() => v.toggleMute()}>
-      {v.muted.value ? '🔇' : '🎙'}
+      <Icon name={v.muted.value ? 'micOff' : 'mic'} size={18} />
     </button>
   );
 }
@@ -21,7 +22,7 @@ function PlaybackButton({ v }: { v: VoiceController }) {
   const title = v.deafened.value ? 'Включить звук' : 'Заглушить звук';
   return (
     <button type="button" class={v.deafened.value ? 'bar-btn bar-btn--off' : 'bar-btn'} title={title} aria-label={title} aria-pressed={v.deafened.value} onClick={() => v.toggleDeafen()}>
-      {v.deafened.value ? '🔈' : '🔊'}
+      <Icon name={v.deafened.value ? 'speakerOff' : 'speaker'} size={18} />
     </button>
   );
 }
@@ -44,7 +45,7 @@ export function VoiceRoomBar() {
         <MicButton v={v} />
         <PlaybackButton v={v} />
         <button type="button" class="bar-btn bar-btn--danger" title="Отключиться от голоса" aria-label="Отключиться от голоса" onClick={() => v.leave()}>
-          ✕
+          <Icon name="hangUp" size={18} />
         </button>
       </div>
     </section>
@@ -79,10 +80,10 @@ export function CallBarOrNotice() {
         <MicButton v={v} />
         <PlaybackButton v={v} />
         <button type="button" class="bar-btn" title="Добавить в звонок" aria-label="Добавить в звонок" onClick={() => setAdding(true)}>
-          ＋
+          <Icon name="plus" size={18} />
         </button>
         <button type="button" class="bar-btn bar-btn--danger" title="Завершить звонок" aria-label="Завершить звонок" onClick={() => v.hangUp()}>
-          ✆
+          <Icon name="hangUp" size={18} />
         </button>
       </div>
       {adding && <AddToCallDialog onClose={() => setAdding(false)} />}

@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { Icon } from '../../ui/icons/Icon';
 import { useVoice } from '../voiceContext';
 import { DeviceMenu } from './DeviceMenu';
 import type { DeviceLists } from './useDevices';
@@ -21,7 +22,7 @@ export function CallControls({ narrow, devices, onChat }: { narrow: boolean; dev
           aria-label={v.muted.value ? 'Включить микрофон' : 'Выключить микрофон'}
           onClick={() => v.toggleMute()}
         >
-          <span aria-hidden="true">{micOff ? '🔇' : '🎙'}</span>
+          <Icon name={micOff ? 'micOff' : 'mic'} size={18} />
         </button>
         <button type="button" class="call-ctl call-ctl--caret" aria-haspopup="menu" aria-expanded={menu === 'mic'} onClick={() => toggleMenu('mic')}>
           Микрофон <span aria-hidden="true">▾</span>
@@ -37,7 +38,7 @@ export function CallControls({ narrow, devices, onChat }: { narrow: boolean; dev
           aria-label={v.cameraOn.value ? 'Выключить камеру' : 'Включить камеру'}
           onClick={() => v.toggleCamera()}
         >
-          <span aria-hidden="true">📷</span>
+          <Icon name="camera" size={18} />
         </button>
         <button type="button" class="call-ctl call-ctl--caret" aria-haspopup="menu" aria-expanded={menu === 'camera'} onClick={() => toggleMenu('camera')}>
           Камера <span aria-hidden="true">▾</span>
@@ -45,19 +46,19 @@ export function CallControls({ narrow, devices, onChat }: { narrow: boolean; dev
         {menu === 'camera' && <DeviceMenu kind="camera" label="Камера" devices={devices.cameras} chosenId={v.camId.value} onChoose={(id) => v.setCamId(id)} onClose={() => setMenu(null)} />}
       </div>
       <button type="button" class={v.screenOn.value ? 'call-ctl call-ctl--on' : 'call-ctl'} aria-pressed={v.screenOn.value} onClick={() => v.toggleScreen()}>
-        <span aria-hidden="true">🖥</span> Демонстрация
+        <Icon name="screen" size={18} /> Демонстрация
       </button>
       {narrow ? (
         <button type="button" class={v.deafened.value ? 'call-ctl call-ctl--off' : 'call-ctl'} aria-pressed={v.deafened.value} onClick={() => v.toggleDeafen()}>
-          <span aria-hidden="true">{v.deafened.value ? '🔈' : '🔊'}</span> Динамик
+          <Icon name={v.deafened.value ? 'speakerOff' : 'speaker'} size={18} /> Динамик
         </button>
       ) : (
         <button type="button" class="call-ctl" onClick={onChat}>
-          <span aria-hidden="true">💬</span> Чат
+          <Icon name="chat" size={18} /> Чат
         </button>
       )}
       <button type="button" class="call-ctl call-ctl--danger" title="Завершить звонок" onClick={() => v.hangUp()}>
-        <span aria-hidden="true">✆</span> Завершить
+        <Icon name="hangUp" size={18} /> Завершить
       </button>
     </div>
   );

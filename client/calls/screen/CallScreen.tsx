@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useShell } from '../../core/appContext';
 import { attachmentLabel } from '../../ui/attachmentLabel';
 import { Avatar } from '../../ui/Avatar';
+import { Icon } from '../../ui/icons/Icon';
 import { Modal } from '../../ui/Modal';
 import { useMediaQuery, useNarrow } from '../../ui/useMediaQuery';
 import { callTime } from '../callTime';
@@ -106,7 +107,7 @@ function NarrowCall({ onMessages, onChat, ...p }: LayoutProps & { onMessages: ()
           Чат
         </button>
         <button type="button" class="btn btn--ghost" aria-label="Настройки звонка" title="Настройки звонка" onClick={() => setSheet(true)}>
-          ⚙
+          <Icon name="settings" size={18} />
         </button>
       </header>
       {p.stage}

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
+import { Icon } from '../../ui/icons/Icon';
 import type { CallVideo } from '../voiceController';
 import { useVoice } from '../voiceContext';
 import { FOCUS_AVATAR, fitInside, galleryLayout, tileLabel, tileVideo, type CallTile } from './callLayout';
@@ -78,13 +79,13 @@ function Tile({ tile, video, avatar, focused, onToggleFocus, onAudioMenu }: Tile
       </button>
       <div class="call-tile__bar">
         {tile.micMuted && (
-          <span class="call-tile__mark" title="Микрофон выключен" aria-label="Микрофон выключен">
-            🔇
+          <span class="call-tile__mark" role="img" title="Микрофон выключен" aria-label="Микрофон выключен">
+            <Icon name="micOff" size={14} />
           </span>
         )}
         {mutedForMe && (
-          <span class="call-tile__mark" title="Заглушён для вас" aria-label="Заглушён для вас">
-            🔕
+          <span class="call-tile__mark" role="img" title="Заглушён для вас" aria-label="Заглушён для вас">
+            <Icon name="speakerOff" size={14} />
           </span>
         )}
         <span class="call-tile__name">{label}</span>
@@ -116,7 +117,7 @@ export function CallStage({ tiles, narrow, focus, setFocus, onAudioMenu }: Stage
   });
   const guard = v.feedbackGuard.value && (
     <p class="call-stage__guard" role="status">
-      <span aria-hidden="true">🔇</span> Похоже на акустическую заводку — звук приглушён. Наденьте наушники или отключите микрофон на одном из устройств.
+      <Icon name="micOff" size={16} /> Похоже на акустическую заводку — звук приглушён. Наденьте наушники или отключите микрофон на одном из устройств.
     </p>
   );
   if (focused) {

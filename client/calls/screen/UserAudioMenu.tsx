@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { Icon } from '../../ui/icons/Icon';
 import { useVoice } from '../voiceContext';
 import { clampMenu, sliderValue } from './callLayout';
 
@@ -58,7 +59,7 @@ export function UserAudioMenu({ target, onClose }: { target: AudioMenuTarget; on
     >
       <div class="audio-menu__name">{target.name}</div>
       <label class="audio-menu__row">
-        <span aria-hidden="true">🔊</span>
+        <Icon name={mutedForMe ? 'speakerOff' : 'speaker'} size={18} />
         <input
           type="range"
           min={0}
