@@ -4,6 +4,7 @@ import { befriend, expectConnected, sendDirectMessage, type Person } from '../su
 import { DevService } from '../support/service';
 import { ABOVE_SILENCE, callFrom, callScreen, callView, hangUp, heardLevels, incomingCard, resetHeard } from '../support/calls';
 import { capture, THEMES } from '../support/screenshots';
+import { serviceCall } from '../support/communities';
 import config from '../playwright.config';
 
 // Remote audio and the ringtone must play without waiting for a click in the measuring pages.
@@ -152,8 +153,9 @@ test('screenshots of the call screens and the incoming call', async ({ people })
   await callee.page.goto(`${service.origin}/#/messages`);
   const page = callee.page;
   // Each picture in both themes: the theme is switched the way the client applies it at start.
-  const shots = async (name: string, sizes: Array<[number, number]>, ready?: () => Promise<void>) => {
+  const shots = async (name: string, sizes: Array<[number, number]>, ready?: () => Promise<void>, on: Page = page) => {
     for (const [w, h] of sizes) {
+      const page = on;
       await page.setViewportSize({ width: w, height: h });
       await ready?.();
       for (const theme of THEMES) {
@@ -212,6 +214,19 @@ test('screenshots of the call screens and the incoming call', async ({ people })
   await caller.page.getByRole('button', { name: 'Позвонить', exact: true }).click();
   await incomingCard(callee).getByRole('button', { name: 'Отклонить' }).click();
   await expect(caller.page.getByTestId('call-note')).toHaveText('Звонок отклонён');
-  await caller.page.setViewportSize({ width: 1100, height: 720 });
-  await capture(caller.page, 'call-note-1100x720');
+  await shots('call-note', [MEDIUM], undefined, caller.page);
+
+  // A voice room's bar.
+  const community = await serviceCall<{ server: { id: string } }>(service.origin, callee.token, 'POST', '/servers', { name: 'Студия' });
+  await page.setViewportSize({ width: 1100, height: 720 });
+  await page.goto(`${service.origin}/#/communities/${community.server.id}/voice`);
+  // A community made through the API after the page started reaches its lists on a fresh start.
+  await page.reload();
+  await expectConnected(page);
+  await page.getByTestId('voice-room').getByRole('button', { name: 'Войти' }).first().click({ timeout: 60_000 });
+  await shots('voice-room-bar', [MEDIUM, NARROW], async () => {
+    await expect(page.getByTestId('room-bar')).toBeVisible();
+  });
+  await page.getByTestId('room-bar').getByRole('button', { name: 'Отключиться от голоса' }).click();
+  await expect(page.getByTestId('room-bar')).toHaveCount(0);
 });
