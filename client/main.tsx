@@ -5,6 +5,7 @@ import { persistentStore } from './core/platform/keyValueStore';
 import { applyStoredAppearance } from './core/appearance/appearance';
 import { createSoundPlayer, primeOnFirstGesture } from './ui/notificationSoundPlayer';
 import { setNotificationSoundPlayer } from './core/store/notificationSound';
+import { ringtone } from './calls/ringtone/ringtone';
 import './ui/styles/base.css';
 import './ui/widgets.css';
 import './ui/styles/update.css';
@@ -16,9 +17,9 @@ applyStoredAppearance(persistentStore);
 // Inside the desktop host, web links of other origins open in the system browser, not in the window.
 if (isHost()) installExternalLinks(window, (command, args) => invoke(command, args));
 
-// The notification sound may only play after the page has had a user gesture; it is primed at the first one.
+// The notification sound and the ringtone may only play after the page has had a user gesture; both are primed at the first one.
 const sound = createSoundPlayer();
 setNotificationSoundPlayer(sound.play);
-primeOnFirstGesture(sound, window);
+primeOnFirstGesture([sound, ringtone], window);
 
 render(<App />, document.getElementById('app')!);

@@ -9,4 +9,4 @@ npm --prefix service run --silent build
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 export SOLMAREK_SCREENSHOTS="$root/docs/screenshots"
 cd e2e
-npx playwright test tests/shell.spec.ts tests/conversation-list.spec.ts tests/communities.spec.ts tests/events.spec.ts tests/spatial-room.spec.ts -g 'screenshots'
+npx playwright test tests/shell.spec.ts tests/conversation-list.spec.ts tests/communities.spec.ts tests/events.spec.ts tests/spatial-room.spec.ts tests/call-screens.spec.ts -g 'screenshots'

@@ -7,7 +7,6 @@ import type { ClientStore } from '../core/store/clientStore';
 import { showAlert } from '../ui/promptService';
 import { HalcyraTransport } from './transport/halcyraTransport';
 import { VoiceController } from './voiceController';
-import { CallStrip } from './CallStrip';
 import { VoiceContext } from './voiceContext';
 
 
@@ -28,8 +27,8 @@ export interface VoiceProviderProps {
 }
 
 /**
- * Holds the call controller for as long as the client state store lives (a new store, a new controller) and
- * shows the minimal call strip over every screen.
+ * Holds the call controller for as long as the client state store lives (a new store, a new controller); the
+ * shell mounts the call screens under it.
  */
 export function VoiceProvider({ store, api, token, children }: VoiceProviderProps) {
   const container = useMemo(() => {
@@ -74,7 +73,6 @@ export function VoiceProvider({ store, api, token, children }: VoiceProviderProp
   return (
     <VoiceContext.Provider value={controller}>
       {children}
-      <CallStrip />
     </VoiceContext.Provider>
   );
 }

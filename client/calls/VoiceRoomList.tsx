@@ -1,12 +1,13 @@
 import { useState } from 'preact/hooks';
-import type { Channel, Community, User } from '../core/api/records';
+import type { Channel, Community } from '../core/api/records';
 import { useShell } from '../core/appContext';
-import { Avatar } from '../ui/Avatar';
 import { Icon } from '../ui/icons/Icon';
+import { RoomParticipants } from './RoomParticipants';
 import { VoiceRoomDialog } from './rooms/VoiceRoomDialog';
 import { useRoomManagement } from './rooms/roomManagement';
-import type { CallParticipant } from './voiceController';
 import { useVoice } from './voiceContext';
+import './calls.css';
+import './screen/callScreen.css';
 
 type Editing = { kind: 'create' } | { kind: 'rename'; room: Channel } | null;
 
@@ -82,7 +83,7 @@ export function VoiceRoomList({ server, canManage }: { server: Community; canMan
                 )}
               </div>
               {here ? (
-                <RoomParticipants server={server} />
+                <RoomParticipants members={server.members ?? []} />
               ) : (
                 inside.length > 0 && (
                   <ul class="voice-rooms__people" aria-label={`В комнате ${room.name}`}>
@@ -106,40 +107,5 @@ export function VoiceRoomList({ server, canManage }: { server: Community; canMan
         />
       )}
     </section>
-  );
-}
-
-/** Who is in the room the user is in, as the call knows them: speaking, muted, muted for me. */
-function RoomParticipants({ server }: { server: Community }) {
-  const { store, resolveUrl, openUserProfile, gate } = useShell();
-  const v = useVoice();
-  const speaking = v.speaking.value;
-  const mutedForMe = v.mutedUsers.value;
-  const me = gate.user.value;
-  const userOf = (p: CallParticipant): User | undefined =>
-    p.isLocal && me ? me : server.members?.find((m) => m.username === p.username);
-  return (
-    <ul class="voice-rooms__people voice-rooms__people--here" aria-label="В комнате">
-      {v.participants.value.map((p) => {
-        const user = userOf(p);
-        return (
-          <li
-            key={p.identity}
-            class={speaking.has(p.username) ? 'voice-person voice-person--speaking' : 'voice-person'}
-            data-testid="voice-occupant"
-            data-username={p.username}
-          >
-            <button type="button" class="voice-person__open" disabled={!user} onClick={() => user && openUserProfile(user)}>
-              <Avatar name={p.name} src={p.avatarUrl ? resolveUrl(p.avatarUrl) : null} size={26} />
-              <span>{user ? store.nameOf(user) : p.name}</span>
-            </button>
-            {p.micMuted && <span role="img" class="voice-person__mark" aria-label="Микрофон выключен" title="Микрофон выключен">🎙̸</span>}
-            {!p.isLocal && mutedForMe.has(p.username) && (
-              <span role="img" class="voice-person__mark" aria-label="Заглушён для вас" title="Заглушён для вас">🔇</span>
-            )}
-          </li>
-        );
-      })}
-    </ul>
   );
 }

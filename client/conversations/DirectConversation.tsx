@@ -130,7 +130,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       <span class={`lock lock--${status}`} role="img" title={STATUS_TEXTS[status]} aria-label={STATUS_TEXTS[status]} data-testid="e2e-status" data-status={status}>
         <Icon name="lock" size={18} />
       </span>
-      <CallButton peer={peer} />
+      {store.friends.value.some((f) => f.id === peerId) && <CallButton peer={peer} />}
       <button
         type="button"
         class={searchOpen ? 'conversation__materials-toggle conversation__materials-toggle--on' : 'conversation__materials-toggle'}

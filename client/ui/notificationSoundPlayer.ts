@@ -88,13 +88,12 @@ export function createSoundPlayer(deps: SoundPlayerDeps = browserDeps): SoundPla
   return { play, prime };
 }
 
-/** Primes the player at the first pointer press or key press of the page. */
-export function primeOnFirstGesture(player: SoundPlayer, target: Pick<Window, 'addEventListener' | 'removeEventListener'>): void {
+/** Primes every player at the first pointer press, touch or key press of the page (once). */
+export function primeOnFirstGesture(players: ReadonlyArray<Pick<SoundPlayer, 'prime'>>, target: Pick<Window, 'addEventListener' | 'removeEventListener'>): void {
+  const kinds = ['pointerdown', 'touchstart', 'keydown'] as const;
   const once = () => {
-    player.prime();
-    target.removeEventListener('pointerdown', once, true);
-    target.removeEventListener('keydown', once, true);
+    for (const kind of kinds) target.removeEventListener(kind, once, true);
+    for (const player of players) player.prime();
   };
-  target.addEventListener('pointerdown', once, true);
-  target.addEventListener('keydown', once, true);
+  for (const kind of kinds) target.addEventListener(kind, once, true);
 }

@@ -56,11 +56,19 @@ export async function expectHears(listener: Person, speaker: string) {
 export async function callFrom(caller: Person, origin: string, callee: Person) {
   await caller.page.goto(`${origin}/#/messages/${callee.id}`);
   await expectConnected(caller.page);
-  await caller.page.getByRole('button', { name: 'Позвонить' }).click();
+  await caller.page.getByRole('button', { name: 'Позвонить', exact: true }).click();
 }
 
 export const incomingCard = (p: Person) => p.page.getByRole('dialog', { name: 'Входящий звонок' });
 export const callBar = (p: Person) => p.page.getByTestId('call-bar');
+export const callScreen = (p: Person) => p.page.getByTestId('call-screen');
+/** The running call as shown now: the full screen, or the bar once it is collapsed. */
+export const callView = (p: Person) => p.page.locator('[data-testid="call-screen"], [data-testid="call-bar"]');
+
+/** Ends the call from whichever of the screen or the bar shows it. */
+export async function hangUp(p: Person) {
+  await callView(p).getByRole('button', { name: /^Завершить( звонок)?$/ }).click();
+}
 
 /** The client's blocking message with this text. */
 export const alertWith = (p: Person, text: string) => p.page.getByRole('alert').filter({ hasText: text });

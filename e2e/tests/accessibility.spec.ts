@@ -79,5 +79,18 @@ for (const theme of THEMES) {
     await page.getByRole('menuitem', { name: 'Настройки' }).click();
     await expect(page.getByRole('dialog')).toBeVisible();
     await expectAccessible(page, 'settings');
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+
+    // The ringing alert, then the call screen once answered.
+    await boris.page.goto(`${service.origin}/#/messages/${anna.id}`);
+    await boris.page.getByRole('button', { name: 'Позвонить', exact: true }).click();
+    await expect(page.getByRole('dialog', { name: 'Входящий звонок' })).toBeVisible();
+    await expectAccessible(page, 'incoming call');
+    await page.getByRole('button', { name: 'Принять' }).click();
+    await expect(page.getByTestId('call-screen')).toHaveAttribute('data-status', 'active');
+    await expectAccessible(page, 'call screen');
+    await page.getByTestId('call-screen').getByRole('button', { name: 'Завершить' }).click();
+    await expect(boris.page.getByTestId('call-screen')).toHaveCount(0);
   });
 }

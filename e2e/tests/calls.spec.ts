@@ -1,7 +1,7 @@
 import { expect, test } from '../support/test';
 import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
-import { alertWith, callBar, callFrom, expectHears, incomingCard, resetHeard } from '../support/calls';
+import { alertWith, callFrom, callView, expectHears, hangUp, incomingCard, resetHeard } from '../support/calls';
 import config from '../playwright.config';
 
 // Remote audio must play without waiting for a click in the measuring pages.
@@ -37,44 +37,43 @@ async function answer(callee: Person) {
 test('a call: the callee rings and answers, both hear each other, and a hang-up returns both to idle', async ({ people }) => {
   const [anna, boris] = await pair(people);
   await callFrom(anna, service.origin, boris);
-  await expect(callBar(anna)).toHaveAttribute('data-status', 'outgoing');
+  await expect(callView(anna)).toHaveAttribute('data-status', 'outgoing');
   await expect(incomingCard(boris)).toContainText('anna');
   await answer(boris);
   await expect(incomingCard(boris)).toHaveCount(0);
   for (const p of [anna, boris]) {
-    await expect(callBar(p)).toHaveAttribute('data-status', 'active');
+    await expect(callView(p)).toHaveAttribute('data-status', 'active');
     await expect(p.page.getByTestId('call-participant')).toHaveCount(2);
   }
   await expectHears(anna, 'boris');
   await expectHears(boris, 'anna');
 
-  await callBar(boris).getByRole('button', { name: 'Завершить звонок' }).click();
+  await hangUp(boris);
   for (const p of [anna, boris]) {
-    await expect(callBar(p)).toHaveCount(0);
+    await expect(callView(p)).toHaveCount(0);
     await expect(p.page.locator('[data-testid="call-audio"] audio')).toHaveCount(0);
   }
 });
 
-test('a cancelled call stops ringing, an unanswered one ends with "Нет ответа", a blocked user cannot ring', async ({ people }) => {
+test('a cancelled call stops ringing, an unanswered one ends with "Нет ответа", a blocked user is offered no call', async ({ people }) => {
   const [anna, boris] = await pair(people);
   await callFrom(anna, service.origin, boris);
   await expect(incomingCard(boris)).toBeVisible();
-  await callBar(anna).getByRole('button', { name: 'Завершить звонок' }).click();
+  await hangUp(anna);
   await expect(incomingCard(boris)).toHaveCount(0);
-  await expect(callBar(anna)).toHaveCount(0);
+  await expect(callView(anna)).toHaveCount(0);
 
-  await anna.page.getByRole('button', { name: 'Позвонить' }).click();
+  await anna.page.getByRole('button', { name: 'Позвонить', exact: true }).click();
   await expect(incomingCard(boris)).toBeVisible();
   // Nobody answers: after the ring time the caller reads why, and the callee's card goes.
   await expect(anna.page.getByRole('status').filter({ hasText: 'Нет ответа' })).toBeVisible();
   await expect(incomingCard(boris)).toHaveCount(0);
-  await expect(callBar(anna)).toHaveCount(0);
+  await expect(callView(anna)).toHaveCount(0);
 
   const blocked = await fetch(`${service.origin}/blocks/${anna.id}`, { method: 'POST', headers: { Authorization: `Bearer ${boris.token}` } });
   expect(blocked.ok).toBe(true);
-  await anna.page.getByRole('button', { name: 'Позвонить' }).click();
-  await expect(anna.page.getByRole('status').filter({ hasText: 'Пользователь не в сети' })).toBeVisible();
-  await expect(callBar(anna)).toHaveCount(0);
+  // A blocked user is no friend any more, so the conversation offers no call (the service refuses one as well).
+  await expect(anna.page.getByRole('button', { name: 'Позвонить', exact: true })).toHaveCount(0);
   await expect(incomingCard(boris)).toHaveCount(0);
 });
 
@@ -85,19 +84,19 @@ test('a grown call: a friend invited into the running call answers and the three
   await expectConnected(vera.page);
   await callFrom(anna, service.origin, boris);
   await answer(boris);
-  await expect(callBar(anna)).toHaveAttribute('data-status', 'active');
+  await expect(callView(anna)).toHaveAttribute('data-status', 'active');
 
-  await callBar(anna).getByRole('button', { name: 'Добавить в звонок' }).click();
-  await callBar(anna).getByRole('list', { name: 'Добавить в звонок' }).getByRole('button', { name: 'vera' }).click();
+  await callView(anna).getByRole('button', { name: 'Добавить в звонок' }).click();
+  await anna.page.getByRole('dialog', { name: 'Добавить в звонок' }).getByRole('button', { name: 'vera' }).click();
   await expect(incomingCard(vera)).toContainText('anna');
   await answer(vera);
   const all = [anna, boris, vera];
   for (const p of all) await expect(p.page.getByTestId('call-participant')).toHaveCount(3);
-  await expect(callBar(boris)).toContainText('Групповой звонок · 3');
+  await expect(callView(boris)).toContainText('Групповой · 3');
   for (const listener of all) for (const speaker of all) if (speaker !== listener) await expectHears(listener, speaker.username);
 
   // Vera leaves: the two others are told, and go on hearing each other.
-  await callBar(vera).getByRole('button', { name: 'Завершить звонок' }).click();
+  await hangUp(vera);
   for (const p of [anna, boris]) await expect(p.page.getByTestId('call-participant')).toHaveCount(2);
   await resetHeard(anna.page);
   await expectHears(anna, 'boris');
@@ -110,11 +109,11 @@ test('a call rides out a media server restart, and ends with the reconnect text 
   await expectHears(anna, 'boris');
 
   await service.stop();
-  for (const p of [anna, boris]) await expect(callBar(p)).toHaveAttribute('data-quality', 'lost');
+  for (const p of [anna, boris]) await expect(callView(p)).toHaveAttribute('data-quality', 'lost');
   await service.start();
   for (const p of [anna, boris]) {
-    await expect(callBar(p)).toHaveAttribute('data-quality', /excellent|good|poor|unknown/);
-    await expect(callBar(p)).toHaveAttribute('data-status', 'active');
+    await expect(callView(p)).toHaveAttribute('data-quality', /excellent|good|poor|unknown/);
+    await expect(callView(p)).toHaveAttribute('data-status', 'active');
   }
   await resetHeard(anna.page);
   await resetHeard(boris.page);
@@ -124,7 +123,7 @@ test('a call rides out a media server restart, and ends with the reconnect text 
   await service.stop();
   for (const p of [anna, boris]) {
     await expect(alertWith(p, 'Не удалось восстановить звонок Halcyra: ')).toBeVisible();
-    await expect(callBar(p)).toHaveCount(0);
+    await expect(callView(p)).toHaveCount(0);
   }
 });
 
@@ -175,7 +174,7 @@ test('a voice room: a manager makes it, three members talk, a fourth sees them i
   await expect(watcher.page.getByTestId('voice-occupant')).toHaveCount(3);
   for (const p of inside) {
     await expect(p.page.getByTestId('call-participant')).toHaveCount(3);
-    await expect(roomRow(p, 'Большой зал').getByTestId('voice-occupant')).toHaveCount(3);
+    await expect(roomRow(p, 'Большой зал').getByTestId('call-participant')).toHaveCount(3);
   }
   await expectHears(owner, 'boris');
   await expectHears(owner, 'vera');

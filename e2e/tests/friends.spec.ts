@@ -104,14 +104,13 @@ test('a request by name, its sound and count, presence with status lines and las
 
   // Anna blocks him from their conversation; the friendship ends.
   await anna.page.goto(`${service.origin}/#/messages/${boris.id}`);
-  // The header's avatar opens the shared profile card: login, last seen, the friendship, and no call button
-  // while calls do not exist.
+  // The header's avatar opens the shared profile card: login, last seen, the friendship, and a call for a friend.
   await anna.page.getByRole('button', { name: 'Открыть профиль Борис' }).click();
   const card = anna.page.getByRole('dialog', { name: 'Профиль' });
   await expect(card).toContainText('@boris');
   await expect(card.getByTestId('profile-presence')).toHaveText('был(а) только что');
   await expect(card.getByRole('button', { name: 'Удалить из друзей' })).toBeEnabled();
-  await expect(card.getByRole('button', { name: /Позвонить/ })).toHaveCount(0);
+  await expect(card.getByRole('button', { name: /Позвонить/ })).toBeEnabled();
   await card.getByRole('button', { name: 'Закрыть' }).click();
 
   // She reports him with a reason; the service keeps it for the moderators.

@@ -4,7 +4,7 @@ import type { Page } from '@playwright/test';
 import { expect, test } from '../support/test';
 import { befriend, expectConnected, type Person } from '../support/people';
 import { DevService } from '../support/service';
-import { callBar, callFrom, expectHears, incomingCard, resetHeard, toneWav } from '../support/calls';
+import { callScreen, callView, callFrom, expectHears, incomingCard, resetHeard, toneWav } from '../support/calls';
 import config from '../playwright.config';
 
 // The fake microphone plays this file in a loop: a second of tone, then a second and a half of silence.
@@ -123,7 +123,7 @@ test('voice activation opens on the tone and closes after the hold time; push-to
 
   await callFrom(anna, service.origin, boris);
   await incomingCard(boris).getByRole('button', { name: 'Принять' }).click();
-  await expect(callBar(anna)).toHaveAttribute('data-status', 'active');
+  await expect(callView(anna)).toHaveAttribute('data-status', 'active');
   await expectHears(boris, 'anna');
 
   // Three cycles of tone and silence, read from the samples.
@@ -158,7 +158,9 @@ test('voice activation opens on the tone and closes after the hold time; push-to
   expect(deepSilence.length).toBeGreaterThan(0);
   expect(deepSilence.every((s) => !s.enabled)).toBe(true);
 
-  // Push-to-talk on V, chosen by pressing it, while the call runs.
+  // Push-to-talk on V, chosen by pressing it, while the call runs (collapsed to its bar, so the shell is reachable).
+  await callScreen(anna).getByRole('button', { name: 'Чат', exact: true }).first().click();
+  await expect(anna.page.getByTestId('call-bar')).toBeVisible();
   settings = await openVoiceSettings(anna.page);
   await settings.getByRole('button', { name: 'Рация' }).click();
   await settings.getByRole('button', { name: 'Клавиша рации' }).click();

@@ -20,6 +20,8 @@ import { HashRouter, sectionOf } from '../../core/routes';
 import { LATER_ROUTE_SCREENS, screenFor } from './screens';
 import { TopBar } from './TopBar';
 import { VoiceProvider } from '../../calls/VoiceProvider';
+import { CallOverlays } from '../../calls/screen/CallOverlays';
+import { useVoice } from '../../calls/voiceContext';
 import './MainShell.css';
 
 export interface MainShellProps {
@@ -134,10 +136,17 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
         {flow === 'group-dm' && <CreateGroupModal onClose={() => setFlow(null)} />}
         {flow === 'join' && <JoinByLinkDialog onClose={() => setFlow(null)} />}
         {settings && <SettingsDialog key={settings} section={settings} onClose={() => setSettings(null)} />}
-        {profile && <ProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
+        {profile && <CallableProfileCard key={profile.id} user={profile} onClose={() => setProfile(null)} />}
+        <CallOverlays />
         <ConfirmOutlet />
         <PromptOutlet />
       </VoiceProvider>
     </ShellContext.Provider>
   );
+}
+
+/** The shared profile card, offering a call through this user's call controller. */
+function CallableProfileCard({ user, onClose }: { user: User; onClose: () => void }) {
+  const voice = useVoice();
+  return <ProfileCard user={user} onClose={onClose} onCall={voice.callStatus.value ? undefined : () => voice.startCall(user)} />;
 }

@@ -1,7 +1,7 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { UserAudioMenu, type AudioMenuTarget } from '../screen/UserAudioMenu';
 import { useVoice } from '../voiceContext';
 import { SPATIAL_ROOM_PREFIX } from './spatialRoom';
-import type { UserMenuHandler } from './SpatialFloor';
 import { SpatialRoomScreen } from './SpatialRoomScreen';
 import './spatial.css';
 
@@ -9,10 +9,11 @@ export const SPATIAL_LABEL = 'Пространственная комната';
 
 /**
  * The community's spatial room on its voice page: an entry card while the user is elsewhere, the room itself
- * while they are in it. Right-click on a person is handed up (`onUserMenu`) for the per-user audio menu.
+ * while they are in it. Right-click on a person opens their audio menu.
  */
-export function SpatialSection({ communityId, onUserMenu }: { communityId: string; onUserMenu?: UserMenuHandler }) {
+export function SpatialSection({ communityId }: { communityId: string }) {
   const v = useVoice();
+  const [menu, setMenu] = useState<AudioMenuTarget | null>(null);
   const room = SPATIAL_ROOM_PREFIX + communityId;
   const here = v.voiceChannelId.value === room && !v.callPeer.value;
   const head = useRef<HTMLElement>(null);
@@ -42,7 +43,14 @@ export function SpatialSection({ communityId, onUserMenu }: { communityId: strin
           Разговорка · <span data-testid="spatial-participants">{count} участников</span>
         </span>
       </header>
-      <SpatialRoomScreen v={v} onUserMenu={onUserMenu} />
+      <SpatialRoomScreen
+        v={v}
+        onUserMenu={(username, x, y) => {
+          const name = v.participants.value.find((p) => p.username === username)?.name ?? username;
+          setMenu({ username, name, x, y });
+        }}
+      />
+      {menu && <UserAudioMenu target={menu} onClose={() => setMenu(null)} />}
     </section>
   );
 }

@@ -8,6 +8,7 @@ import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useNarrow } from '../../ui/useMediaQuery';
 import { ListPreview } from '../../widgets/text/ListPreview';
+import { CallButton } from '../../calls/CallButton';
 import {
   dialogCount,
   directLastLine,
@@ -158,6 +159,7 @@ function DirectRow({
   const { store, router, resolveUrl } = useShell();
   const u = row.user;
   const name = store.nameOf(u);
+  const friend = store.friends.value.some((f) => f.id === u.id);
   const unread = store.unreadDms.value[u.id] ?? 0;
   const line = directLastLine(row);
   const open = () => router.navigate(`/messages/${u.id}`);
@@ -188,13 +190,14 @@ function DirectRow({
           <button type="button" class="btn btn--ghost btn--small" onClick={open}>
             Написать
           </button>
+          <CallButton peer={u} class="icon-button" title={`Позвонить ${name}`} />
           <button type="button" class="icon-button" title="Убрать из списка" aria-label="Убрать из списка" onClick={onHide}>
             <Icon name="close" size={18} />
           </button>
         </span>
       ) : (
-        // Call buttons join the row once calls exist; a dead button would only mislead.
-        (trailing ?? null)
+        // The favourites section puts its pin here; elsewhere a friend can be called from the row.
+        (trailing ?? (friend ? <CallButton peer={u} class="icon-button" /> : null))
       )}
     </li>
   );

@@ -6,6 +6,7 @@ import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
 import { PageFrame } from '../../ui/PageFrame';
 import { useNarrow } from '../../ui/useMediaQuery';
+import { CallButton } from '../../calls/CallButton';
 import { presenceLine } from '../../widgets/profile/presenceLine';
 import { AddFriendDialog } from './AddFriendDialog';
 import { FriendProfileDialog } from './FriendProfileDialog';
@@ -305,6 +306,9 @@ function OnlineCard({ user, onOpen }: { user: User; onOpen: (u: User) => void })
       >
         Написать
       </button>
+      <CallButton peer={user} class="btn btn--ghost btn--small">
+        {' '}Позвонить
+      </CallButton>
     </div>
   );
 }
@@ -336,6 +340,9 @@ function FriendRow({ user, wide, onOpen }: { user: User; wide: boolean; onOpen: 
         <button type="button" class="btn btn--ghost btn--small" onClick={stop(() => router.navigate(`/messages/${user.id}`))}>
           Написать
         </button>
+        <CallButton peer={user} class="btn btn--ghost btn--small">
+          {' '}Позвонить
+        </CallButton>
         {wide && (
           <>
             <button

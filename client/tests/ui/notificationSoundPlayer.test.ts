@@ -99,7 +99,7 @@ describe('notification sound player', () => {
     expect(second.plays.filter((p) => p.muted)).toHaveLength(1);
   });
 
-  it('is primed by the first pointer or key press only', () => {
+  it('primes every player at the first pointer, touch or key press only', () => {
     // Listeners kept per type and capture flag, as a window keeps them.
     const listeners = new Map<string, Set<EventListener>>();
     const key = (type: string, capture: unknown) => `${type}:${capture === true}`;
@@ -112,11 +112,12 @@ describe('notification sound player', () => {
     } as unknown as Window;
     const fire = (type: string) => [...(listeners.get(key(type, true)) ?? [])].forEach((fn) => fn(new Event(type)));
     let primes = 0;
-    primeOnFirstGesture({ play: () => undefined, prime: () => (primes += 1) }, target);
-    fire('keydown');
+    let rings = 0;
+    primeOnFirstGesture([{ prime: () => (primes += 1) }, { prime: () => (rings += 1) }], target);
+    fire('touchstart');
     fire('pointerdown');
     fire('keydown');
-    expect(primes).toBe(1);
+    expect([primes, rings]).toEqual([1, 1]);
     expect([...listeners.values()].every((set) => set.size === 0)).toBe(true);
   });
 });

@@ -5,8 +5,11 @@ import { requestConfirmation } from '../../ui/confirmService';
 import { Icon } from '../../ui/icons/Icon';
 import { ProfileDialog, WriteButton } from './ProfileDialog';
 
-/** The shared profile card: identity and presence, and for another user writing and the friendship. */
-export function ProfileCard({ user, onClose, avatarSize = 84 }: { user: User; onClose: () => void; avatarSize?: number }) {
+/**
+ * The shared profile card: identity and presence, and for another user writing, calling (friends only, when the
+ * caller can place a call) and the friendship.
+ */
+export function ProfileCard({ user, onClose, avatarSize = 84, onCall }: { user: User; onClose: () => void; avatarSize?: number; onCall?: () => void }) {
   const { store } = useShell();
   const [busy, setBusy] = useState(false);
   const [feedback, setFeedback] = useState<{ ok: boolean; text: string } | null>(null);
@@ -33,6 +36,18 @@ export function ProfileCard({ user, onClose, avatarSize = 84 }: { user: User; on
       {!self && (
         <div class="profile__actions">
           <WriteButton user={user} onClose={onClose} />
+          {friend && onCall && (
+            <button
+              type="button"
+              class="btn btn--ghost"
+              onClick={() => {
+                onClose();
+                onCall();
+              }}
+            >
+              <Icon name="phone" size={16} /> Позвонить
+            </button>
+          )}
           {friend ? (
             <button type="button" class="btn btn--ghost" disabled={busy} onClick={() => void remove()}>
               Удалить из друзей
