@@ -118,14 +118,16 @@ try {
   console.log(`load average before: ${load()}`);
   const times = [];
   for (let i = 0; i < RUNS; i++) {
-    await anna.page.getByRole('button', { name: 'Позвонить' }).click();
+    await anna.page.getByRole('button', { name: 'Позвонить', exact: true }).first().click();
     const accept = boris.page.getByRole('dialog', { name: 'Входящий звонок' }).getByRole('button', { name: 'Принять' });
     await accept.click();
     await boris.page.waitForFunction(() => window.__callBench.firstAudio > 0, null, { timeout: 30_000 });
     times.push(await boris.page.evaluate(() => window.__callBench.firstAudio - window.__callBench.acceptedAt));
-    await boris.page.getByTestId('call-bar').getByRole('button', { name: 'Завершить звонок' }).click();
-    await anna.page.getByTestId('call-bar').waitFor({ state: 'detached' });
-    await boris.page.getByTestId('call-bar').waitFor({ state: 'detached' });
+    // Answering opens the call screen; the call bar shows only once it is collapsed.
+    const view = '[data-testid="call-screen"], [data-testid="call-bar"]';
+    await boris.page.locator(view).getByRole('button', { name: /^Завершить( звонок)?$/ }).click();
+    await anna.page.locator(view).waitFor({ state: 'detached' });
+    await boris.page.locator(view).waitFor({ state: 'detached' });
   }
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];

@@ -31,7 +31,8 @@ export function heardLevels(page: Page): Promise<Record<string, number>> {
         }, 50);
       }
       const id = el.dataset.participant ?? '';
-      const user = document.querySelector(`[data-testid="call-participant"][data-identity="${id}"]`)?.getAttribute('data-username') ?? id;
+      const user =
+        el.dataset.username || document.querySelector(`[data-testid="call-participant"][data-identity="${id}"]`)?.getAttribute('data-username') || id;
       out[user] = Math.max(out[user] ?? 0, m.peaks.get(el) ?? 0);
     }
     return out;
@@ -104,7 +105,8 @@ export function playedLevels(page: Page): Promise<Record<string, number>> {
       }
       const recent = [...(m.series.get(el) ?? [])].sort((a, b) => a - b);
       const id = el.dataset.participant ?? '';
-      const user = document.querySelector(`[data-testid="call-participant"][data-identity="${id}"]`)?.getAttribute('data-username') ?? id;
+      const user =
+        el.dataset.username || document.querySelector(`[data-testid="call-participant"][data-identity="${id}"]`)?.getAttribute('data-username') || id;
       if (recent.length >= 10) out[user] = recent[Math.floor(recent.length / 2)]!;
     }
     return out;

@@ -72,7 +72,10 @@ test('two members hear each other by distance, a reaction floats over the sender
   await expect(anna.page.getByTestId('spatial-nearby')).toContainText('Пока вы один в комнате. Позовите друзей');
   await expect(anna.page.getByTestId('spatial-count')).toHaveText('1 / 50');
   await enter(boris, id);
-  for (const p of [anna, boris]) await expect(p.page.getByTestId('call-participant')).toHaveCount(2);
+  for (const p of [anna, boris]) {
+    await expect(p.page.getByTestId('spatial-participants')).toHaveText('2 участников');
+    await expect(p.page.getByTestId('spatial-peer')).toHaveCount(1);
+  }
   await expect(anna.page.getByTestId('spatial-count')).toHaveText('2 / 50');
 
   // Anna to the centre through the room's settings; Boris close beside her, by a click on the floor.

@@ -542,6 +542,8 @@ export class HalcyraTransport {
 
   private applyVolume(entry: RemoteAudio): void {
     const username = this.participants.get(entry.participantId)?.username ?? '';
+    // Whose voice an element plays, for anyone inspecting the page (the participant list may arrive later).
+    if (username) entry.element.dataset.username = username;
     const { muted, volume } = playbackVolume(this.options.getParticipantVolume(username), this.deafened, this.guard.ducked);
     entry.element.muted = muted;
     entry.element.volume = volume;
