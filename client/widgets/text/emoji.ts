@@ -44,8 +44,19 @@ export function emojiCodepoints(emoji: string): string {
   return Array.from(form, (ch) => ch.codePointAt(0)!.toString(16).padStart(4, '0')).join('-');
 }
 
+// A history repeats the same few emoji thousands of times: each name is worked out once. Bounded, as any text
+// can make up new sequences.
+const PATHS_REMEMBERED = 4000;
+const paths = new Map<string, string>();
+
 export function emojiImagePath(emoji: string): string {
-  return `/emoji/${emojiCodepoints(emoji)}.png`;
+  let path = paths.get(emoji);
+  if (path === undefined) {
+    if (paths.size >= PATHS_REMEMBERED) paths.clear();
+    path = `/emoji/${emojiCodepoints(emoji)}.png`;
+    paths.set(emoji, path);
+  }
+  return path;
 }
 
 const EMOJI_ONLY_MAX_UNITS = 24;
