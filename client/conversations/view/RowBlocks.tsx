@@ -83,8 +83,9 @@ export interface RowBlockProps<M extends ChatMessage> {
 function Block<M extends ChatMessage>({ rows, before, myId, highlight, searchMark, mentions, token, resolveUrl, actions, renderSender }: RowBlockProps<M>) {
   const now = new Date();
   let lastDay = dayOf(before, now);
+  // Its own box: the list lays out a few dozen blocks and a new message relays only the last one, not every row.
   return (
-    <>
+    <div class="msg-block">
       {rows.map((m) => {
         const day = dayOf(m, now);
         const first = day !== lastDay;
@@ -105,7 +106,7 @@ function Block<M extends ChatMessage>({ rows, before, myId, highlight, searchMar
           />
         );
       })}
-    </>
+    </div>
   );
 }
 

@@ -31,17 +31,32 @@ export function peerKeyMemory(store: KeyValueStore, myId: string) {
   function write(peerId: string, entry: PeerKeyEntry) {
     store.set(storageKey(myId), JSON.stringify({ ...read(), [peerId]: entry }));
   }
+  /**
+   * Compares many peers' keys at once: one read of the stored list and at most one write, so the home screen's
+   * hundreds of first-seen peers do not each re-read and rewrite the whole list.
+   */
+  function checkMany(pairs: ReadonlyArray<readonly [peerId: string, key: string]>): PeerKeyCheck[] {
+    const known = read();
+    let added = false;
+    const results = pairs.map(([peerId, key]): PeerKeyCheck => {
+      const entry = known[peerId];
+      if (!entry || typeof entry.key !== 'string') {
+        known[peerId] = { key, verified: false };
+        added = true;
+        return { state: 'first', verified: false };
+      }
+      if (entry.key === key) return { state: 'same', verified: entry.verified === true };
+      return { state: 'changed', verified: false, previous: entry.key };
+    });
+    if (added) store.set(storageKey(myId), JSON.stringify(known));
+    return results;
+  }
   return {
     /** Compares the key the service hands out now with the trusted one; the first key seen becomes the trusted one. */
     check(peerId: string, key: string): PeerKeyCheck {
-      const known = read()[peerId];
-      if (!known || typeof known.key !== 'string') {
-        write(peerId, { key, verified: false });
-        return { state: 'first', verified: false };
-      }
-      if (known.key === key) return { state: 'same', verified: known.verified === true };
-      return { state: 'changed', verified: false, previous: known.key };
+      return checkMany([[peerId, key]])[0]!;
     },
+    checkMany,
     /** Trusts the key the service hands out now, unverified. */
     accept(peerId: string, key: string) {
       write(peerId, { key, verified: false });

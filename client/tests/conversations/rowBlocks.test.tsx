@@ -105,6 +105,10 @@ describe('the list of a long conversation', () => {
       [`m${2 * BLOCK_SIZE}`, '2 марта 2025 г.'],
       ['m999', '3 марта 2025 г.'],
     ]);
+    // Each block is its own box under the list, so the new row is laid out inside the last one only.
+    const boxes = [...root.querySelectorAll('[data-testid="message-list"] > .msg-block')];
+    expect(boxes.map((b) => b.querySelectorAll('[data-message-id]').length)).toEqual([BLOCK_SIZE, BLOCK_SIZE, 11]);
+    expect(root.querySelector('[data-message-id="m999"]')!.parentElement).toBe(boxes[2]);
   });
 });
 

@@ -34,3 +34,29 @@ describe('first-seen key memory', () => {
     expect(peerKeyMemory(store, 'broken').check('peer', key(1)).state).toBe('first');
   });
 });
+
+describe('recording many peers at once', () => {
+  it('reads and writes the stored list once for a batch, keeping earlier entries and judging each key', () => {
+    const base = memoryStore();
+    const memory = peerKeyMemory(base, 'me');
+    memory.verify('old', key(1));
+    let reads = 0;
+    let writes = 0;
+    const counted = {
+      get: (k: string) => (reads++, base.get(k)),
+      set: (k: string, v: string) => (writes++, base.set(k, v)),
+      remove: (k: string) => base.remove(k),
+    };
+    const peers = Array.from({ length: 200 }, (_, i) => [`p${i}`, key(i % 250)] as const);
+    const results = peerKeyMemory(counted, 'me').checkMany([['old', key(1)], ...peers, ['old', key(2)]]);
+    expect({ reads, writes }).toEqual({ reads: 1, writes: 1 });
+    expect(results[0]).toEqual({ state: 'same', verified: true });
+    expect(results.slice(1, -1).every((r) => r.state === 'first')).toBe(true);
+    expect(results.at(-1)).toEqual({ state: 'changed', verified: false, previous: key(1) });
+
+    // Everything the batch saw first is now trusted; a batch of known keys writes nothing.
+    reads = writes = 0;
+    expect(peerKeyMemory(counted, 'me').checkMany(peers).every((r) => r.state === 'same')).toBe(true);
+    expect({ reads, writes }).toEqual({ reads: 1, writes: 0 });
+  });
+});

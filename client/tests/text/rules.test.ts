@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { emojiCodepoints, isEmojiOnly, splitEmoji } from '../../widgets/text/emoji';
+import { emojiCodepoints, emojiPattern, isEmojiOnly, splitEmoji } from '../../widgets/text/emoji';
 import { EMOJI_CATEGORIES } from '../../widgets/text/emojiCatalogue';
 import { asStickerUrl, isGifMedia, isGifOnly, isStickerOnly } from '../../widgets/text/gifMedia';
 import { listPreview } from '../../widgets/text/listPreview';
@@ -145,6 +145,21 @@ describe('emoji', () => {
 
   it('every catalogue entry is one emoji of the pattern', () => {
     for (const c of EMOJI_CATEGORIES) for (const e of c.emoji) expect(splitEmoji(e), e).toEqual([{ kind: 'emoji', text: e }]);
+  });
+
+  it('finds every emoji the pattern knows, not only the catalogue, though plain text skips the pattern', () => {
+    const missed: string[] = [];
+    const pattern = new RegExp(emojiPattern().source, 'u');
+    for (let cp = 0; cp <= 0x10ffff; cp++) {
+      if (cp >= 0xd800 && cp <= 0xdfff) continue;
+      for (const form of [String.fromCodePoint(cp), String.fromCodePoint(cp) + '\uFE0F']) {
+        const whole = pattern.exec(form)?.[0];
+        if (whole && !splitEmoji(`а${form}б`).some((p) => p.kind === 'emoji' && p.text === whole)) missed.push(form);
+      }
+    }
+    expect(missed).toEqual([]);
+    expect(splitEmoji('1#️⃣')).toEqual([{ kind: 'text', text: '1' }, { kind: 'emoji', text: '#️⃣' }]);
+    expect(splitEmoji('Привет, «мир» — 2024…')).toEqual([{ kind: 'text', text: 'Привет, «мир» — 2024…' }]);
   });
 });
 

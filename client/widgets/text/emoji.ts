@@ -13,8 +13,14 @@ export function emojiPattern(): RegExp {
 
 export type EmojiPiece = { kind: 'text'; text: string } | { kind: 'emoji'; text: string };
 
+// Every emoji holds a character from these ranges (pictographs from U+00A9 up, regional indicators and the
+// U+1Fxxx planes by their high surrogates, a keycap's U+20E3). Text without any, most of a history, skips the
+// costly Unicode-property pattern.
+const MAYBE_EMOJI = /[\u00a9\u00ae\u203c-\u3299\u20e3\ud83c-\ud83f]/;
+
 /** Splits plain text into runs of text and single emoji, in order. */
 export function splitEmoji(text: string): EmojiPiece[] {
+  if (!MAYBE_EMOJI.test(text)) return text ? [{ kind: 'text', text }] : [];
   const out: EmojiPiece[] = [];
   let at = 0;
   for (const m of text.matchAll(emojiPattern())) {
@@ -44,8 +50,19 @@ export function emojiCodepoints(emoji: string): string {
   return Array.from(form, (ch) => ch.codePointAt(0)!.toString(16).padStart(4, '0')).join('-');
 }
 
+// A history repeats the same few emoji thousands of times: each name is worked out once. Bounded, as any text
+// can make up new sequences.
+const PATHS_REMEMBERED = 4000;
+const paths = new Map<string, string>();
+
 export function emojiImagePath(emoji: string): string {
-  return `/emoji/${emojiCodepoints(emoji)}.png`;
+  let path = paths.get(emoji);
+  if (path === undefined) {
+    if (paths.size >= PATHS_REMEMBERED) paths.clear();
+    path = `/emoji/${emojiCodepoints(emoji)}.png`;
+    paths.set(emoji, path);
+  }
+  return path;
 }
 
 const EMOJI_ONLY_MAX_UNITS = 24;
