@@ -5,9 +5,9 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../../core/api/records';
 import { ShellContext, type ShellContextValue } from '../../core/appContext';
-import { memoryStore } from '../../core/platform/keyValueStore';
 import { VoiceContext } from '../../calls/voiceContext';
-import { VoiceController, type CallParticipant } from '../../calls/voiceController';
+import type { CallParticipant } from '../../calls/voiceController';
+import { idleVoice } from './idleVoice';
 
 const ring = vi.hoisted(() => ({ log: [] as string[] }));
 vi.mock('../../calls/ringtone/ringtone', () => ({
@@ -21,22 +21,6 @@ const ME = user('nina', 'Нина');
 const OLEG = user('oleg', 'Олег');
 const PAVEL = user('pavel', 'Павел');
 
-function controller(): VoiceController {
-  return new VoiceController({
-    channel: { connected: () => false, emit: () => undefined, request: async () => ({ answered: false }), subscribe: () => () => undefined },
-    token: signal('tok'),
-    mediaSession: () => Promise.reject(new Error('no media in this test')),
-    createTransport: () => {
-      throw new Error('no media in this test');
-    },
-    storage: memoryStore({}),
-    alert: () => undefined,
-    communityOfChannel: () => undefined,
-    webrtc: false,
-    audioContainer: document.createElement('div'),
-  });
-}
-
 const mounted: HTMLElement[] = [];
 afterEach(() => {
   for (const root of mounted.splice(0)) {
@@ -47,7 +31,7 @@ afterEach(() => {
 });
 
 function mount(children: preact.ComponentChildren, friends: User[] = []) {
-  const v = controller();
+  const v = idleVoice();
   const shell = {
     store: { user: ME, nameOf: (u: User) => u.displayName || u.username, friends: signal(friends) },
     resolveUrl: (p: string) => p,

@@ -5,27 +5,10 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { VoiceRoomList } from '../../calls/VoiceRoomList';
 import { VoiceContext } from '../../calls/voiceContext';
-import { VoiceController } from '../../calls/voiceController';
 import type { Community } from '../../core/api/records';
 import { ShellContext, type ShellContextValue } from '../../core/appContext';
-import { memoryStore } from '../../core/platform/keyValueStore';
 import { ConfirmOutlet } from '../../ui/confirmService';
-
-function idleVoice(): VoiceController {
-  return new VoiceController({
-    channel: { connected: () => false, emit: () => undefined, request: async () => ({ answered: false }), subscribe: () => () => undefined },
-    token: signal('tok'),
-    mediaSession: () => Promise.reject(new Error('no media in this test')),
-    createTransport: () => {
-      throw new Error('no media in this test');
-    },
-    storage: memoryStore({}),
-    alert: () => undefined,
-    communityOfChannel: () => undefined,
-    webrtc: false,
-    audioContainer: document.createElement('div'),
-  });
-}
+import { idleVoice } from './idleVoice';
 
 const HALL = { id: 'v1', name: 'Зал', type: 'voice' as const };
 const club = (channels: Community['channels']): Community => ({ id: 's1', name: 'Клуб', ownerId: 'o', members: [], channels });

@@ -8,8 +8,7 @@ import { ShellContext, type SettingsSection, type ShellContextValue } from '../.
 import { ApiError } from '../../core/transport/apiError';
 import { SettingsDialog } from '../../people/settings/SettingsDialog';
 import { VoiceContext } from '../../calls/voiceContext';
-import { VoiceController } from '../../calls/voiceController';
-import { memoryStore } from '../../core/platform/keyValueStore';
+import { idleVoice } from '../calls/idleVoice';
 
 const ME: User = { id: 'me', username: 'nina', displayName: 'Нина', avatarUrl: '/uploads/a.webp' } as User;
 
@@ -20,23 +19,6 @@ afterEach(() => {
     root.remove();
   }
 });
-
-/** The call controller the dialog lives under in the app; here on an engine without WebRTC, with no channel. */
-function idleVoice(): VoiceController {
-  return new VoiceController({
-    channel: { connected: () => false, emit: () => undefined, request: async () => ({ answered: false }), subscribe: () => () => undefined },
-    token: signal('tok'),
-    mediaSession: () => Promise.reject(new Error('no media in this test')),
-    createTransport: () => {
-      throw new Error('no media in this test');
-    },
-    storage: memoryStore({}),
-    alert: () => undefined,
-    communityOfChannel: () => undefined,
-    webrtc: false,
-    audioContainer: document.createElement('div'),
-  });
-}
 
 /** The dialog over a shell whose service answers as `api` says; the user record lives in a signal as in the gate. */
 function mount(api: Record<string, unknown>, options: { section?: SettingsSection; setStatus?: (t: string) => unknown } = {}) {
