@@ -95,9 +95,9 @@ test('a hidden window sounds once for two direct messages a second apart, and ag
   const page = await instrumentedDevice(people, bob);
   const [fromAlice, fromCarol] = [realtime(service.origin, alice.token), realtime(service.origin, carol.token)];
 
-  // The first press in the page primes the sound with a silent play; nothing is heard.
+  // The first press in the page primes the message sound and the ringtone with silent plays; nothing is heard.
   await page.getByRole('heading').first().click();
-  await expect.poll(() => page.evaluate(() => window.__mutedPlays)).toBe(1);
+  await expect.poll(() => page.evaluate(() => window.__mutedPlays)).toBe(2);
   expect(await asked(page)).toBe(0);
 
   // Alice's conversation is open and the window visible: her message is read in place, without a sound.
