@@ -244,15 +244,22 @@ export class HalcyraTransport {
     ws.onmessage = (e: MessageEvent) => {
       this.messageChain = this.messageChain.then(() => this.handleSignal(e.data)).catch((err: unknown) => this.signalFailed(err));
     };
-    ws.onerror = () => {
-      if (!this.connected) this.failPending(new Error(transportTexts.unreachable));
+    // The socket's end is taken in turn after the messages before it, which may wait for the microphone: a
+    // refusal the server sent just before closing is what the user is told, not the bare close.
+    const inTurn = (step: () => void) => {
+      this.messageChain = this.messageChain.then(step);
     };
-    ws.onclose = (e: CloseEvent) => {
-      if (this.closedByClient) return;
-      const err = new Error(e.reason ? `${transportTexts.closed}: ${e.reason}` : transportTexts.closed);
-      this.failPending(err);
-      if (this.connected) this.disconnectNotice(err);
-    };
+    ws.onerror = () =>
+      inTurn(() => {
+        if (!this.connected) this.failPending(new Error(transportTexts.unreachable));
+      });
+    ws.onclose = (e: CloseEvent) =>
+      inTurn(() => {
+        if (this.closedByClient) return;
+        const err = new Error(e.reason ? `${transportTexts.closed}: ${e.reason}` : transportTexts.closed);
+        this.failPending(err);
+        if (this.connected) this.disconnectNotice(err);
+      });
     return done;
   }
 

@@ -191,6 +191,19 @@ describe('connect and close around the capture', () => {
     r.transport.close();
   });
 
+  it('tells the refusal the server sent before closing, even while the microphone is still being captured', async () => {
+    const mic = deferred<MediaStream>();
+    const r = rig({ getUserMedia: () => mic.promise });
+    const connecting = r.transport.connect().catch((e: Error) => e.message);
+    const ws = r.sockets[0];
+    ws.open();
+    ws.receive('error', { message: 'Токен комнаты недействителен или истёк' });
+    ws.drop('');
+    mic.resolve(new FakeStream([new FakeTrack('audio')]) as unknown as MediaStream);
+    expect(await connecting).toBe('Токен комнаты недействителен или истёк');
+    r.transport.close();
+  });
+
   it('leaves no audio context and no open microphone behind a connect closed during the capture', async () => {
     const mic = deferred<MediaStream>();
     const r = rig({ getUserMedia: () => mic.promise }, { micGain: 150 });
