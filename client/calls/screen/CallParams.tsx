@@ -2,7 +2,8 @@ import { useShell } from '../../core/appContext';
 import { Avatar } from '../../ui/Avatar';
 import { useVoice } from '../voiceContext';
 import { DevicePicker } from './DeviceMenu';
-import { qualityView, sliderValue } from './callLayout';
+import { qualityView } from './callLayout';
+import { VolumeSlider } from './VolumeSlider';
 import type { DeviceLists } from './useDevices';
 
 export function SignalIcon({ cls }: { cls: string }) {
@@ -45,23 +46,13 @@ export function CallParams({ devices, onAudioMenu }: { devices: DeviceLists; onA
           {list.length === 0 && selfRow('me')}
           {list.map((p) => {
             if (p.isLocal) return selfRow(p.identity);
-            const value = sliderValue(v.volumes.value[p.username]);
             return (
               <li key={p.identity} class="params__person" onContextMenu={(e) => onAudioMenu(e, p.username, p.name)}>
                 <Avatar name={p.name} src={p.avatarUrl ? resolveUrl(p.avatarUrl) : null} size={34} online={peerOnline} />
                 <div class="params__who">
                   <span>{p.name}</span>
                   <label class="params__volume">
-                    <input
-                      type="range"
-                      min={0}
-                      max={200}
-                      step={5}
-                      value={value}
-                      aria-label={`Громкость ${p.name}`}
-                      onInput={(e) => v.setUserVolume(p.username, Number((e.currentTarget as HTMLInputElement).value) / 100)}
-                    />
-                    <span>{value}%</span>
+                    <VolumeSlider username={p.username} name={p.name} />
                   </label>
                 </div>
               </li>

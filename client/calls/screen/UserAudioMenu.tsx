@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Icon } from '../../ui/icons/Icon';
 import { useVoice } from '../voiceContext';
-import { clampMenu, sliderValue } from './callLayout';
+import { clampMenu } from './callLayout';
+import { VolumeSlider } from './VolumeSlider';
 
 export interface AudioMenuTarget {
   username: string;
@@ -47,7 +48,6 @@ export function UserAudioMenu({ target, onClose }: { target: AudioMenuTarget; on
     };
   }, [onClose]);
   const mutedForMe = v.mutedUsers.value.has(target.username);
-  const value = sliderValue(v.volumes.value[target.username]);
   return (
     <div
       ref={ref}
@@ -60,16 +60,7 @@ export function UserAudioMenu({ target, onClose }: { target: AudioMenuTarget; on
       <div class="audio-menu__name">{target.name}</div>
       <label class="audio-menu__row">
         <Icon name={mutedForMe ? 'speakerOff' : 'speaker'} size={18} />
-        <input
-          type="range"
-          min={0}
-          max={200}
-          step={5}
-          value={value}
-          aria-label={`Громкость ${target.name}`}
-          onInput={(e) => v.setUserVolume(target.username, Number((e.currentTarget as HTMLInputElement).value) / 100)}
-        />
-        <span class="audio-menu__value">{value}%</span>
+        <VolumeSlider username={target.username} name={target.name} valueClass="audio-menu__value" />
       </label>
       <button type="button" class="btn btn--ghost audio-menu__toggle" onClick={() => v.setUserMuted(target.username, !mutedForMe)}>
         {mutedForMe ? 'Включить звук' : 'Заглушить для меня'}
