@@ -12,10 +12,12 @@ export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
  * accounts from one address, so the sign-in limit is raised; `extraArgs` go to `serve` as they are.
  */
 export async function startDevService(extraArgs = []) {
+  // SERVICE_NODE_FLAGS="--cpu-prof --cpu-prof-dir=/tmp/p" profiles the service under a benchmark's load.
+  const nodeFlags = (process.env.SERVICE_NODE_FLAGS ?? '').split(' ').filter(Boolean);
   const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
   const child = spawn(
     process.execPath,
-    [join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist'), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
+    [...nodeFlags, join(root, 'service/dist/main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist'), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   const origin = await new Promise((ok, fail) => {

@@ -28,6 +28,9 @@ const cpuTicks = (pid) => {
   return Number(fields[11]) + Number(fields[12]); // utime + stime
 };
 
+/** Write system calls of a process so far: each burst should reach each person in one. */
+const writeCalls = (pid) => Number(/syscw: (\d+)/.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))[1]);
+
 console.log(`load average before: ${load()} (${process.version})`);
 const service = await startDevService();
 const origin = service.origin;
@@ -133,10 +136,12 @@ try {
   await new Promise((r) => setTimeout(r, 1000)); // settle
   measuring = true;
   const ticks0 = cpuTicks(service.child.pid);
+  const writes0 = writeCalls(service.child.pid);
   const t0 = performance.now();
   await new Promise((r) => setTimeout(r, SECONDS * 1000));
   const seconds = (performance.now() - t0) / 1000;
   const ticks1 = cpuTicks(service.child.pid);
+  const writes1 = writeCalls(service.child.pid);
   measuring = false;
   for (const t of timers) {
     clearTimeout(t);
@@ -148,7 +153,7 @@ try {
   const cpu = ((ticks1 - ticks0) / CLOCK_TICKS / seconds) * 100;
   const expected = emitted * (PEOPLE - 1);
   console.log(`${PEOPLE} participants, one move per ${GAP_MS} ms each, ${seconds.toFixed(1)} s: ${delivered} positions delivered for ${expected} sent to others (${emitted} moves emitted, ${(((emitted / seconds / PEOPLE) * GAP_MS) / 10).toFixed(0)} % of the full rate; moves closer than the gap are folded into one), ${delays.length} timed`);
-  console.log(`service CPU: ${cpu.toFixed(1)} % of one core (goal < 25 %)`);
+  console.log(`service CPU: ${cpu.toFixed(1)} % of one core (goal < 25 %); ${((writes1 - writes0) / seconds).toFixed(0)} socket writes per second`);
   console.log(`position delivery: p50 ${pct(0.5).toFixed(2)} ms, p95 ${pct(0.95).toFixed(2)} ms, max ${pct(1).toFixed(2)} ms (goal p95 ≤ 50 ms)`);
 } finally {
   for (const s of sockets) s.close();

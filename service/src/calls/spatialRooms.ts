@@ -1,5 +1,5 @@
-import type { Socket as NetSocket } from 'node:net';
 import type { Server } from 'socket.io';
+import { sendEventBurst, type BurstEvent } from '../realtime/eventBurst.js';
 import { WindowLimit } from '../util/windowLimit.js';
 
 /** The reactions a person may float over their avatar. */
@@ -13,7 +13,7 @@ export const SPATIAL_REACTIONS: readonly string[] = ['👍', '❤️', '😂', '
 export const MOVE_GAP_MS = 50;
 /**
  * Moves of one floor go out together every so often rather than each on its own: each person then gets the
- * burst's frames in one write, which is what the relay costs most, for a delay this short.
+ * burst's frames in one write, since writes are what the relay costs most, for a delay this short.
  */
 export const BURST_MS = 15;
 // Reactions are pressed by hand: a burst is fine, a stream is refused.
@@ -58,26 +58,15 @@ const channelOf = (room: string) => `spatial-floor:${room}`;
 export class SpatialRooms {
   private readonly stands = new Map<string, Stand>();
   private readonly reactions = new WindowLimit(REACTIONS_PER_WINDOW, REACTION_WINDOW_MS);
-  /** The TCP sockets under the WebSockets of the people on a floor, by their realtime connection. */
-  private readonly wires = new WeakMap<object, NetSocket>();
   /** Positions waiting for their floor's next burst, by room; a person's newer place replaces an older one. */
   private readonly bursts = new Map<string, Map<string, { socketId: string; x: number; y: number }>>();
   private burstTimer: ReturnType<typeof setTimeout> | null = null;
-  private readonly onFlush = (conn: object) => {
-    // A floor's moves reach each person in bursts: the frames of one burst leave in one write instead of one each.
-    const wire = this.wires.get(conn);
-    if (!wire || wire.destroyed) return;
-    wire.cork();
-    process.nextTick(() => wire.uncork());
-  };
 
   constructor(
     private readonly io: Server,
     private readonly identify: (userId: string) => SpatialIdentity | undefined,
     private readonly now: () => number = Date.now,
-  ) {
-    io.engine?.on('flush', this.onFlush);
-  }
+  ) {}
 
   /** The person stands in the room at a place (again, when already there); everyone there gets the new list. */
   enter(userId: string, socketId: string, room: string, x: number, y: number): void {
@@ -92,7 +81,6 @@ export class SpatialRooms {
       const who = this.identify(userId) ?? { username: '', name: '', avatarUrl: null };
       this.stands.set(userId, { room, socketId, peer: { userId, ...who, x, y }, lastSentAt: 0, pending: null });
       this.io.in(socketId).socketsJoin(channelOf(room));
-      this.watchWire(socketId);
     }
     this.io.to(channelOf(room)).emit('spatial_state', { room, peers: this.peersOf(room) });
   }
@@ -139,21 +127,11 @@ export class SpatialRooms {
   }
 
   dispose(): void {
-    this.io.engine?.off('flush', this.onFlush);
     if (this.burstTimer) clearTimeout(this.burstTimer);
     this.burstTimer = null;
     this.bursts.clear();
     for (const stand of this.stands.values()) this.cancelPending(stand);
     this.stands.clear();
-  }
-
-  /** Remembers the TCP socket of a client that speaks WebSocket from its first request (not upgraded from polling). */
-  private watchWire(socketId: string): void {
-    const conn = this.io.sockets.sockets.get(socketId)?.conn;
-    if (!conn || this.wires.has(conn) || conn.transport.name !== 'websocket') return;
-    const request = conn.request;
-    if (request.headers.upgrade?.toLowerCase() !== 'websocket') return;
-    this.wires.set(conn, request.socket as NetSocket);
   }
 
   private sendPosition(stand: Stand): void {
@@ -170,11 +148,13 @@ export class SpatialRooms {
     const bursts = [...this.bursts];
     this.bursts.clear();
     for (const [room, moves] of bursts) {
+      const events: BurstEvent[] = [];
       for (const [userId, { socketId, x, y }] of moves) {
         // Someone who left meanwhile is not brought back on the others' screens.
         if (this.stands.get(userId)?.room !== room) continue;
-        this.io.to(channelOf(room)).except(socketId).emit('spatial_moved', { userId, x, y });
+        events.push({ from: socketId, name: 'spatial_moved', payload: { userId, x, y } });
       }
+      sendEventBurst(this.io, channelOf(room), events);
     }
   }
 
