@@ -29,6 +29,9 @@ import { createCatalogue } from ${JSON.stringify(join(core, 'api/catalogue'))};
 import { Transport } from ${JSON.stringify(join(core, 'transport/transport'))};
 import { createKeyManager } from ${JSON.stringify(join(core, 'keys/keyManager'))};
 import { createEnvelope } from ${JSON.stringify(join(core, 'envelope/envelope'))};
+import { printLoadBeforeAndAfter } from '../loadAverage.mjs';
+
+printLoadBeforeAndAfter();
 
 interface Args { token: string; userId: string; password: string; peerId: string; n: number; runs: number }
 

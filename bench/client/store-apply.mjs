@@ -8,6 +8,9 @@
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { printLoadBeforeAndAfter } from '../loadAverage.mjs';
+
+printLoadBeforeAndAfter();
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const clientDir = join(root, 'client');

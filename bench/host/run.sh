@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/host"
 "$root/host/build.sh" >/dev/null
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+trap 'echo "load average after: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 
 echo "== Serve"
 "$build/bench/bench_serve"
@@ -20,7 +22,7 @@ fi
 
 echo "== Update verification, 6 MB"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp"; echo "load average after: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 head -c 6291456 /dev/urandom > "$tmp/setup.bin"
 minisign -G -W -p "$tmp/k.pub" -s "$tmp/k.key" >/dev/null
 minisign -S -s "$tmp/k.key" -m "$tmp/setup.bin" -x "$tmp/setup.bin.sig" >/dev/null

@@ -10,6 +10,9 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { root, startDevService } from '../devService.mjs';
+import { printLoadBeforeAndAfter } from '../loadAverage.mjs';
+
+printLoadBeforeAndAfter();
 
 const { chromium } = createRequire(join(root, 'e2e/package.json'))('@playwright/test');
 const esbuild = createRequire(join(root, 'client/package.json'))('esbuild');

@@ -7,6 +7,9 @@
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { root, startDevService } from '../devService.mjs';
+import { printLoadBeforeAndAfter } from '../loadAverage.mjs';
+
+printLoadBeforeAndAfter();
 
 const require = createRequire(join(root, 'service', 'package.json'));
 const { io } = require('socket.io-client');

@@ -11,9 +11,9 @@
 //      PEOPLE=50 SECONDS=10 GAP_MS=50 to change the load)
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { root, startDevService } from '../devService.mjs';
+import { printLoadBeforeAndAfter } from '../loadAverage.mjs';
 
 const require = createRequire(join(root, 'service', 'package.json'));
 const WebSocket = require('ws');
@@ -22,7 +22,6 @@ const SECONDS = Number(process.env.SECONDS ?? 10);
 const GAP_MS = Number(process.env.GAP_MS ?? 50);
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 
-const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 const cpuTicks = (pid) => {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return Number(fields[11]) + Number(fields[12]); // utime + stime
@@ -31,7 +30,7 @@ const cpuTicks = (pid) => {
 /** Write system calls of a process so far: each burst should reach each person in one. */
 const writeCalls = (pid) => Number(/syscw: (\d+)/.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))[1]);
 
-console.log(`load average before: ${load()} (${process.version})`);
+printLoadBeforeAndAfter();
 const service = await startDevService();
 const origin = service.origin;
 
@@ -158,5 +157,4 @@ try {
 } finally {
   for (const s of sockets) s.close();
   await service.stop();
-  console.log(`load average after: ${load()}`);
 }
