@@ -224,7 +224,8 @@ def main(runs, only=None):
                 rs = results[label]
 
                 def med(key):
-                    return statistics.median(r[key] for r in rs)
+                    values = [r[key] for r in rs if r[key] == r[key]]  # a page without a paint entry has NaN
+                    return statistics.median(values) if values else float("nan")
 
                 def fmt(key):
                     parts = {k: statistics.median(r[key][k] for r in rs) for k in ("host", "network", "web")}
