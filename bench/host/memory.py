@@ -4,6 +4,15 @@ PSS, not RSS: RSS counts every shared page once per process, PSS shares it out. 
 process, the engine's network process and its web process, at the sign-in screen and signed in on the home
 screen (against the development service on the build's origin, 127.0.0.1:8080), and the time from starting the
 host to the first frame that is not the background colour. Each variant runs RUNS times; the median is shown.
+
+Where the start goes: beside the first paint it prints when the window was shown, when the engine's web process
+began the navigation, when the page had loaded and when the page itself recorded its first contentful paint (all
+from the host's start), and the CPU the host and its engine processes used until the first paint. An empty document
+in the same window gives the engine's own floor: what any page pays before its first byte is parsed.
+
+With SOLMAREK_BENCH_BASELINE=BUILD_DIR (a second host build, for example of the commit before a change) every
+variant also runs that build's probe, interleaved run by run with this one, so that before and after share the
+machine's load.
 Usage: memory.py [RUNS [VARIANT]]  (bench/host/run.sh provides the display, the D-Bus session and the network namespace)
 """
 import json
@@ -16,7 +25,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../host/tests/integration"))
-from probe import Probe, host_env  # noqa: E402
+from probe import PROBE, Probe, host_env  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
 ORIGIN = "http://127.0.0.1:8080"
@@ -128,22 +137,36 @@ SIGN_IN = """
   return null"""
 
 
-def run_once(flags, username):
+# The page's own clock: when the navigation began in the web process, and its first contentful paint.
+PAGE_TIMING = """
+  const paint = performance.getEntriesByName('first-contentful-paint')[0];
+  return { origin: performance.timeOrigin, fcp: paint ? paint.startTime : null }"""
+
+
+def engine_env():
     env = host_env()
     env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)  # measure the engine as the product runs it
-    start = time.monotonic()
-    p = Probe(flags, env=env)
+    return env
+
+
+def run_once(probe, flags, username):
+    # Wall-clock start: the page reports its times on the same clock (performance.timeOrigin).
+    start = time.time()
+    p = Probe(flags, env=engine_env(), executable=probe)
     try:
         p.wait_for("started")
-        window = (time.monotonic() - start) * 1000  # the host is built and its window shown
+        window = (time.time() - start) * 1000  # the host is built and its window shown
         p.wait_for("loaded")
-        loaded = (time.monotonic() - start) * 1000
+        loaded = (time.time() - start) * 1000
         while True:
-            shot = p.ask("snapshot /dev/null")
+            shot = p.ask("snapshot -")
             if shot.get("differing", 0) > 1000:
-                painted = (time.monotonic() - start) * 1000
+                painted = (time.time() - start) * 1000
                 cpu = cpu_ms([p.proc.pid] + descendants(p.proc.pid))
                 break
+        page = p.call(PAGE_TIMING)
+        navigation = page["origin"] - start * 1000
+        fcp = navigation + page["fcp"] if page["fcp"] is not None else float("nan")
         p.wait_until("document.querySelector('form.signin__card')")
         signin = memory(p.proc.pid)
         p.call(SIGN_IN % json.dumps(username))
@@ -152,7 +175,24 @@ def run_once(flags, username):
         home = memory(p.proc.pid)
         p.ask("wm-close")
         p.proc.wait(timeout=20)
-        return painted, signin, home, window, loaded, cpu
+        return {"painted": painted, "signin": signin, "home": home, "window": window, "navigation": navigation,
+                "loaded": loaded, "fcp": fcp, "cpu": cpu}
+    finally:
+        p.close()
+
+
+def engine_floor(probe):
+    """Window shown and an empty document loaded: the part of the start no page content can remove."""
+    start = time.time()
+    p = Probe(["--empty-page"], env=engine_env(), executable=probe)
+    try:
+        p.wait_for("started")
+        window = (time.time() - start) * 1000
+        p.wait_for("loaded")
+        loaded = (time.time() - start) * 1000
+        p.ask("wm-close")
+        p.proc.wait(timeout=20)
+        return window, loaded
     finally:
         p.close()
 
@@ -162,29 +202,44 @@ def load_average():
 
 
 def main(runs, only=None):
+    baseline = os.environ.get("SOLMAREK_BENCH_BASELINE")
+    builds = [("", PROBE)]
+    if baseline:
+        builds.append((" [baseline]", os.path.join(os.path.abspath(baseline), "tests", "host_probe")))
     service = start_service()
     print("load average before: " + load_average())
     try:
         n = 0
-        print("%-38s %10s  %-34s %-34s %s" % ("variant", "1st paint", "sign-in PSS (host+net+web)",
-                                              "home PSS (host+net+web)", "window shown, page loaded; CPU to 1st paint"))
+        print("%-49s %9s %6s  %-28s %-28s %s" % ("variant", "1st paint", "FCP", "sign-in PSS (host+net+web)",
+                                                 "home PSS (host+net+web)",
+                                                 "window, navigation, loaded; CPU to 1st paint; load"))
         for name, flags in [v for v in VARIANTS if only is None or v[0] == only]:
-            results = []
+            results = {label: [] for label, _ in builds}
             for _ in range(runs):
-                n += 1
-                register("bench%d" % n)
-                results.append(run_once(flags, "bench%d" % n))
-            paint = statistics.median(r[0] for r in results)
+                for label, probe in builds:  # interleaved, so that each build sees the same load
+                    n += 1
+                    register("bench%d" % n)
+                    results[label].append(run_once(probe, flags, "bench%d" % n))
+            for label, _ in builds:
+                rs = results[label]
 
-            def fmt(i):
-                parts = {k: statistics.median(r[i][k] for r in results) for k in ("host", "network", "web")}
-                return "%5.0f MiB (%3.0f+%3.0f+%3.0f)" % (sum(parts.values()), parts["host"], parts["network"],
-                                                           parts["web"])
-            window = statistics.median(r[3] for r in results)
-            loaded = statistics.median(r[4] for r in results)
-            cpu = statistics.median(r[5] for r in results)
-            print("%-38s %7.0f ms  %-34s %-34s %.0f ms, %.0f ms; %.0f ms" % (name, paint, fmt(1), fmt(2), window,
-                                                                             loaded, cpu), flush=True)
+                def med(key):
+                    values = [r[key] for r in rs if r[key] == r[key]]  # a page without a paint entry has NaN
+                    return statistics.median(values) if values else float("nan")
+
+                def fmt(key):
+                    parts = {k: statistics.median(r[key][k] for r in rs) for k in ("host", "network", "web")}
+                    return "%4.0f MiB (%3.0f+%3.0f+%3.0f)" % (sum(parts.values()), parts["host"], parts["network"],
+                                                               parts["web"])
+                print("%-49s %6.0f ms %6.0f  %-28s %-28s %.0f, %.0f, %.0f ms; %.0f ms; %s" % (
+                    name + label, med("painted"), med("fcp"), fmt("signin"), fmt("home"), med("window"),
+                    med("navigation"), med("loaded"), med("cpu"), load_average()), flush=True)
+        if only is None:
+            for label, probe in builds:
+                floors = [engine_floor(probe) for _ in range(runs)]
+                print("%-49s window %.0f ms, empty document loaded %.0f ms; load %s" % (
+                    "engine floor (empty page)" + label, statistics.median(f[0] for f in floors),
+                    statistics.median(f[1] for f in floors), load_average()), flush=True)
     finally:
         service.terminate()
         service.wait(timeout=10)

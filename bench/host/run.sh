@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Host benchmarks, printed as figures: Serve latency (entry page, largest file), start-to-first-paint time and
 # memory of the real host under Xvfb, and update verification of a 6 MB file beside `minisign -V`.
+# SOLMAREK_BENCH_BASELINE=BUILD_DIR runs a second host build (of the commit before a change) beside this one in the
+# start and memory figures, run by run, so that before and after are measured under the same load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/host"

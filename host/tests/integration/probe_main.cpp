@@ -3,7 +3,9 @@
 //   call JS          runs JS as an async function body in the page; answers its JSON result or the error
 //   title | size | zoom | hints
 //   resize W H       asks GTK for a new client-area size
-//   snapshot PATH    writes the view as PNG; answers the share of pixels that differ from the background
+//   snapshot PATH    writes the view as PNG; answers the share of pixels that differ from the background.
+//                    With PATH "-" nothing is written: the benchmark polls for the first paint, and encoding a
+//                    PNG per poll would take the CPU the page needs to paint.
 //   key-ctrl-plus | wheel-ctrl-up   real X input through XTest into the window
 //   wm-close         the window manager's close request (WM_DELETE_WINDOW)
 // With --inject-script, every served HTML page gets an extra inline script that has no digest.
@@ -83,7 +85,7 @@ void snapshot(const std::string& path) {
           return;
         }
         cairo_surface_flush(surface);
-        cairo_surface_write_to_png(surface, file->c_str());
+        if (*file != "-") cairo_surface_write_to_png(surface, file->c_str());
         const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         const unsigned char* px = cairo_image_surface_get_data(surface);
