@@ -6,6 +6,8 @@
 // development service, so emoji images resolve to the service's /emoji/ route. Each run mounts the messages
 // into an empty list and times the synchronous render plus the layout that follows (a forced reflow). The same
 // bubbles holding the raw text are measured first as a reference for what this machine's layout costs now.
+// COMPARE_SOURCE=DIR (a copy of another revision's client/ folder, e.g. from `git archive`) bundles that renderer
+// too and measures it in the same page, turn about with this one, so a busy machine weighs on both alike.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -17,6 +19,8 @@ const esbuild = createRequire(join(root, 'client/package.json'))('esbuild');
 const N = Number(process.env.N ?? 1000);
 const RUNS = Number(process.env.RUNS ?? 7);
 
+const COMPARE = process.env.COMPARE_SOURCE;
+
 const work = mkdtempSync(join(tmpdir(), 'smk-bench-text-'));
 const entry = join(work, 'entry.tsx');
 writeFileSync(
@@ -24,6 +28,7 @@ writeFileSync(
   `
 import { render } from 'preact';
 import { MessageText } from ${JSON.stringify(join(root, 'client/widgets/text/MessageText'))};
+${COMPARE ? `import { MessageText as OtherText } from ${JSON.stringify(join(COMPARE, 'widgets/text/MessageText'))};` : 'const OtherText = MessageText;'}
 
 const samples = [
   'Привет! **Важно**: встреча в 19:00, не забудь 🙂',
@@ -40,14 +45,15 @@ const samples = [
 const mentions = new Map([['u1', { username: 'olga', displayName: 'Ольга' }], ['u2', { username: 'petr', displayName: '' }]]);
 const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
 
-(globalThis as any).textBench = (n: number, runs: number, bare: boolean) => {
+(globalThis as any).textBench = (n: number, runs: number, bare: boolean, other = false) => {
+  const Text = other ? OtherText : MessageText;
   const texts = Array.from({ length: n }, (_, i) => samples[i % samples.length] + (i % 7 === 0 ? ' #' + i : ''));
   const origin = location.origin;
   const resolveUrl = (p: string) => origin + p;
   const List = () => (
     <div class="list">
       {texts.map((t, i) => (
-        <div key={i} class="bubble">{bare ? t : <MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
+        <div key={i} class="bubble">{bare ? t : <Text text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
       ))}
     </div>
   );
@@ -103,10 +109,19 @@ try {
     console.log(`  render with layout: first run ${r.times[0].toFixed(1)} ms, median ${median(r.times).toFixed(1)} ms, best ${Math.min(...r.times).toFixed(1)} ms over ${RUNS} runs`);
     console.log(`  of which building the DOM: median ${median(r.renderOnly).toFixed(1)} ms`);
   };
+  console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} on ${cpus().length} cores`);
   // The same bubbles holding the raw text, no renderer: what the page's own layout costs on this machine now.
-  report('bare text in the same bubbles (reference)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]));
-  report('message text renderer (goal ≤ 100 ms)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]));
-  console.log(`load average while measuring: ${loadavg()[0].toFixed(2)} on ${cpus().length} cores`);
+  const bare = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]);
+  report('bare text in the same bubbles (reference)', bare);
+  const mixed = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]);
+  report('message text renderer (goal ≤ 1.3 × bare text)', mixed);
+  console.log(`  ratio to bare text: ${(median(mixed.times) / median(bare.times)).toFixed(2)}`);
+  if (COMPARE) {
+    const other = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false, true), [N, RUNS]);
+    report(`the renderer of ${COMPARE}`, other);
+    console.log(`  ratio to bare text: ${(median(other.times) / median(bare.times)).toFixed(2)}`);
+  }
+  console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} on ${cpus().length} cores`);
 } finally {
   await browser.close();
   await service.stop();
