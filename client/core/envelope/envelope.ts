@@ -27,8 +27,22 @@ export interface Envelope {
   status(peerId: string): Promise<EncryptionStatus>;
 }
 
+/**
+ * How many recently opened envelopes are remembered. A message that arrives is opened by the store (for the list's
+ * preview and the sound) and by the open conversation screen at the same moment: the second asks for the same
+ * promise instead of decrypting again.
+ */
+const RECENT_OPENED = 64;
+
+interface Remembered {
+  /** The key it was opened with: a text opened with another key (another user signed in) is not handed out. */
+  key: CryptoKey;
+  result: Promise<OpenedText>;
+}
+
 /** `peerId` is always the other party of the conversation, whoever sent the message. */
 export function createEnvelope(keys: EnvelopeKeySource): Envelope {
+  const recent = new Map<string, Remembered>();
   async function seal(peerId: string, text: string): Promise<SealResult> {
     if (text === '') return { ok: true, encrypted: false, content: text };
     try {
@@ -51,18 +65,30 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
     }
   }
 
-  async function openWith(key: CryptoKey | null, content: string): Promise<OpenedText> {
+  /** Opens one content, sharing the work with a caller that opened the same envelope with the same key just before. */
+  async function openShared(peerId: string, content: string, keyOfPeer: () => Promise<CryptoKey | null>): Promise<OpenedText> {
     if (!isEnvelope(content)) return { text: content, fileKey: null };
+    const key = await keyOfPeer();
     if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
-    try {
-      return readPayload(await openText(key, content));
-    } catch {
+    const id = `${peerId}\n${content}`;
+    const known = recent.get(id);
+    if (known && known.key === key) return known.result;
+    let opened = true;
+    const result = openText(key, content).then(readPayload, () => {
+      opened = false;
       return { text: UNREADABLE_PLACEHOLDER, fileKey: null };
-    }
+    });
+    if (recent.size >= RECENT_OPENED) recent.delete(recent.keys().next().value!);
+    recent.set(id, { key, result });
+    // A damaged envelope is tried again next time rather than remembered.
+    void result.then(() => {
+      if (!opened && recent.get(id)?.result === result) recent.delete(id);
+    });
+    return result;
   }
 
-  async function open(peerId: string, content: string): Promise<OpenedText> {
-    return openWith(isEnvelope(content) ? await keyOf(peerId) : null, content);
+  function open(peerId: string, content: string): Promise<OpenedText> {
+    return openShared(peerId, content, () => keyOf(peerId));
   }
 
   async function openPreview(peerId: string, content: string): Promise<string> {
@@ -72,13 +98,14 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
   async function openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]> {
     const sealed = messages.some((m) => isEnvelope(m.content) || isEnvelope(m.replyTo?.content));
     if (!sealed) return messages;
-    // One key for the whole list: a history page is a hundred messages.
-    const key = await keyOf(peerId);
+    // One key lookup for the whole list: a history page is a hundred messages.
+    let key: Promise<CryptoKey | null> | null = null;
+    const keyOnce = () => (key ??= keyOf(peerId));
     return Promise.all(
       messages.map(async (message): Promise<M> => {
         const [body, quote] = await Promise.all([
-          openWith(key, message.content),
-          message.replyTo ? openWith(key, message.replyTo.content) : null,
+          openShared(peerId, message.content, keyOnce),
+          message.replyTo ? openShared(peerId, message.replyTo.content, keyOnce) : null,
         ]);
         const opened: M = { ...message, content: body.text, fileKey: body.fileKey };
         if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote.text };
