@@ -1,6 +1,7 @@
 // A direct conversation for benchmarks: two accounts with published keys, a history the peer really sealed and
 // sent over the socket, and a Chromium page of the reader whose device holds its private key.
-import { join } from 'node:path';
+import { extname, join } from 'node:path';
+import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { root } from './devService.mjs';
 
@@ -108,13 +109,29 @@ export async function plantDeviceKey(page, origin, uid, jwk) {
   );
 }
 
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+/**
+ * Answers the entry page and the built assets from `dir` (another build's dist folder) instead of the service's
+ * own client, so two builds can be measured turn about against the same service and data.
+ */
+export async function serveBuild(context, origin, dir) {
+  await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname.startsWith('/assets/')), async (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const file = path === '/' ? 'index.html' : path.slice(1);
+    route.fulfill({ body: await readFile(join(dir, file)), contentType: TYPES[extname(file)] ?? 'application/octet-stream' });
+  });
+}
+
 /**
  * A fresh context signed in as the reader with the private key on the device, on the home screen once the
- * newest message `newest` shows among the recent conversations. `initScripts` run in every page first.
+ * newest message `newest` shows among the recent conversations. `initScripts` run in every page first; with
+ * `buildDir` the page runs that build of the client instead of the service's own.
  */
-export async function readerPage(browser, origin, conversation, newest, initScripts = []) {
+export async function readerPage(browser, origin, conversation, newest, initScripts = [], buildDir = null) {
   const { me, myJwk } = conversation;
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  if (buildDir) await serveBuild(context, origin, buildDir);
   await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
   for (const script of initScripts) await context.addInitScript(script);
   const page = await context.newPage();

@@ -6,6 +6,8 @@
 //     message's frame on the socket to the paint that shows it, and how many nodes of the list changed for it.
 // Goals: 1. ≤ 300 ms; 2. ≤ 16 ms and a handful of nodes (no re-render of every row).
 // Run after building the client and the service: node bench/client/conversation-time.mjs
+// COMPARE_CLIENT=DIR (another build's dist folder, e.g. of the previous commit) measures that build too, run for
+// run in turn with this one against the same service and data, so a busy machine weighs on both alike.
 import { loadavg } from 'node:os';
 import { startDevService } from '../devService.mjs';
 import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
@@ -13,6 +15,7 @@ import { figures, launchChromium, readerPage, sealedConversation } from '../seal
 const HISTORY = Number(process.env.HISTORY ?? 10000);
 const LOADED = Number(process.env.LOADED ?? 2000);
 const RUNS = Number(process.env.RUNS ?? 5);
+const COMPARE = process.env.COMPARE_CLIENT;
 
 const service = await startDevService();
 const { origin } = service;
@@ -22,15 +25,21 @@ try {
   const conversation = await sealedConversation(origin, HISTORY, textOf);
   const { peer } = conversation;
 
+  console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')}`);
   const browser = await launchChromium();
-  const openTimes = [];
-  const newTimes = [];
-  const changed = [];
-  let missed = 0;
+  const builds = [{ label: 'this build', dir: null }, ...(COMPARE ? [{ label: COMPARE, dir: COMPARE }] : [])].map((b) => ({
+    ...b,
+    openTimes: [],
+    newTimes: [],
+    changed: [],
+    missed: 0,
+  }));
   // The home screen shows the newest message of the conversation: after a run's new messages, the last of them.
   let newest = `Сообщение номер ${HISTORY - 1}`;
   try {
-    for (let run = 0; run < RUNS; run++) {
+    for (let run = 0; run < RUNS; run++) for (const build of builds) {
+      const { openTimes, newTimes, changed } = build;
+      const tag = builds.indexOf(build);
       // Stamps the arrival of every socket frame that carries a direct message.
       const stampFrames = () => {
         const Native = window.WebSocket;
@@ -43,7 +52,7 @@ try {
           }
         };
       };
-      const { context, page } = await readerPage(browser, origin, conversation, newest, [stampFrames]);
+      const { context, page } = await readerPage(browser, origin, conversation, newest, [stampFrames], build.dir);
 
       openTimes.push(
         await page.evaluate(
@@ -101,12 +110,12 @@ try {
                 // A message that never shows is reported, not waited for forever.
                 setTimeout(() => resolve({ ms: NaN, nodes }), 30000);
               }),
-            `Новое сообщение ${run}-${k}`,
+            `Новое сообщение ${run}-${tag}-${k}`,
           );
-          await conversation.send(`Новое сообщение ${run}-${k}`, `dm:new-${run}-${k}`);
-          newest = `Новое сообщение ${run}-${k}`;
+          await conversation.send(`Новое сообщение ${run}-${tag}-${k}`, `dm:new-${run}-${tag}-${k}`);
+          newest = `Новое сообщение ${run}-${tag}-${k}`;
           const { ms, nodes } = await waiting;
-          if (Number.isNaN(ms)) missed++;
+          if (Number.isNaN(ms)) build.missed++;
           else newTimes.push(ms);
           changed.push(nodes);
         }
@@ -117,11 +126,14 @@ try {
     await browser.close();
     conversation.close();
   }
-  console.log(`open a conversation of ${HISTORY} messages to the first paint: ${figures(openTimes)} over ${RUNS} cold contexts`);
-  if (newTimes.length > 0) console.log(`one new message with ${LOADED}+ loaded, socket frame to paint: ${figures(newTimes)} over ${newTimes.length} messages`);
-  if (missed > 0) console.log(`  ${missed} new messages did not show within 30 s`);
-  console.log(`  list nodes changed per new message: ${changed.join(', ')}`);
-  console.log(`load average while measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
+  for (const { label, openTimes, newTimes, changed, missed } of builds) {
+    console.log(`${label}:`);
+    console.log(`  open a conversation of ${HISTORY} messages to the first paint: ${figures(openTimes)} over ${RUNS} cold contexts`);
+    if (newTimes.length > 0) console.log(`  one new message with ${LOADED}+ loaded, socket frame to paint: ${figures(newTimes)} over ${newTimes.length} messages (goal ≤ 16 ms)`);
+    if (missed > 0) console.log(`  ${missed} new messages did not show within 30 s`);
+    console.log(`  list nodes changed per new message: ${changed.join(', ')}`);
+  }
+  console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
 } finally {
   await service.stop();
 }

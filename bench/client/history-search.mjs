@@ -5,6 +5,8 @@
 // less 300 ms is printed too, to compare with runs from before the reading started early. Goal: ≤ 1 s.
 // Also counted: the history pages the device fetched, and any request to a search endpoint (there must be none).
 // Run after building the client and the service: node bench/client/history-search.mjs
+// COMPARE_CLIENT=DIR (another build's dist folder, e.g. of the previous commit) measures that build too, run for
+// run in turn with this one against the same service and data, so a busy machine weighs on both alike.
 import { loadavg } from 'node:os';
 import { startDevService } from '../devService.mjs';
 import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
@@ -12,6 +14,7 @@ import { figures, launchChromium, readerPage, sealedConversation } from '../seal
 const HISTORY = Number(process.env.HISTORY ?? 10000);
 const RUNS = Number(process.env.RUNS ?? 3);
 const TYPING_PAUSE_MS = 300;
+const COMPARE = process.env.COMPARE_CLIENT;
 
 const service = await startDevService();
 const { origin } = service;
@@ -19,17 +22,17 @@ const { origin } = service;
 try {
   const textOf = (i) => `Сообщение номер ${i}: немного текста, чтобы строка была похожа на настоящую`;
   const conversation = await sealedConversation(origin, HISTORY, textOf);
+  console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')}`);
   const browser = await launchChromium();
-  const times = [];
-  let pages = 0;
-  let searches = 0;
+  const builds = [{ label: 'this build', dir: null }, ...(COMPARE ? [{ label: COMPARE, dir: COMPARE }] : [])].map((b) => ({ ...b, times: [], pages: 0, searches: 0 }));
   try {
-    for (let run = 0; run < RUNS; run++) {
-      const { context, page } = await readerPage(browser, origin, conversation, `Сообщение номер ${HISTORY - 1}`);
+    for (let run = 0; run < RUNS; run++) for (const build of builds) {
+      const { times } = build;
+      const { context, page } = await readerPage(browser, origin, conversation, `Сообщение номер ${HISTORY - 1}`, [], build.dir);
       page.on('request', (r) => {
         const path = new URL(r.url()).pathname;
-        if (/\/dm\/[^/]+\/messages$/.test(path)) pages++;
-        if (path.includes('search')) searches++;
+        if (/\/dm\/[^/]+\/messages$/.test(path)) build.pages++;
+        if (path.includes('search')) build.searches++;
       });
       await page.evaluate((peerId) => (location.hash = `#/messages/${peerId}`), conversation.peer.user.id);
       await page.getByTestId('message').filter({ hasText: `Сообщение номер ${HISTORY - 1}:` }).waitFor({ timeout: 60000 });
@@ -65,10 +68,13 @@ try {
     await browser.close();
     conversation.close();
   }
-  console.log(`search ${HISTORY} sealed messages on the device, query to painted result: ${figures(times)} over ${RUNS} cold contexts`);
-  console.log(`  less the ${TYPING_PAUSE_MS} ms pause after typing: ${figures(times.map((t) => t - TYPING_PAUSE_MS))}`);
-  console.log(`  history pages fetched per search: ${(pages / RUNS).toFixed(0)}; requests to a search endpoint: ${searches}`);
-  console.log(`load average while measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
+  for (const { label, times, pages, searches } of builds) {
+    console.log(`${label}:`);
+    console.log(`  search ${HISTORY} sealed messages on the device, query to painted result: ${figures(times)} over ${RUNS} cold contexts (goal ≤ 1 s)`);
+    console.log(`  less the ${TYPING_PAUSE_MS} ms pause after typing: ${figures(times.map((t) => t - TYPING_PAUSE_MS))}`);
+    console.log(`  history pages fetched per search: ${(pages / RUNS).toFixed(0)}; requests to a search endpoint: ${searches}`);
+  }
+  console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
 } finally {
   await service.stop();
 }

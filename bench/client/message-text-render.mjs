@@ -1,12 +1,15 @@
 // Rendering 1000 mixed messages (markup, links, mentions, emoji, GIF links) to the DOM in headless Chromium.
 //
 // Run: node bench/client/message-text-render.mjs     (after building the client and the service;
-//      N=1000 RUNS=7 to change the sizes). Goal: at most 100 ms for 1000 messages.
+//      N=1000 RUNS=7 to change the sizes). Goal: at most 1.3 × the same bubbles holding bare text.
 // The client's own text renderer is bundled (esbuild, from client/node_modules) and loaded into a page of the
 // development service, so emoji images resolve to the service's /emoji/ route. Each run mounts the messages
 // into an empty list and times the synchronous render plus the layout that follows (a forced reflow). The same
 // bubbles holding the raw text are measured first as a reference for what this machine's layout costs now.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// COMPARE_SOURCE=DIR (a copy of another revision's client/ folder, e.g. from `git archive`) bundles that renderer
+// too and measures it in a page of its own (what one renderer loads must not weigh on the other), right after this
+// one, each beside its own bare-text reference.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,13 +20,15 @@ const esbuild = createRequire(join(root, 'client/package.json'))('esbuild');
 const N = Number(process.env.N ?? 1000);
 const RUNS = Number(process.env.RUNS ?? 7);
 
+const COMPARE = process.env.COMPARE_SOURCE;
+
 const work = mkdtempSync(join(tmpdir(), 'smk-bench-text-'));
 const entry = join(work, 'entry.tsx');
 writeFileSync(
   entry,
   `
 import { render } from 'preact';
-import { MessageText } from ${JSON.stringify(join(root, 'client/widgets/text/MessageText'))};
+import { MessageText } from '__CLIENT__/widgets/text/MessageText';
 
 const samples = [
   'Привет! **Важно**: встреча в 19:00, не забудь 🙂',
@@ -41,13 +46,14 @@ const mentions = new Map([['u1', { username: 'olga', displayName: 'Ольга' }
 const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
 
 (globalThis as any).textBench = (n: number, runs: number, bare: boolean) => {
+  const Text = MessageText;
   const texts = Array.from({ length: n }, (_, i) => samples[i % samples.length] + (i % 7 === 0 ? ' #' + i : ''));
   const origin = location.origin;
   const resolveUrl = (p: string) => origin + p;
   const List = () => (
     <div class="list">
       {texts.map((t, i) => (
-        <div key={i} class="bubble">{bare ? t : <MessageText text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
+        <div key={i} class="bubble">{bare ? t : <Text text={t} mentions={mentions} channels={channels} env={{ resolveUrl }} />}</div>
       ))}
     </div>
   );
@@ -71,8 +77,11 @@ const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
 };
 `,
 );
-const bundle = await esbuild.build({
-  entryPoints: [entry],
+async function bundleFor(client) {
+  const source = join(work, `entry-${bundles.length}.tsx`);
+  writeFileSync(source, readFileSync(entry, 'utf8').replace('__CLIENT__', client));
+  const bundle = await esbuild.build({
+  entryPoints: [source],
   bundle: true,
   format: 'esm',
   platform: 'browser',
@@ -82,9 +91,15 @@ const bundle = await esbuild.build({
   jsx: 'automatic',
   jsxImportSource: 'preact',
   nodePaths: [join(root, 'client/node_modules')],
-});
-const js = bundle.outputFiles.find((f) => f.path.endsWith('.js')).text;
-const css = bundle.outputFiles.find((f) => f.path.endsWith('.css'))?.text ?? '';
+  });
+  return {
+    js: bundle.outputFiles.find((f) => f.path.endsWith('.js')).text,
+    css: bundle.outputFiles.find((f) => f.path.endsWith('.css'))?.text ?? '',
+  };
+}
+const bundles = [];
+bundles.push({ label: 'message text renderer', ...(await bundleFor(join(root, 'client'))) });
+if (COMPARE) bundles.push({ label: `the renderer of ${COMPARE}`, ...(await bundleFor(COMPARE)) });
 
 const service = await startDevService();
 const browser = await chromium.launch({
@@ -92,21 +107,28 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
-  const page = await browser.newPage();
-  await page.route(`${service.origin}/__bench/text.js`, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: js }));
-  await page.goto(service.origin + '/');
-  await page.addStyleTag({ content: css });
-  await page.evaluate(() => import('/__bench/text.js'));
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const report = (label, r) => {
     console.log(`${label}: ${N} messages, ${r.nodes} elements`);
     console.log(`  render with layout: first run ${r.times[0].toFixed(1)} ms, median ${median(r.times).toFixed(1)} ms, best ${Math.min(...r.times).toFixed(1)} ms over ${RUNS} runs`);
     console.log(`  of which building the DOM: median ${median(r.renderOnly).toFixed(1)} ms`);
   };
-  // The same bubbles holding the raw text, no renderer: what the page's own layout costs on this machine now.
-  report('bare text in the same bubbles (reference)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]));
-  report('message text renderer (goal ≤ 100 ms)', await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]));
-  console.log(`load average while measuring: ${loadavg()[0].toFixed(2)} on ${cpus().length} cores`);
+  console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} on ${cpus().length} cores`);
+  for (const { label, js, css } of bundles) {
+    const page = await browser.newPage();
+    await page.route(`${service.origin}/__bench/text.js`, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: js }));
+    await page.goto(service.origin + '/');
+    await page.addStyleTag({ content: css });
+    await page.evaluate(() => import('/__bench/text.js'));
+    // The same bubbles holding the raw text, no renderer: what the page's own layout costs on this machine now.
+    const bare = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]);
+    report(`${label} — bare text in the same bubbles (reference)`, bare);
+    const mixed = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]);
+    report(`${label} (goal ≤ 1.3 × bare text)`, mixed);
+    console.log(`  ratio to bare text: ${(median(mixed.times) / median(bare.times)).toFixed(2)}`);
+    await page.close();
+  }
+  console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} on ${cpus().length} cores`);
 } finally {
   await browser.close();
   await service.stop();

@@ -1,7 +1,7 @@
 import type { ComponentChildren } from 'preact';
-import { createPortal } from 'preact/compat';
 import { useContext, useState } from 'preact/hooks';
 import { Icon } from '../ui/icons/Icon';
+import { Portal } from '../ui/Portal';
 import { useNarrow } from '../ui/useMediaQuery';
 import { CommunityFrameContext } from './communityContext';
 
@@ -31,7 +31,7 @@ export function SectionFrame({ right, children }: { right?: ComponentChildren; c
   return (
     <div class="section-frame">
       <div class="section-frame__main">
-        {slot ? createPortal(toggle, slot) : toggle}
+        {slot ? <Portal into={slot}>{toggle}</Portal> : toggle}
         {children}
       </div>
       {open && (

@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useComputed, useSignal, type ReadonlySignal } from '@preact/signals';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { PeerActionsMenu } from '../widgets/people/PeerActionsMenu';
 import { ProfileAvatarButton, ProfileNameButton } from '../widgets/profile/ProfileAvatarButton';
 import type { DirectMessage, User } from '../core/api/records';
@@ -13,7 +14,7 @@ import { useNarrow } from '../ui/useMediaQuery';
 // Attachments, the profile card and the materials panel plug in here (their own folders hold the logic).
 import { useUploadQueue } from '../widgets/attachments';
 import { directAdapter } from './direct/directAdapter';
-import { MaterialsPanel } from './materials/MaterialsPanel';
+import { MaterialsPanel, type MaterialsPanelProps } from './materials/MaterialsPanel';
 import { loadWholeHistory, rememberedLoad } from './materials/wholeHistory';
 import { SideNav } from './list/SideNav';
 import { persistentStore } from '../core/platform/keyValueStore';
@@ -36,15 +37,36 @@ export function resolvePeer(peerId: string, friends: User[], rows: Array<{ user?
   );
 }
 
+/** Whether two records of a user hold the same fields: a new message brings a fresh copy of the same peer. */
+function samePeer(a: User, b: User): boolean {
+  const ka = Object.keys(a) as Array<keyof User>;
+  return ka.length === Object.keys(b).length && ka.every((k) => a[k] === b[k]);
+}
+
+/** The materials of the loaded messages: only this redraws as messages come, not the conversation around it. */
+function LoadedMaterials({ loaded, ...props }: Omit<MaterialsPanelProps, 'messages'> & { loaded: ReadonlySignal<DirectMessage[]> }) {
+  return <MaterialsPanel {...props} messages={loaded.value} />;
+}
+
 /** One direct conversation: the shared conversation view with the peer's header and end-to-end encryption. */
 export function DirectConversation({ peerId }: { peerId: string }) {
   const { gate, store, api, token, resolveUrl, envelope, router } = useShell();
   const me = gate.user.value!;
   const narrow = useNarrow();
   const [status, setStatus] = useState<EncryptionStatus>('peer-not-ready');
-  const [seenSender, setSeenSender] = useState<User | null>(null);
+  const seenSender = useSignal<User | null>(null);
 
-  const peer = resolvePeer(peerId, store.friends.value, store.conversations.value, seenSender ? [{ senderId: peerId, sender: seenSender } as DirectMessage] : []);
+  // Every new message puts a fresh copy of the peer at the top of the conversation list; the screen redraws only
+  // when what it shows of the peer changed.
+  const shownPeer = useRef<User | null>(null);
+  const peerSignal = useComputed(() => {
+    const sender = seenSender.value;
+    const found = resolvePeer(peerId, store.friends.value, store.conversations.value, sender ? [{ senderId: peerId, sender } as DirectMessage] : []);
+    const last = shownPeer.current;
+    shownPeer.current = last && samePeer(last, found) ? last : found;
+    return shownPeer.current;
+  });
+  const peer = peerSignal.value;
   const peerRef = useRef(peer);
   peerRef.current = peer;
 
@@ -63,7 +85,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
     const loadPage: typeof base.loadPage = async (before, limit) => {
       const page = await base.loadPage(before, limit);
       const sender = page.messages.find((m) => m.senderId === peerId)?.sender;
-      if (sender) setSeenSender(sender);
+      if (sender) seenSender.value = sender;
       return page;
     };
     return { ...base, loadPage };
@@ -83,17 +105,20 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   );
   const [materialsOpen, setMaterialsOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
-  const [loaded, setLoaded] = useState<DirectMessage[]>([]);
+  // A signal, not state: a new message redraws the materials panel (when it is open), not this whole screen.
+  const loaded = useSignal<DirectMessage[]>([]);
+  const setLoaded = useCallback((list: DirectMessage[]) => (loaded.value = list), [loaded]);
+  const count = useComputed(() => loaded.value.length);
   const [pins, setPins] = useState<{ list: DirectMessage[]; controls: PinnedControls<DirectMessage> | null }>({ list: [], controls: null });
   // Recomputed when the peer changes and whenever the number of loaded messages changes.
-  const count = loaded.length;
   useEffect(() => {
     let live = true;
-    void envelope.status(peerId).then((s) => live && setStatus(s));
+    const off = count.subscribe(() => void envelope.status(peerId).then((s) => live && setStatus(s)));
     return () => {
       live = false;
+      off();
     };
-  }, [peerId, count]);
+  }, [peerId]);
 
   const peerKey = usePeerKey({ myId: me.id, peerId, token, keysOf: api.keysOf, store: persistentStore });
   const name = store.nameOf(peer);
@@ -169,9 +194,9 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       onUnpin={(m) => pins.controls?.unpin(m)}
     >
       <SafetyCode code={peerKey.code} verified={peerKey.verified} onVerify={peerKey.verify} />
-      <MaterialsPanel
+      <LoadedMaterials
         conversationKey={`dm:${peerId}`}
-        messages={loaded}
+        loaded={loaded}
         loadAll={wholeHistory}
         resolveUrl={resolveUrl}
       />

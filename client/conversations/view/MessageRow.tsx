@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { memo } from 'preact/compat';
+import { memo } from '../../ui/memo';
 import { useRef } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
 import { parseTime, timeOfDay } from '../../ui/dates';

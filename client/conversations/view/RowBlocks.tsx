@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { memo } from 'preact/compat';
+import { memo } from '../../ui/memo';
 import { useRef } from 'preact/hooks';
 import { dayLabel, parseTime } from '../../ui/dates';
 import type { MentionMap } from '../../widgets/text/pieces';

@@ -29,19 +29,35 @@ const timeOf = (m: { createdAt: string }) => parseTime(m.createdAt) ?? 0;
  * id (or its client id), keeping `read`; later copies go; without a match it is appended.
  */
 export function mergeMessage<M extends ChatMessage>(list: M[], m: M): M[] {
+  const same = (entry: M) => entry.id === m.id || (Boolean(m.clientId) && entry.clientId === m.clientId);
+  // Thousands of loaded messages: look first, then copy once. Nearly always the message is new or has one copy.
+  let at = -1;
+  for (let i = 0; i < list.length; i++) {
+    if (!same(list[i]!)) continue;
+    if (at >= 0) return mergeIntoCopies(list, m, same);
+    at = i;
+  }
+  const out = list.slice();
+  if (at < 0) out.push({ ...m, delivery: 'sent' });
+  else out[at] = merged(m, list[at]!);
+  return out;
+}
+
+/** Several copies of one message (a pending one and the service's echo both kept): the first takes it, the rest go. */
+function mergeIntoCopies<M extends ChatMessage>(list: M[], m: M, same: (entry: M) => boolean): M[] {
   let replaced = false;
   const out: M[] = [];
   for (const entry of list) {
-    const same = entry.id === m.id || (Boolean(m.clientId) && entry.clientId === m.clientId);
-    if (!same) out.push(entry);
+    if (!same(entry)) out.push(entry);
     else if (!replaced) {
       replaced = true;
-      out.push({ ...m, delivery: entry.delivery === 'read' ? 'read' : 'sent' });
+      out.push(merged(m, entry));
     }
   }
-  if (!replaced) out.push({ ...m, delivery: 'sent' });
   return out;
 }
+
+const merged = <M extends ChatMessage>(m: M, entry: M): M => ({ ...m, delivery: entry.delivery === 'read' ? 'read' : 'sent' });
 
 /** Delivery of loaded messages: the user's own up to the peer's read time are `read`, all else `sent`. */
 export function withDelivery<M extends ChatMessage>(list: M[], myId: string, peerReadAt: string | null | undefined): M[] {

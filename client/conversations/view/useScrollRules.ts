@@ -26,6 +26,7 @@ export interface ScrollInput {
 export function useScrollRules({ messages, lastChange, initialLoading, peerTyping, myId, narrow, loadOlder }: ScrollInput) {
   const list = useRef<HTMLDivElement>(null);
   const [away, setAway] = useState(false);
+  const awayRef = useRef(false);
   const [unseen, setUnseen] = useState(0);
   const before = useRef({ height: 0, top: 0, count: 0 });
   const placedInitially = useRef(false);
@@ -82,9 +83,11 @@ export function useScrollRules({ messages, lastChange, initialLoading, peerTypin
 
   useEffect(() => () => stopHold.current?.(), []);
 
-  // The sizes before this render, so an insertion at the top can be compensated exactly.
+  // The sizes before older history goes in front, so the insertion can be compensated exactly. Read only then: a new
+  // message at the end needs no sizes from before, and reading them while something else changed the page would
+  // lay the page out an extra time.
   const el = list.current;
-  if (el) before.current = { height: el.scrollHeight, top: el.scrollTop, count: before.current.count };
+  if (el && lastChange === 'older') before.current = { ...before.current, height: el.scrollHeight, top: el.scrollTop };
 
   useLayoutEffect(() => {
     const node = list.current;
@@ -101,7 +104,8 @@ export function useScrollRules({ messages, lastChange, initialLoading, peerTypin
       node.scrollTop = before.current.top + (node.scrollHeight - before.current.height);
     } else {
       const last = messages[messages.length - 1];
-      const nearEnd = before.current.height - before.current.top - node.clientHeight < NEAR_END_PX;
+      // Where the reader was is what the last scroll said: near the end unless they scrolled away from it.
+      const nearEnd = !awayRef.current;
       if (nearEnd || (last && last.senderId === myId && grew)) {
         toEnd(true);
         setUnseen(0);
@@ -117,6 +121,7 @@ export function useScrollRules({ messages, lastChange, initialLoading, peerTypin
     const node = list.current;
     if (!node) return;
     const far = distanceFromEnd() > NEAR_END_PX;
+    awayRef.current = far;
     setAway(far);
     if (!far) setUnseen(0);
     if (node.scrollTop < NEAR_TOP_PX) loadOlder();

@@ -27,8 +27,33 @@ export interface Envelope {
   status(peerId: string): Promise<EncryptionStatus>;
 }
 
+/**
+ * How many recently opened envelopes are remembered. A message that arrives is opened by the store (for the list's
+ * preview and the sound) and by the open conversation screen at the same moment: the second asks for the same
+ * promise instead of decrypting again.
+ */
+const RECENT_OPENED = 64;
+
+interface Remembered {
+  /** The key it was opened with: a text opened with another key (another user signed in) is not handed out. */
+  key: CryptoKey;
+  result: Promise<OpenedText>;
+}
+
+function once<T>(make: () => T): () => T {
+  let made: { value: T } | null = null;
+  return () => (made ??= { value: make() }).value;
+}
+
+function withOpened<M extends EnvelopedMessage>(message: M, body: OpenedText, quote: OpenedText | null): M {
+  const opened: M = { ...message, content: body.text, fileKey: body.fileKey };
+  if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote.text };
+  return opened;
+}
+
 /** `peerId` is always the other party of the conversation, whoever sent the message. */
 export function createEnvelope(keys: EnvelopeKeySource): Envelope {
+  const recent = new Map<string, Remembered>();
   async function seal(peerId: string, text: string): Promise<SealResult> {
     if (text === '') return { ok: true, encrypted: false, content: text };
     try {
@@ -51,18 +76,38 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
     }
   }
 
-  async function openWith(key: CryptoKey | null, content: string): Promise<OpenedText> {
-    if (!isEnvelope(content)) return { text: content, fileKey: null };
-    if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
+  /** Opens one content with a key at hand; a content that is no envelope is the text itself. */
+  async function openWith(key: CryptoKey | null, content: string): Promise<{ text: OpenedText; opened: boolean }> {
+    if (!isEnvelope(content)) return { text: { text: content, fileKey: null }, opened: false };
+    if (!key) return { text: { text: LOCKED_PLACEHOLDER, fileKey: null }, opened: false };
     try {
-      return readPayload(await openText(key, content));
+      return { text: readPayload(await openText(key, content)), opened: true };
     } catch {
-      return { text: UNREADABLE_PLACEHOLDER, fileKey: null };
+      return { text: { text: UNREADABLE_PLACEHOLDER, fileKey: null }, opened: false };
     }
   }
 
-  async function open(peerId: string, content: string): Promise<OpenedText> {
-    return openWith(isEnvelope(content) ? await keyOf(peerId) : null, content);
+  /** Opens one content, sharing the work with a caller that opened the same envelope with the same key just before. */
+  async function openShared(peerId: string, content: string, keyOfPeer: () => Promise<CryptoKey | null>): Promise<OpenedText> {
+    if (!isEnvelope(content)) return { text: content, fileKey: null };
+    const key = await keyOfPeer();
+    if (!key) return { text: LOCKED_PLACEHOLDER, fileKey: null };
+    const id = `${peerId}\n${content}`;
+    const known = recent.get(id);
+    if (known && known.key === key) return known.result;
+    const opening = openWith(key, content);
+    const result = opening.then((o) => o.text);
+    if (recent.size >= RECENT_OPENED) recent.delete(recent.keys().next().value!);
+    recent.set(id, { key, result });
+    // A damaged envelope is tried again next time rather than remembered.
+    void opening.then((o) => {
+      if (!o.opened && recent.get(id)?.result === result) recent.delete(id);
+    });
+    return result;
+  }
+
+  function open(peerId: string, content: string): Promise<OpenedText> {
+    return openShared(peerId, content, () => keyOf(peerId));
   }
 
   async function openPreview(peerId: string, content: string): Promise<string> {
@@ -72,7 +117,17 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
   async function openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]> {
     const sealed = messages.some((m) => isEnvelope(m.content) || isEnvelope(m.replyTo?.content));
     if (!sealed) return messages;
-    // One key for the whole list: a history page is a hundred messages.
+    if (messages.length === 1) {
+      // A message that just arrived: the store opens the same envelope for the list at the same moment.
+      const [message] = messages as [M];
+      const keyOnce = once(() => keyOf(peerId));
+      const [body, quote] = await Promise.all([
+        openShared(peerId, message.content, keyOnce),
+        message.replyTo ? openShared(peerId, message.replyTo.content, keyOnce) : null,
+      ]);
+      return [withOpened(message, body, quote)];
+    }
+    // A page: one key for the whole list, and every envelope handed to the cipher at once.
     const key = await keyOf(peerId);
     return Promise.all(
       messages.map(async (message): Promise<M> => {
@@ -80,9 +135,7 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
           openWith(key, message.content),
           message.replyTo ? openWith(key, message.replyTo.content) : null,
         ]);
-        const opened: M = { ...message, content: body.text, fileKey: body.fileKey };
-        if (message.replyTo && quote !== null) opened.replyTo = { ...message.replyTo, content: quote.text };
-        return opened;
+        return withOpened(message, body.text, quote && quote.text);
       }),
     );
   }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from '../../core/keys/base64';
 import { deriveSharedKey, generateIdentityKeyPair } from '../../core/keys/keyCrypto';
 import type { EnvelopeKeySource } from '../../core/keys/keyManager';
@@ -151,6 +151,36 @@ describe('open messages', () => {
       { id: '4', content: UNREADABLE_PLACEHOLDER, fileKey: null },
     ]);
     expect(list[0].content.startsWith('e2e:v1:')).toBe(true); // the caller's list is left as it was
+  });
+});
+
+describe('one envelope opened by two callers', () => {
+  it('decrypts once when the store and the screen open a new message together, never across keys', async () => {
+    const [alice, bob, carol] = await Promise.all([1, 2, 3].map(() => generateIdentityKeyPair()));
+    const right = await deriveSharedKey(bob.privateKey, alice.publicKey);
+    const wrong = await deriveSharedKey(bob.privateKey, carol.publicKey);
+    let key = right;
+    const envelope = createEnvelope({ hasOwnKey: async () => true, sharedKey: async () => key });
+    const content = await sealed(envelope, ALICE, 'новое сообщение');
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    try {
+      const [preview, [message]] = await Promise.all([
+        envelope.openPreview(ALICE, content),
+        envelope.openMessages(ALICE, [{ id: '1', content }]),
+      ]);
+      expect([preview, message!.content]).toEqual(['новое сообщение', 'новое сообщение']);
+      expect(decrypt).toHaveBeenCalledTimes(1);
+
+      // Another key on this device (another user signed in) is not handed the text opened with the first.
+      key = wrong;
+      expect(await envelope.openPreview(ALICE, content)).toBe(UNREADABLE_PLACEHOLDER);
+      // A failure is not remembered: with the right key back it opens again.
+      key = right;
+      expect(await envelope.openPreview(ALICE, content)).toBe('новое сообщение');
+      expect(decrypt).toHaveBeenCalledTimes(3);
+    } finally {
+      decrypt.mockRestore();
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from 'preact';
-import { createPortal } from 'preact/compat';
 import { useEffect, useRef } from 'preact/hooks';
+import { Portal } from '../../ui/Portal';
 import './viewers.css';
 
 export interface ViewerDialogProps {
@@ -33,23 +33,24 @@ export function ViewerDialog({ title, onClose, backdropCloses, children }: Viewe
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
 
-  return createPortal(
-    <div
-      class="viewer"
-      role="dialog"
-      aria-modal="true"
-      aria-label={title}
-      tabIndex={-1}
-      ref={box}
-      onPointerDown={(e) => {
-        if (e.target === e.currentTarget && (backdropCloses?.() ?? true)) closeRef.current();
-      }}
-    >
-      <button type="button" class="viewer__close" aria-label="Закрыть" title="Закрыть" onClick={() => closeRef.current()}>
-        ×
-      </button>
-      {children}
-    </div>,
-    document.body,
+  return (
+    <Portal into={document.body}>
+      <div
+        class="viewer"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={-1}
+        ref={box}
+        onPointerDown={(e) => {
+          if (e.target === e.currentTarget && (backdropCloses?.() ?? true)) closeRef.current();
+        }}
+      >
+        <button type="button" class="viewer__close" aria-label="Закрыть" title="Закрыть" onClick={() => closeRef.current()}>
+          ×
+        </button>
+        {children}
+      </div>
+    </Portal>
   );
 }

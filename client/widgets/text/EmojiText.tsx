@@ -1,4 +1,4 @@
-import { Fragment, type JSX } from 'preact';
+import type { JSX } from 'preact';
 import { emojiImagePath, splitEmoji } from './emoji';
 import { useTextEnv } from './textEnv';
 
@@ -29,34 +29,35 @@ function installErrorListener(): void {
 let listening = false;
 
 /**
- * One emoji as a picture, its text kept beside it (zero-sized) so reading and copying the message keeps it,
- * and shown in place of the picture when that fails to load. A plain function: messages hold many emoji.
+ * Adds one emoji to `out`: a picture, its text kept beside it (zero-sized) so reading and copying the message keeps
+ * it, and shown in place of the picture when that fails to load. Plain elements, no component: messages hold many
+ * emoji.
  */
-export function emojiNode(emoji: string, key: number | string, large: boolean | undefined, resolveUrl: (p: string) => string): JSX.Element {
+export function pushEmoji(out: Array<JSX.Element | string>, emoji: string, large: boolean | undefined, resolveUrl: (p: string) => string): void {
   const path = emojiImagePath(emoji);
   installErrorListener();
   if (failedImages.has(path)) {
-    return (
-      <span key={key} class={large ? 'emoji-text emoji-text--large' : 'emoji-text'}>
-        {emoji}
-      </span>
-    );
+    out.push(<span class={large ? 'emoji-text emoji-text--large' : 'emoji-text'}>{emoji}</span>);
+    return;
   }
-  return (
-    <Fragment key={key}>
-      <img
-        class={large ? 'emoji emoji--large' : 'emoji'}
-        src={resolveUrl(path)}
-        alt=""
-        loading="lazy"
-      />
-      <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>
-    </Fragment>
+  out.push(
+    <img class={large ? 'emoji emoji--large' : 'emoji'} src={resolveUrl(path)} alt="" loading="lazy" />,
+    <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>,
   );
 }
 
+/** Adds a plain text to `out`, its emoji drawn as pictures; a text without emoji stays one string. */
+export function pushEmojiText(out: Array<JSX.Element | string>, text: string, large: boolean | undefined, resolveUrl: (p: string) => string): void {
+  for (const p of splitEmoji(text)) {
+    if (p.kind === 'emoji') pushEmoji(out, p.text, large, resolveUrl);
+    else out.push(p.text);
+  }
+}
+
 export function emojiNodes(text: string, large: boolean | undefined, resolveUrl: (p: string) => string): Array<JSX.Element | string> {
-  return splitEmoji(text).map((p, i) => (p.kind === 'emoji' ? emojiNode(p.text, i, large, resolveUrl) : p.text));
+  const out: Array<JSX.Element | string> = [];
+  pushEmojiText(out, text, large, resolveUrl);
+  return out;
 }
 
 /** Plain text with its emoji drawn as images; everything else stays text. */
@@ -67,5 +68,7 @@ export function EmojiText({ text, large, resolveUrl }: { text: string; large?: b
 
 /** A single emoji (a picker button's face). */
 export function EmojiImage({ emoji, large, resolveUrl }: { emoji: string; large?: boolean; resolveUrl: (p: string) => string }) {
-  return emojiNode(emoji, 0, large, resolveUrl);
+  const out: Array<JSX.Element | string> = [];
+  pushEmoji(out, emoji, large, resolveUrl);
+  return <>{out}</>;
 }

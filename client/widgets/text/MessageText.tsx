@@ -1,10 +1,11 @@
-import { Fragment, type JSX } from 'preact';
+import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 import { ImageViewer } from '../media/ImageViewer';
-import { emojiNodes } from './EmojiText';
+import { pushEmojiText } from './EmojiText';
 import { LinkPreviewCard } from './LinkPreviewCard';
 import { renderText, type ChannelMap, type MentionChannel, type MentionMap, type Piece } from './pieces';
-import { useTextEnv, type TextEnv } from './textEnv';
+import { textEnvOf, type TextEnv } from './textEnv';
 import './text.css';
 
 export interface MessageTextProps {
@@ -21,28 +22,59 @@ export interface MessageTextProps {
 
 const stop = (e: Event) => e.stopPropagation();
 
-function piece(p: Piece, i: number, large: boolean, props: MessageTextProps, env: TextEnv): JSX.Element {
+/** A GIF or sticker that opens the image viewer itself: the only piece of a message text that keeps state. */
+function OwnViewerImage({ url, sticker }: { url: string; sticker: boolean }) {
+  const [open, setOpen] = useState(false);
+  const alt = sticker ? 'Стикер' : 'GIF';
+  return (
+    <>
+      <img
+        class={sticker ? 'msg-sticker' : 'msg-gif'}
+        src={url}
+        alt={alt}
+        loading="lazy"
+        referrerPolicy="no-referrer"
+        onClick={(e) => {
+          stop(e);
+          setOpen(true);
+        }}
+      />
+      {open && <ImageViewer src={url} alt={alt} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
+function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, props: MessageTextProps, env: () => TextEnv): void {
   switch (p.kind) {
     case 'plain':
-      return <Fragment key={i}>{emojiNodes(p.text, large, env.resolveUrl)}</Fragment>;
+      pushEmojiText(out, p.text, large, env().resolveUrl);
+      return;
     case 'codeBlock':
-      return (
-        <pre key={i} class="md-codeblock">
+      out.push(
+        <pre class="md-codeblock">
           <code>{p.text}</code>
-        </pre>
+        </pre>,
       );
+      return;
     case 'code':
-      return <code key={i} class="md-code">{p.text}</code>;
+      out.push(<code class="md-code">{p.text}</code>);
+      return;
     case 'bold':
-      return <strong key={i}>{emojiNodes(p.text, false, env.resolveUrl)}</strong>;
     case 'italic':
-      return <em key={i}>{emojiNodes(p.text, false, env.resolveUrl)}</em>;
-    case 'strike':
-      return <s key={i}>{emojiNodes(p.text, false, env.resolveUrl)}</s>;
+    case 'strike': {
+      const inner: Array<JSX.Element | string> = [];
+      pushEmojiText(inner, p.text, false, env().resolveUrl);
+      const text = inner.length === 1 ? inner[0] : inner;
+      out.push(p.kind === 'bold' ? <strong>{text}</strong> : p.kind === 'italic' ? <em>{text}</em> : <s>{text}</s>);
+      return;
+    }
     case 'gif':
-      return (
+      if (!props.onImage) {
+        out.push(<OwnViewerImage url={p.url} sticker={p.sticker} />);
+        return;
+      }
+      out.push(
         <img
-          key={i}
           class={p.sticker ? 'msg-sticker' : 'msg-gif'}
           src={p.url}
           alt={p.sticker ? 'Стикер' : 'GIF'}
@@ -50,50 +82,63 @@ function piece(p: Piece, i: number, large: boolean, props: MessageTextProps, env
           referrerPolicy="no-referrer"
           onClick={(e) => {
             stop(e);
-            props.onImage?.(p.url);
+            props.onImage!(p.url);
           }}
-        />
+        />,
       );
-    case 'link':
-      return (
-        <span key={i} class="msg-link">
+      return;
+    case 'link': {
+      const e = env();
+      out.push(
+        <span class="msg-link">
           <a href={p.url} target="_blank" rel="noopener noreferrer" onClick={stop}>
             {p.url}
           </a>
-          <LinkPreviewCard url={p.url} env={env} />
-        </span>
+          {/* A card is asked for only where one can come: with a token and a way to ask. */}
+          {e.token && e.getLinkPreview ? <LinkPreviewCard url={p.url} env={e} /> : null}
+        </span>,
       );
+      return;
+    }
     case 'user':
-      return props.onUser ? (
-        <button key={i} type="button" class="mention mention--user" onClick={(e) => (stop(e), props.onUser!(p.id))}>
-          {p.label}
-        </button>
-      ) : (
-        <span key={i} class="mention mention--user">{p.label}</span>
+      out.push(
+        props.onUser ? (
+          <button type="button" class="mention mention--user" onClick={(e) => (stop(e), props.onUser!(p.id))}>
+            {p.label}
+          </button>
+        ) : (
+          <span class="mention mention--user">{p.label}</span>
+        ),
       );
+      return;
     case 'channel':
-      return p.channel && props.onChannel ? (
-        <button key={i} type="button" class="mention mention--channel" onClick={(e) => (stop(e), props.onChannel!(p.channel!))}>
-          {p.label}
-        </button>
-      ) : (
-        <span key={i} class="mention mention--channel">{p.label}</span>
+      out.push(
+        p.channel && props.onChannel ? (
+          <button type="button" class="mention mention--channel" onClick={(e) => (stop(e), props.onChannel!(p.channel!))}>
+            {p.label}
+          </button>
+        ) : (
+          <span class="mention mention--channel">{p.label}</span>
+        ),
       );
+      return;
     case 'role':
-      return <span key={i} class="mention mention--role">{p.label}</span>;
+      out.push(<span class="mention mention--role">{p.label}</span>);
+      return;
   }
 }
 
-/** A message, post or preview text: markup, links with cards, GIFs, mentions and emoji, all as components. */
-export function MessageText(props: MessageTextProps) {
-  const env = useTextEnv(props.token !== undefined ? { ...props.env, token: props.token } : props.env);
+/**
+ * A message, post or preview text: markup, links with cards, GIFs, mentions and emoji, all as components. A history
+ * draws thousands of these: the text is one flat run of elements, with no hook of its own (the shell's context comes
+ * as `contextType`), and only a link's card or a GIF that opens its own viewer is a component.
+ */
+export function MessageText(props: MessageTextProps, shell?: ShellContextValue | null) {
+  let env: TextEnv | null = null;
+  const envOnce = () => (env ??= textEnvOf(shell, props.token !== undefined ? { ...props.env, token: props.token } : props.env));
   const { large, pieces } = renderText(props.text, props.mentions, props.channels);
-  const [viewing, setViewing] = useState<{ url: string; alt: string } | null>(null);
-  const shown = props.onImage ? props : { ...props, onImage: (url: string) => setViewing({ url, alt: pieces.some((p) => p.kind === 'gif' && p.url === url && p.sticker) ? 'Стикер' : 'GIF' }) };
-  return (
-    <span class={large ? 'msg-text msg-text--emoji' : 'msg-text'}>
-      {pieces.map((p, i) => piece(p, i, large, shown, env))}
-      {viewing && <ImageViewer src={viewing.url} alt={viewing.alt} onClose={() => setViewing(null)} />}
-    </span>
-  );
+  const out: Array<JSX.Element | string> = [];
+  for (const p of pieces) pushPiece(out, p, large, props, envOnce);
+  return <span class={large ? 'msg-text msg-text--emoji' : 'msg-text'}>{out.length === 1 ? out[0] : out}</span>;
 }
+MessageText.contextType = ShellContext;

@@ -11,6 +11,10 @@ export function emojiPattern(): RegExp {
   return new RegExp(EMOJI_SOURCE, 'gu');
 }
 
+// Built once: every short message asks whether it is emoji only. Shared safely because `match`, `replace` and
+// `matchAll` with a global pattern start from the beginning (`matchAll` walks a copy), never from its `lastIndex`.
+const EMOJI = emojiPattern();
+
 export type EmojiPiece = { kind: 'text'; text: string } | { kind: 'emoji'; text: string };
 
 // Every emoji holds a character from these ranges (pictographs from U+00A9 up, regional indicators and the
@@ -23,7 +27,7 @@ export function splitEmoji(text: string): EmojiPiece[] {
   if (!MAYBE_EMOJI.test(text)) return text ? [{ kind: 'text', text }] : [];
   const out: EmojiPiece[] = [];
   let at = 0;
-  for (const m of text.matchAll(emojiPattern())) {
+  for (const m of text.matchAll(EMOJI)) {
     const start = m.index ?? 0;
     if (start > at) out.push({ kind: 'text', text: text.slice(at, start) });
     out.push({ kind: 'emoji', text: m[0] });
@@ -72,7 +76,7 @@ const EMOJI_ONLY_MAX_COUNT = 6;
 export function isEmojiOnly(text: string): boolean {
   const t = text.trim();
   if (!t || t.length > EMOJI_ONLY_MAX_UNITS) return false;
-  const found = t.match(emojiPattern()) ?? [];
+  const found = t.match(EMOJI) ?? [];
   if (found.length < 1 || found.length > EMOJI_ONLY_MAX_COUNT) return false;
-  return t.replace(emojiPattern(), '').trim() === '';
+  return t.replace(EMOJI, '').trim() === '';
 }

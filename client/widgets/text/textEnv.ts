@@ -1,6 +1,6 @@
 import { useContext } from 'preact/hooks';
 import type { LinkPreview } from '../../core/api/records';
-import { ShellContext } from '../../core/appContext';
+import { ShellContext, type ShellContextValue } from '../../core/appContext';
 
 /** What the text widgets need from the running client; inside the main shell it comes from there. */
 export interface TextEnv {
@@ -12,7 +12,11 @@ export interface TextEnv {
 const bare: TextEnv = { resolveUrl: (p) => p };
 
 export function useTextEnv(given?: Partial<TextEnv>): TextEnv {
-  const shell = useContext(ShellContext);
+  return textEnvOf(useContext(ShellContext), given);
+}
+
+/** The same, from the shell's context value as a component that declares `contextType` receives it. */
+export function textEnvOf(shell: ShellContextValue | null | undefined, given?: Partial<TextEnv>): TextEnv {
   const fromShell: TextEnv = shell ? { resolveUrl: shell.resolveUrl, getLinkPreview: shell.api.getLinkPreview, token: shell.token } : bare;
   return { ...fromShell, ...(given ?? {}) } as TextEnv;
 }
