@@ -101,13 +101,15 @@ it('the list shows at once with sealed previews empty; they fill in as envelopes
       return ring.me.openPreview(peer, content);
     },
   };
+  stand.requests.length = 0;
   const built = buildStore(stand, ring, { envelope });
   built.store.start();
   await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['', '', 'открытым текстом']));
   expect(built.store.unreadDms.value).toEqual({ [BOB.id]: 1 });
-  // The start-up load and the first connect's refetch are both waiting for their envelopes.
-  await until(() => expect(gates).toHaveLength(4));
+  // The start-up load is waiting for its envelopes; the first connect's refetch waits until they are open.
+  await until(() => expect(gates).toHaveLength(2));
   await built.barrier();
+  expect(stand.count('GET /dm')).toBe(1);
 
   // Bob writes again before his old preview opens: the newer message stays.
   holding = false;
@@ -115,6 +117,9 @@ it('the list shows at once with sealed previews empty; they fill in as envelopes
   await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Новее'));
   gates.forEach((go) => go());
   await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']));
+  // Only then the first connect's refetch (this stand does not keep pushed messages, so it lists Bob's older one).
+  await until(() => expect(stand.count('GET /dm')).toBe(2));
+  await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Запечатано'));
 
   // A refetch shows the envelopes it already opened at once, without opening them again.
   holding = true;
