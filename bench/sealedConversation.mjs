@@ -110,11 +110,13 @@ export async function plantDeviceKey(page, origin, uid, jwk) {
 
 /**
  * A fresh context signed in as the reader with the private key on the device, on the home screen once the
- * newest message `newest` shows among the recent conversations. `initScripts` run in every page first.
+ * newest message `newest` shows among the recent conversations. `initScripts` run in every page first;
+ * `beforePage(context)` may set the context up further (routes) before the page opens.
  */
-export async function readerPage(browser, origin, conversation, newest, initScripts = []) {
+export async function readerPage(browser, origin, conversation, newest, initScripts = [], beforePage = async () => {}) {
   const { me, myJwk } = conversation;
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await beforePage(context);
   await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
   for (const script of initScripts) await context.addInitScript(script);
   const page = await context.newPage();

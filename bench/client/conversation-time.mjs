@@ -6,13 +6,18 @@
 //     message's frame on the socket to the paint that shows it, and how many nodes of the list changed for it.
 // Goals: 1. ≤ 300 ms; 2. ≤ 16 ms and a handful of nodes (no re-render of every row).
 // Run after building the client and the service: node bench/client/conversation-time.mjs
+// COMPARE_CLIENT=DIR (another build's dist folder) also measures figure 1 with that build, run for run in turn with
+// this one against the same service and data, so a busy machine weighs on both alike.
 import { loadavg } from 'node:os';
 import { startDevService } from '../devService.mjs';
 import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
+import { serveBuild } from '../serveBuild.mjs';
 
 const HISTORY = Number(process.env.HISTORY ?? 10000);
 const LOADED = Number(process.env.LOADED ?? 2000);
 const RUNS = Number(process.env.RUNS ?? 5);
+const COMPARE = process.env.COMPARE_CLIENT;
+const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
 
 const service = await startDevService();
 const { origin } = service;
@@ -23,6 +28,29 @@ try {
   const { peer } = conversation;
 
   const browser = await launchChromium();
+  /** From the home screen: the route changes, until the newest message is painted. */
+  const openConversation = (page) =>
+    page.evaluate(
+      ([peerId, last]) =>
+        new Promise((resolve) => {
+          const start = performance.now();
+          location.hash = `#/messages/${peerId}`;
+          const look = () => {
+            const found = [...document.querySelectorAll('[data-testid="message"]')].some((b) => b.textContent.includes(last));
+            if (found) requestAnimationFrame(() => resolve(performance.now() - start));
+            else requestAnimationFrame(look);
+          };
+          look();
+        }),
+      [peer.user.id, `Сообщение номер ${HISTORY - 1}:`],
+    );
+  const otherOpenTimes = [];
+  const openWithOther = async () => {
+    const { context, page } = await readerPage(browser, origin, conversation, newest, [], (c) => serveBuild(c, origin, COMPARE));
+    otherOpenTimes.push(await openConversation(page));
+    await context.close();
+  };
+  console.log(`load average before: ${load()}`);
   const openTimes = [];
   const newTimes = [];
   const changed = [];
@@ -43,25 +71,11 @@ try {
           }
         };
       };
+      // With a build to compare, the two take turns going first.
+      if (COMPARE && run % 2 === 1) await openWithOther();
       const { context, page } = await readerPage(browser, origin, conversation, newest, [stampFrames]);
 
-      openTimes.push(
-        await page.evaluate(
-          ([peerId, last]) =>
-            new Promise((resolve) => {
-              const start = performance.now();
-              location.hash = `#/messages/${peerId}`;
-              const look = () => {
-                const found = [...document.querySelectorAll('[data-testid="message"]')].some((b) => b.textContent.includes(last));
-                if (found) requestAnimationFrame(() => resolve(performance.now() - start));
-                else requestAnimationFrame(look);
-              };
-              look();
-            }),
-          [peer.user.id, `Сообщение номер ${HISTORY - 1}:`],
-        ),
-      );
-
+      openTimes.push(await openConversation(page));
       if (run === 0 || process.env.EVERY_RUN) {
         // Older pages, one after another, by scrolling to the top until enough are loaded.
         await page.evaluate(
@@ -112,16 +126,21 @@ try {
         }
       }
       await context.close();
+      if (COMPARE && run % 2 === 0) await openWithOther();
     }
   } finally {
     await browser.close();
     conversation.close();
   }
   console.log(`open a conversation of ${HISTORY} messages to the first paint: ${figures(openTimes)} over ${RUNS} cold contexts`);
+  if (COMPARE) {
+    const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
+    console.log(`  the same with ${COMPARE}: ${figures(otherOpenTimes)}; this build / the other ${(median(openTimes) / median(otherOpenTimes)).toFixed(2)}`);
+  }
   if (newTimes.length > 0) console.log(`one new message with ${LOADED}+ loaded, socket frame to paint: ${figures(newTimes)} over ${newTimes.length} messages`);
   if (missed > 0) console.log(`  ${missed} new messages did not show within 30 s`);
   console.log(`  list nodes changed per new message: ${changed.join(', ')}`);
-  console.log(`load average while measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
+  console.log(`load average after: ${load()} (the figures mean little on a busy machine)`);
 } finally {
   await service.stop();
 }
