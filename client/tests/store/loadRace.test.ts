@@ -113,19 +113,26 @@ it('the list shows at once with sealed previews empty; they fill in as envelopes
 
   // Bob writes again before his old preview opens: the newer message stays.
   holding = false;
-  stand.push('dm_message', dm(BOB, ME, await seal(ring.bob, ME.id, 'Новее')));
+  const newer = dm(BOB, ME, await seal(ring.bob, ME.id, 'Новее'));
+  // The service keeps it, so a later refetch lists it too.
+  const [, carolRow, daveRow] = stand.data.conversations as unknown[];
+  Object.assign(stand.data, {
+    conversations: [{ user: BOB, lastMessageId: newer.id, lastContent: newer.content, lastAt: newer.createdAt }, carolRow, daveRow],
+  });
+  stand.push('dm_message', newer);
   await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Новее'));
   gates.forEach((go) => go());
   await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']));
-  // Only then the first connect's refetch (this stand does not keep pushed messages, so it lists Bob's older one).
+  // Only then the first connect's refetch, which changes nothing here.
   await until(() => expect(stand.count('GET /dm')).toBe(2));
-  await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Запечатано'));
+  await settle();
+  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']);
 
   // A refetch shows the envelopes it already opened at once, without opening them again.
   holding = true;
   gates.length = 0;
   await built.store.loadConversations();
-  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Запечатано', 'От Кэрол', 'открытым текстом']);
+  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']);
   expect(gates).toEqual([]);
   built.store.dispose();
 });
