@@ -10,7 +10,7 @@ import './ui/styles/base.css';
 import './ui/widgets.css';
 import './ui/styles/update.css';
 
-// A built page has already applied the stored appearance from a script in <head> (app/headBoot.ts);
+// A built page has already applied the stored appearance from a script in <head> (core/appearance/appearanceBoot.ts);
 // the development server has no such script, and applying it again changes nothing.
 applyStoredAppearance(persistentStore);
 

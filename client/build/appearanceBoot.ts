@@ -5,11 +5,11 @@ import { build, type Plugin } from 'vite';
  * a synchronous <script src> for it first in <head>. A classic script from the page's own origin passes
  * both content policies (the host's and the web edition's "script-src 'self'"), unlike an inline one.
  */
-export function headBoot(entry: string): Plugin {
+export function appearanceBoot(entry: string): Plugin {
   let code = '';
   let fileName = '';
   return {
-    name: 'head-boot',
+    name: 'appearance-boot',
     apply: 'build',
     enforce: 'pre',
     async buildStart() {
