@@ -1,9 +1,9 @@
 // A direct conversation for benchmarks: two accounts with published keys, a history the peer really sealed and
 // sent over the socket, and a Chromium page of the reader whose device holds its private key.
-import { extname, join } from 'node:path';
-import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { root } from './devService.mjs';
+import { serveBuild } from './serveBuild.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
 export const { chromium } = require('@playwright/test');
@@ -107,20 +107,6 @@ export async function plantDeviceKey(page, origin, uid, jwk) {
       }),
     [uid, jwk],
   );
-}
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-/**
- * Answers the entry page and the built assets from `dir` (another build's dist folder) instead of the service's
- * own client, so two builds can be measured turn about against the same service and data.
- */
-export async function serveBuild(context, origin, dir) {
-  await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname.startsWith('/assets/')), async (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = path === '/' ? 'index.html' : path.slice(1);
-    route.fulfill({ body: await readFile(join(dir, file)), contentType: TYPES[extname(file)] ?? 'application/octet-stream' });
-  });
 }
 
 /**

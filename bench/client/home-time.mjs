@@ -6,12 +6,12 @@
 // Run after building the client and the service: node bench/client/home-time.mjs
 // COMPARE_CLIENT=DIR (another build's dist folder, e.g. of the previous commit) measures that build too, run for
 // run in turn with this one against the same service and data, so a busy machine weighs on both alike.
-import { extname, join } from 'node:path';
-import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { createRequire } from 'node:module';
 import { root, startDevService } from '../devService.mjs';
 import { launchChromium, plantDeviceKey } from '../sealedConversation.mjs';
+import { serveBuild } from '../serveBuild.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
 const { io } = require('socket.io-client');
@@ -19,16 +19,6 @@ const PEERS = Number(process.env.PEERS ?? 200);
 const COMMUNITIES = 20;
 const RUNS = Number(process.env.RUNS ?? 5);
 const COMPARE = process.env.COMPARE_CLIENT;
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-
-/** Answers the entry page and the built assets from `dir` instead of the service's own client. */
-async function serveBuild(context, origin, dir) {
-  await context.route((url) => url.origin === origin && (url.pathname === '/' || url.pathname.startsWith('/assets/')), async (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = path === '/' ? 'index.html' : path.slice(1);
-    route.fulfill({ body: await readFile(join(dir, file)), contentType: TYPES[extname(file)] ?? 'application/octet-stream' });
-  });
-}
 
 const service = await startDevService();
 const { origin } = service;

@@ -12,6 +12,7 @@ import { useEventRoom } from '../../communities/events/eventRoom';
 import { greeting, newestDiscussions, type CommunityDiscussion } from './homeLogic';
 import './HomeScreen.css';
 import { displayNameOf } from '../../ui/displayName';
+import { whenIdle } from '../../core/platform/idle';
 
 const ROLE_BADGE: Record<string, string> = { owner: 'Владелец', admin: 'Админ', moderator: 'Модератор' };
 
@@ -32,16 +33,21 @@ function useCommunityDiscussions(servers: Community[]): CommunityDiscussion[] {
   const key = JSON.stringify(servers.map((s) => [s.id, s.name]));
   useEffect(() => {
     let current = true;
-    void Promise.all(
-      servers.map((s) =>
-        api
-          .listDiscussions(s.id, token)
-          .then((ds) => ds.map((d) => ({ ...d, serverId: s.id, serverName: s.name })))
-          .catch(() => [] as CommunityDiscussion[]),
-      ),
-    ).then((lists) => current && setList(newestDiscussions(lists, Number.MAX_SAFE_INTEGER)));
+    // Twenty communities are twenty requests: they go once the list and the counts are painted and the page is
+    // idle, not in the way of the first screen's own loads.
+    const gather = () =>
+      Promise.all(
+        servers.map((s) =>
+          api
+            .listDiscussions(s.id, token)
+            .then((ds) => ds.map((d) => ({ ...d, serverId: s.id, serverName: s.name })))
+            .catch(() => [] as CommunityDiscussion[]),
+        ),
+      ).then((lists) => current && setList(newestDiscussions(lists, Number.MAX_SAFE_INTEGER)));
+    const cancel = whenIdle(() => void gather());
     return () => {
       current = false;
+      cancel();
     };
   }, [key, api, token]);
   return list;

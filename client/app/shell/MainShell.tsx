@@ -3,6 +3,7 @@ import type { Catalogue } from '../../core/api/catalogue';
 import type { Envelope } from '../../core/envelope/envelope';
 import { persistentStore } from '../../core/platform/keyValueStore';
 import { documentVisibility } from '../../core/platform/visibility';
+import { whenIdle } from '../../core/platform/idle';
 import { openShellChannel } from '../../core/realtime/channel';
 import type { SessionGate } from '../../core/session/gate';
 import { GuestBanner } from '../../core/session/GuestBanner';
@@ -51,12 +52,14 @@ const LATER_SCREENS = [...LATER_ROUTE_SCREENS, ProfileCard, NewMessageChooser, C
 
 /** Fetches the other screens' code when the page is first idle after home has painted (effects run after it). */
 function preloadOtherScreens(): () => void {
-  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
+  let cancelIdle = () => {};
   const timer = setTimeout(() => {
-    if (idle) idle(() => LATER_SCREENS.forEach((s) => s.preload()), { timeout: 2000 });
-    else LATER_SCREENS.forEach((s) => s.preload());
+    cancelIdle = whenIdle(() => LATER_SCREENS.forEach((s) => s.preload()), 2000);
   }, 300);
-  return () => clearTimeout(timer);
+  return () => {
+    clearTimeout(timer);
+    cancelIdle();
+  };
 }
 
 // The create flows belong to later screens; until one exists its menu entry stays disabled.

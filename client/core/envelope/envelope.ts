@@ -22,6 +22,8 @@ export interface Envelope {
   /** Never fails: a content that cannot be opened becomes one of the two placeholders. */
   open(peerId: string, content: string): Promise<OpenedText>;
   openPreview(peerId: string, content: string): Promise<string>;
+  /** Gets the keys of many peers under way together, ahead of their texts being opened a few at a time. */
+  expectPeers(peerIds: readonly string[]): void;
   /** Opens every message and reply quote in order; a list with no envelope comes back as the same list. */
   openMessages<M extends EnvelopedMessage>(peerId: string, messages: M[]): Promise<M[]>;
   status(peerId: string): Promise<EncryptionStatus>;
@@ -154,5 +156,9 @@ export function createEnvelope(keys: EnvelopeKeySource): Envelope {
     }
   }
 
-  return { seal, open, openPreview, openMessages, status };
+  function expectPeers(peerIds: readonly string[]): void {
+    keys.lookUpPeers?.(peerIds);
+  }
+
+  return { seal, open, openPreview, expectPeers, openMessages, status };
 }

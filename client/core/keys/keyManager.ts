@@ -35,6 +35,8 @@ export interface KeyManagerDeps {
 export interface EnvelopeKeySource {
   sharedKey(peerId: string): Promise<CryptoKey | null>;
   hasOwnKey(): Promise<boolean>;
+  /** Asks for these peers' public keys together, ahead of their shared keys being needed one slice at a time. */
+  lookUpPeers?(peerIds: readonly string[]): void;
 }
 
 export interface KeyManager extends SessionKeyManager, EnvelopeKeySource {
@@ -76,6 +78,8 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
   let localLoad: Promise<void> | null = null;
   const publicKeys = new Map<string, CryptoKey>();
   const publicKeyLookups = new Map<string, Promise<CryptoKey | null>>();
+  // Key texts asked for ahead of use; each is imported only when its peer's shared key is first needed.
+  const keyTextsAhead = new Map<string, Promise<string | null | undefined>>();
   const sharedKeys = new Map<string, CryptoKey>();
 
   async function readEntry(name: 'self' | 'self_encrypted'): Promise<Record<string, unknown> | null> {
@@ -146,6 +150,7 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     localLoad = null;
     publicKeys.clear();
     publicKeyLookups.clear();
+    keyTextsAhead.clear();
     sharedKeys.clear();
   }
 
@@ -212,7 +217,9 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
    * the caller must not take an unreachable service for a peer without encryption.
    */
   async function lookUpPublicKey(peerId: string, gen: number): Promise<CryptoKey | null> {
-    const pubKey = api.keysLookup ? await inNextBatch(peerId) : (await api.keysOf(peerId, token)).pubKey;
+    const ahead = keyTextsAhead.get(peerId);
+    keyTextsAhead.delete(peerId);
+    const pubKey = ahead ? await ahead : api.keysLookup ? await inNextBatch(peerId) : (await api.keysOf(peerId, token)).pubKey;
     if (!nonEmptyText(pubKey)) return null;
     const key = await importPublicKeyBase64(pubKey);
     if (gen === generation) publicKeys.set(peerId, key);
@@ -270,6 +277,18 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     return pending;
   }
 
+  function lookUpPeers(peerIds: readonly string[]): void {
+    // Only a batched lookup is worth asking ahead: one request for the whole list.
+    if (!api.keysLookup) return;
+    for (const id of peerIds) {
+      if (sharedKeys.has(id) || publicKeys.has(id) || publicKeyLookups.has(id) || keyTextsAhead.has(id)) continue;
+      const pending = inNextBatch(id);
+      // A failed lookup surfaces when the key is used, which then asks again.
+      pending.catch(() => undefined);
+      keyTextsAhead.set(id, pending);
+    }
+  }
+
   async function sharedKey(peerId: string): Promise<CryptoKey | null> {
     const cached = sharedKeys.get(peerId);
     if (cached) return cached;
@@ -289,5 +308,5 @@ export function createKeyManager(deps: KeyManagerDeps): KeyManager {
     return privateKey !== null;
   }
 
-  return { bind, bindAndLoad, load, setUp, rewrap, publicKeyOf, sharedKey, hasOwnKey };
+  return { bind, bindAndLoad, load, setUp, rewrap, publicKeyOf, sharedKey, hasOwnKey, lookUpPeers };
 }

@@ -8,6 +8,7 @@ import { DirectSlice } from './directSlice';
 import { GroupSlice } from './groupSlice';
 import { PeopleSlice } from './peopleSlice';
 import { StoreContext, type StoreChannel, type StoreDeps } from './storeContext';
+import { whenIdle } from '../platform/idle';
 
 export { MAX_ANNOUNCEMENTS } from './announcementSlice';
 export type { UnreadDiscussion } from './communitySlice';
@@ -38,6 +39,10 @@ export class ClientStore {
   private readonly screenHandlers = new Set<[string, EventHandler]>();
   private clock: ReturnType<typeof setInterval> | null = null;
   private unsubscribeVisibility: (() => void) | null = null;
+  /** The start's loads, settled (previews included); the first connect's refetch waits for them. */
+  private firstLoads: Promise<unknown> = Promise.resolve();
+  private connectedBefore = false;
+  private cancelIdleRefetch: (() => void) | null = null;
 
   constructor(deps: StoreDeps) {
     this.ctx = new StoreContext(deps);
@@ -155,15 +160,18 @@ export class ClientStore {
       this.people.now.value = this.ctx.time();
     }, PRESENCE_CLOCK_MS);
     channel.connect();
-    this.reload();
-    void this.news.loadAnnouncements();
-    void this.people.loadFavoritesWithMigration();
-    void this.direct.loadUnread();
+    this.firstLoads = Promise.allSettled([
+      ...this.reloadLists(),
+      this.news.loadAnnouncements(),
+      this.people.loadFavoritesWithMigration(),
+      this.direct.loadUnread(),
+    ]);
   }
 
   dispose(): void {
     this.ctx.disposed = true;
     if (this.clock !== null) clearInterval(this.clock);
+    this.cancelIdleRefetch?.();
     this.unsubscribeVisibility?.();
     this.people.flushNicknames();
     const channel = this.ctx.channel;
@@ -232,8 +240,7 @@ export class ClientStore {
     on('server_structure_changed', () => void communities.loadServers());
     on('announcement_new', (p) => news.onAnnouncement(p));
     on('favorites_update', () => void people.loadFavorites());
-    on('connect', () => {
-      this.announceForeground();
+    const refetch = () => {
       void direct.loadConversations();
       void groups.loadGroups();
       void people.loadFriends();
@@ -241,6 +248,21 @@ export class ClientStore {
       void communities.loadServers();
       void news.loadAnnouncements();
       void direct.loadUnread();
+    };
+    on('connect', () => {
+      this.announceForeground();
+      if (this.connectedBefore) return refetch();
+      this.connectedBefore = true;
+      // The start's loads were asked for before the channel was up, so events in between may be missing from
+      // them: the first connect refetches too, but only once those loads (and their previews) are in and the
+      // page is idle, so the same lists are not fetched and drawn twice while the first screen is being built.
+      void this.firstLoads.then(() => {
+        if (this.ctx.disposed) return;
+        this.cancelIdleRefetch = whenIdle(() => {
+          this.cancelIdleRefetch = null;
+          if (!this.ctx.disposed) refetch();
+        });
+      });
     });
   }
 
@@ -275,12 +297,18 @@ export class ClientStore {
   }
 
   reload(): void {
-    void this.people.loadFriends();
-    void this.people.loadRequests();
-    void this.people.loadNicknames();
-    void this.direct.loadConversations();
-    void this.groups.loadGroups();
-    void this.communities.loadServers();
+    void this.reloadLists();
+  }
+
+  private reloadLists(): Promise<void>[] {
+    return [
+      this.people.loadFriends(),
+      this.people.loadRequests(),
+      this.people.loadNicknames(),
+      this.direct.loadConversations(),
+      this.groups.loadGroups(),
+      this.communities.loadServers(),
+    ];
   }
 
   reloadGroupDms = () => this.groups.loadGroups();

@@ -7,12 +7,17 @@ import type { UploadDescriptor } from '../transport/transport';
 import { isObj, type Obj, type Result, type StoreContext, text, TEXT } from './storeContext';
 import { messageSounds } from './soundRules';
 import { withStatuses } from './statuses';
+import { whenIdle } from '../platform/idle';
 
 export const TYPING_INTERVAL_MS = 2500;
 export const SEND_TIMEOUT_MS = 15000;
 export const REACTION_TIMEOUT_MS = 10000;
-/** The first previews shown together: they cover every row a screen shows at once; the rest follow in one update. */
-export const PREVIEW_BATCH = 20;
+/** The first previews opened and shown together: every row a screen shows at once. */
+export const PREVIEW_FIRST = 12;
+/** Previews opened per idle moment after the first ones, so a long list does not hold the page at start. */
+export const PREVIEW_SLICE = 16;
+
+const nextIdle = () => new Promise<void>((go) => whenIdle(go));
 
 const previewKey = (peerId: string, envelope: string) => `${peerId}\n${envelope}`;
 
@@ -76,28 +81,30 @@ export class DirectSlice {
   };
 
   /**
-   * Opens every preview at once (so their key lookups travel together); the first rows show as soon as they
-   * are open, the rest together. Each lands only on a row still showing that message.
+   * Opens the first rows' previews together and shows them in one update, then the rest a slice at a time when
+   * the page is idle; the keys of every row are looked up together first. Each lands only on a row still
+   * showing that message.
    */
   private async fillPreviews(rows: ConversationSummary[]): Promise<void> {
-    const openings = rows.map((row) => this.ctx.deps.envelope.openPreview(row.user.id, row.lastContent!));
-    for (const [from, to] of [
-      [0, PREVIEW_BATCH],
-      [PREVIEW_BATCH, rows.length],
-    ]) {
-      if (from >= rows.length || this.ctx.disposed) return;
-      const part = rows.slice(from, to);
-      const opened = await Promise.all(openings.slice(from, to));
+    const { envelope } = this.ctx.deps;
+    if (rows.length > 0) envelope.expectPeers?.(rows.map((row) => row.user.id));
+    for (let from = 0; from < rows.length; ) {
+      const to = from === 0 ? PREVIEW_FIRST : from + PREVIEW_SLICE;
+      if (from > 0) await nextIdle();
       if (this.ctx.disposed) return;
-      const byPeer = new Map(part.map((row, k) => [row.user.id, { messageId: row.lastMessageId, text: opened[k] }]));
+      const part = rows.slice(from, to);
+      const opened = await Promise.all(part.map((row) => envelope.openPreview(row.user.id, row.lastContent!)));
+      if (this.ctx.disposed) return;
+      const byPeer = new Map(part.map((row, k) => [row.user.id, { messageId: row.lastMessageId, text: opened[k]! }]));
       part.forEach((row, k) => {
         // Without a key the text may become readable later: that preview is opened again next time.
-        if (opened[k] !== LOCKED_PLACEHOLDER) this.openedPreviews.set(previewKey(row.user.id, row.lastContent!), opened[k]);
+        if (opened[k] !== LOCKED_PLACEHOLDER) this.openedPreviews.set(previewKey(row.user.id, row.lastContent!), opened[k]!);
       });
       this.conversations.value = this.conversations.value.map((c) => {
         const found = c.user ? byPeer.get(c.user.id) : undefined;
         return found && found.messageId === c.lastMessageId && c.lastContent === '' ? { ...c, lastContent: found.text } : c;
       });
+      from = to;
     }
   }
 

@@ -25,7 +25,7 @@ export interface StoreDeps {
   token: string;
   user: User;
   openChannel: () => StoreChannel;
-  envelope: Pick<Envelope, 'seal' | 'openPreview' | 'open'>;
+  envelope: Pick<Envelope, 'seal' | 'openPreview' | 'open'> & Partial<Pick<Envelope, 'expectPeers'>>;
   /** Tells the key manager who is signed in; it loads the local key in the background. */
   bindKeys?: (token: string, userId: string) => void;
   /** Asks the user a yes/no question (sending without end-to-end encryption). */

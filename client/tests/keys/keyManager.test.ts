@@ -8,6 +8,7 @@ import {
 } from '../../core/keys/keyCrypto';
 import type { KeyProtector } from '../../core/keys/protector';
 import { createEnvelope } from '../../core/envelope/envelope';
+import { LOCKED_PLACEHOLDER } from '../../core/envelope/texts';
 import { makeDevice, seedEntry } from './device';
 import { keysBackend } from './backend';
 import { recordingApi, type KeysBackend } from './recordingApi';
@@ -412,6 +413,49 @@ describe('many peers at once', () => {
     const seals = await Promise.all(others.map((p) => envelope.seal(p.userId, 'не молча')));
     expect(ops()).toEqual(['keysLookup']);
     expect(seals.map((r) => r.ok)).toEqual([false, false]);
+  });
+
+  it('peers expected together are looked up in one request even when their texts are opened one by one later', async () => {
+    const me = await backend.register('slicer');
+    const device = makeDevice(api);
+    await device.manager.setUp(me.token, me.userId, PASSWORD);
+    const peers = await Promise.all([1, 2, 3].map(() => peerWithKey()));
+    const sealed = await Promise.all(
+      peers.map(async (p, i) => {
+        const s = await createEnvelope(p.device.manager).seal(me.userId, `часть ${i}`);
+        if (!s.ok || !s.encrypted) throw new Error('not sealed');
+        return s.content;
+      }),
+    );
+    const envelope = createEnvelope(device.manager);
+    api.calls.length = 0;
+
+    // A lookup that failed ahead is forgotten once used: the next opening asks again.
+    api.failNext('keysLookup');
+    envelope.expectPeers(peers.map((p) => p.userId));
+    const openAll = async () => {
+      const opened: string[] = [];
+      for (const [i, p] of peers.entries()) opened.push(await envelope.openPreview(p.userId, sealed[i]));
+      return opened;
+    };
+    expect(await openAll()).toEqual(Array(3).fill(LOCKED_PLACEHOLDER));
+    expect(ops()).toEqual(['keysLookup']);
+    expect(await openAll()).toEqual(['часть 0', 'часть 1', 'часть 2']);
+    expect(ops()).toEqual(['keysLookup', 'keysOf', 'keysOf', 'keysOf']);
+
+    const fresh = await Promise.all([1, 2].map(() => peerWithKey()));
+    const more = await Promise.all(
+      fresh.map(async (p) => {
+        const s = await createEnvelope(p.device.manager).seal(me.userId, 'позже');
+        return s.ok ? s.content : '';
+      }),
+    );
+    api.calls.length = 0;
+    envelope.expectPeers([...fresh.map((p) => p.userId), peers[0].userId]);
+    for (const [i, p] of fresh.entries()) expect(await envelope.openPreview(p.userId, more[i])).toBe('позже');
+    // One request for both, and none for a peer whose key is already held.
+    expect(ops()).toEqual(['keysLookup']);
+    expect((api.calls[0].args[0] as string[]).sort()).toEqual(fresh.map((p) => p.userId).sort());
   });
 });
 

@@ -101,26 +101,38 @@ it('the list shows at once with sealed previews empty; they fill in as envelopes
       return ring.me.openPreview(peer, content);
     },
   };
+  stand.requests.length = 0;
   const built = buildStore(stand, ring, { envelope });
   built.store.start();
   await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['', '', 'открытым текстом']));
   expect(built.store.unreadDms.value).toEqual({ [BOB.id]: 1 });
-  // The start-up load and the first connect's refetch are both waiting for their envelopes.
-  await until(() => expect(gates).toHaveLength(4));
+  // The start-up load is waiting for its envelopes; the first connect's refetch waits until they are open.
+  await until(() => expect(gates).toHaveLength(2));
   await built.barrier();
+  expect(stand.count('GET /dm')).toBe(1);
 
   // Bob writes again before his old preview opens: the newer message stays.
   holding = false;
-  stand.push('dm_message', dm(BOB, ME, await seal(ring.bob, ME.id, 'Новее')));
+  const newer = dm(BOB, ME, await seal(ring.bob, ME.id, 'Новее'));
+  // The service keeps it, so a later refetch lists it too.
+  const [, carolRow, daveRow] = stand.data.conversations as unknown[];
+  Object.assign(stand.data, {
+    conversations: [{ user: BOB, lastMessageId: newer.id, lastContent: newer.content, lastAt: newer.createdAt }, carolRow, daveRow],
+  });
+  stand.push('dm_message', newer);
   await until(() => expect(built.store.conversations.value[0].lastContent).toBe('Новее'));
   gates.forEach((go) => go());
   await until(() => expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']));
+  // Only then the first connect's refetch, which changes nothing here.
+  await until(() => expect(stand.count('GET /dm')).toBe(2));
+  await settle();
+  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']);
 
   // A refetch shows the envelopes it already opened at once, without opening them again.
   holding = true;
   gates.length = 0;
   await built.store.loadConversations();
-  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Запечатано', 'От Кэрол', 'открытым текстом']);
+  expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']);
   expect(gates).toEqual([]);
   built.store.dispose();
 });
