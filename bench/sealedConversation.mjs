@@ -126,3 +126,27 @@ export async function readerPage(browser, origin, conversation, newest, initScri
   await page.getByTestId('recent-conversations').getByText(newest).waitFor({ timeout: 120000 });
   return { context, page };
 }
+
+/** Scrolls the open conversation to the top, page after page, until `target` messages are loaded, then to the end. */
+export async function loadOlderUntil(page, target) {
+  const loaded = await page.evaluate(
+    (target) =>
+      new Promise((resolve) => {
+        const list = document.querySelector('[data-testid="message-list"]');
+        const step = () => {
+          const n = list.querySelectorAll('[data-testid="message"]').length;
+          if (n >= target) return resolve(n);
+          list.scrollTop = 0;
+          list.dispatchEvent(new Event('scroll'));
+          setTimeout(step, 30);
+        };
+        step();
+      }),
+    target,
+  );
+  await page.evaluate(() => {
+    const list = document.querySelector('[data-testid="message-list"]');
+    list.scrollTop = list.scrollHeight;
+  });
+  return loaded;
+}

@@ -10,7 +10,7 @@
 // run in turn with this one against the same service and data, so a busy machine weighs on both alike.
 import { loadavg } from 'node:os';
 import { startDevService } from '../devService.mjs';
-import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
+import { figures, launchChromium, loadOlderUntil, readerPage, sealedConversation } from '../sealedConversation.mjs';
 
 const HISTORY = Number(process.env.HISTORY ?? 10000);
 const LOADED = Number(process.env.LOADED ?? 2000);
@@ -73,25 +73,7 @@ try {
 
       if (run === 0 || process.env.EVERY_RUN) {
         // Older pages, one after another, by scrolling to the top until enough are loaded.
-        await page.evaluate(
-          (target) =>
-            new Promise((resolve) => {
-              const list = document.querySelector('[data-testid="message-list"]');
-              const step = () => {
-                const n = list.querySelectorAll('[data-testid="message"]').length;
-                if (n >= target) return resolve(n);
-                list.scrollTop = 0;
-                list.dispatchEvent(new Event('scroll'));
-                setTimeout(step, 30);
-              };
-              step();
-            }),
-          LOADED,
-        );
-        await page.evaluate(() => {
-          const list = document.querySelector('[data-testid="message-list"]');
-          list.scrollTop = list.scrollHeight;
-        });
+        await loadOlderUntil(page, LOADED);
         for (let k = 0; k < 5; k++) {
           const waiting = page.evaluate(
             (text) =>

@@ -3,7 +3,7 @@
 //   cd client && npx vite build --minify false --outDir /tmp/dist-prof
 //   PROFILE_CLIENT=/tmp/dist-prof node bench/client/profile-new-message.mjs
 import { startDevService } from '../devService.mjs';
-import { launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
+import { launchChromium, loadOlderUntil, readerPage, sealedConversation } from '../sealedConversation.mjs';
 
 const HISTORY = Number(process.env.HISTORY ?? 2200);
 const LOADED = Number(process.env.LOADED ?? 2000);
@@ -17,24 +17,7 @@ try {
     const { context, page } = await readerPage(browser, service.origin, conversation, `Сообщение номер ${HISTORY - 1}`, [], process.env.PROFILE_CLIENT ?? null);
     await page.evaluate((peerId) => (location.hash = `#/messages/${peerId}`), conversation.peer.user.id);
     await page.getByTestId('message').first().waitFor();
-    await page.evaluate(
-      (target) =>
-        new Promise((resolve) => {
-          const list = document.querySelector('[data-testid="message-list"]');
-          const step = () => {
-            if (list.querySelectorAll('[data-testid="message"]').length >= target) return resolve();
-            list.scrollTop = 0;
-            list.dispatchEvent(new Event('scroll'));
-            setTimeout(step, 30);
-          };
-          step();
-        }),
-      LOADED,
-    );
-    await page.evaluate(() => {
-      const list = document.querySelector('[data-testid="message-list"]');
-      list.scrollTop = list.scrollHeight;
-    });
+    await loadOlderUntil(page, LOADED);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
