@@ -270,7 +270,8 @@ function TabRow({ tabs, active, unread }: { tabs: TabInfo[]; active: CommunityTa
     const { tabs: rects, view } = boxes();
     el.scrollBy({ left: scrollStep(rects, view, direction) });
   };
-  useLayoutEffect(() => {
+  /** Scrolls the row so that the active tab is whole in view, and updates the arrows. */
+  const revealActive = () => {
     const el = row.current;
     if (!el) return;
     const current = el.querySelector<HTMLElement>('.community-tab--on');
@@ -281,6 +282,13 @@ function TabRow({ tabs, active, unread }: { tabs: TabInfo[]; active: CommunityTa
       else if (r.right > v.right - 4) el.scrollLeft += r.right - (v.right - 4);
     }
     measure();
+  };
+  useLayoutEffect(() => {
+    revealActive();
+    // A section puts its buttons into the slot beside the row after this runs, which narrows the row: the active
+    // tab is brought into view again once that is in, before the frame is painted.
+    const again = requestAnimationFrame(revealActive);
+    return () => cancelAnimationFrame(again);
   }, [active, tabs.length]);
   useEffect(() => {
     window.addEventListener('resize', measure);
