@@ -12,7 +12,8 @@ in the same window gives the engine's own floor: what any page pays before its f
 
 With SOLMAREK_BENCH_BASELINE=BUILD_DIR (a second host build, for example of the commit before a change) every
 variant also runs that build's probe, interleaved run by run with this one, so that before and after share the
-machine's load.
+machine's load. SOLMAREK_BENCH_CLIENT=DIST serves another build of the web client (for example of the commit before
+a change) to the host instead of this tree's.
 Usage: memory.py [RUNS [VARIANT]]  (bench/host/run.sh provides the display, the D-Bus session and the network namespace)
 """
 import json
@@ -29,6 +30,8 @@ from probe import PROBE, Probe, host_env  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
 ORIGIN = "http://127.0.0.1:8080"
+# The web client the service hands the host: this tree's build, or another build's dist to compare clients.
+CLIENT = os.path.abspath(os.environ.get("SOLMAREK_BENCH_CLIENT", os.path.join(ROOT, "client/dist")))
 
 # name, probe flags; "product" is what the host ships with.
 VARIANTS = [
@@ -104,7 +107,7 @@ def cpu_ms(pids):
 def start_service():
     data = tempfile.mkdtemp(prefix="quillon-bench-")
     service = subprocess.Popen(["node", os.path.join(ROOT, "service/dist/main.js"), "serve", "--host", "127.0.0.1",
-                                "--port", "8080", "--data", data, "--client", os.path.join(ROOT, "client/dist"),
+                                "--port", "8080", "--data", data, "--client", CLIENT,
                                 # Every variant registers from 127.0.0.1: the sign-in limit is raised as in the other benchmarks.
                                 "--auth-limit", "100000", "--write-pace", "100000"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -208,6 +211,7 @@ def main(runs, only=None):
         builds.append((" [baseline]", os.path.join(os.path.abspath(baseline), "tests", "host_probe")))
     service = start_service()
     print("load average before: " + load_average())
+    print("web client: " + CLIENT)
     try:
         n = 0
         print("%-49s %9s %6s  %-28s %-28s %s" % ("variant", "1st paint", "FCP", "sign-in PSS (host+net+web)",
