@@ -13,12 +13,13 @@ export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
  */
 export async function startDevService(extraArgs = []) {
   // SERVICE_NODE_FLAGS="--cpu-prof --cpu-prof-dir=/tmp/p" profiles the service under a benchmark's load;
-  // SERVICE_DIST=DIR runs another build of it, e.g. the previous commit's, to compare side by side.
+  // SERVICE_DIST=DIR runs another build of it, e.g. the previous commit's, to compare side by side;
+  // CLIENT_DIST=DIR serves another build of the web client, for benchmarks that measure one client a run.
   const nodeFlags = (process.env.SERVICE_NODE_FLAGS ?? '').split(' ').filter(Boolean);
   const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
   const child = spawn(
     process.execPath,
-    [...nodeFlags, join(process.env.SERVICE_DIST ?? join(root, 'service/dist'), 'main.js'), 'serve', '--port', '0', '--data', data, '--client', join(root, 'client/dist'), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
+    [...nodeFlags, join(process.env.SERVICE_DIST ?? join(root, 'service/dist'), 'main.js'), 'serve', '--port', '0', '--data', data, '--client', resolve(process.env.CLIENT_DIST ?? join(root, 'client/dist')), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   const origin = await new Promise((ok, fail) => {
