@@ -6,12 +6,12 @@
 // Also counted: the history pages the device fetched, and any request to a search endpoint (there must be none).
 // Run after building the client and the service: node bench/client/history-search.mjs
 // COMPARE_CLIENT=DIR (another build's dist folder, e.g. of the previous commit) measures that build too, run for
-// run in turn with this one against the same service and data, so a busy machine weighs on both alike; both are then
-// served through the same route. COMPARE_SERVICE=DIR (another build of the service, placed inside the repository
-// so it finds its modules, e.g. service/.dist-before) runs beside this one with the same history for that build.
+// run in turn with this one, so a busy machine weighs on both alike. It is served by a second service with the same
+// history, as the service serves its own client: a build routed through the browser driver would pay for every
+// request going through the driver. That service is COMPARE_SERVICE=DIR when given (another build of the service,
+// placed inside the repository so it finds its modules, e.g. service/.dist-before), else this one's build.
 import { loadavg } from 'node:os';
-import { join } from 'node:path';
-import { root, startDevService } from '../devService.mjs';
+import { startDevService } from '../devService.mjs';
 import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
 
 const HISTORY = Number(process.env.HISTORY ?? 10000);
@@ -21,7 +21,7 @@ const COMPARE = process.env.COMPARE_CLIENT;
 const COMPARE_SERVICE = process.env.COMPARE_SERVICE;
 
 const service = await startDevService();
-const other = COMPARE && COMPARE_SERVICE ? await startDevService([], COMPARE_SERVICE) : null;
+const other = COMPARE ? await startDevService(['--client', COMPARE], COMPARE_SERVICE) : null;
 const { origin } = service;
 
 try {
@@ -30,14 +30,12 @@ try {
   const otherConversation = other ? await sealedConversation(other.origin, HISTORY, textOf) : null;
   console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')}`);
   const browser = await launchChromium();
-  // Pages of a context with a routed build have every request go through the route, which costs each one time on
-  // a busy machine: when comparing, this build is routed too, so the two pay alike.
-  const builds = [{ label: 'this build', dir: COMPARE ? join(root, 'client/dist') : null }, ...(COMPARE ? [{ label: COMPARE + (other ? ` on ${COMPARE_SERVICE}` : ''), dir: COMPARE, at: other?.origin, with: otherConversation }] : [])].map((b) => ({ ...b, times: [], pages: 0, searches: 0 }));
+  const builds = [{ label: 'this build' }, ...(other ? [{ label: COMPARE + (COMPARE_SERVICE ? ` on ${COMPARE_SERVICE}` : ''), at: other.origin, with: otherConversation }] : [])].map((b) => ({ ...b, times: [], pages: 0, searches: 0 }));
   try {
     for (let run = 0; run < RUNS; run++) for (const build of builds) {
       const { times } = build;
       const [at, talk] = [build.at ?? origin, build.with ?? conversation];
-      const { context, page } = await readerPage(browser, at, talk, `Сообщение номер ${HISTORY - 1}`, [], build.dir);
+      const { context, page } = await readerPage(browser, at, talk, `Сообщение номер ${HISTORY - 1}`);
       page.on('request', (r) => {
         const path = new URL(r.url()).pathname;
         if (/\/dm\/[^/]+\/messages$/.test(path)) build.pages++;
