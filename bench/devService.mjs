@@ -9,9 +9,10 @@ export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 /**
  * Resolves to the service's origin and a `stop()` that ends it and removes its data. Benchmarks create many
- * accounts from one address, so the sign-in limit is raised; `extraArgs` go to `serve` as they are.
+ * accounts from one address, so the sign-in limit is raised; `extraArgs` go to `serve` as they are; `dist` is the
+ * build of the service to run (SERVICE_DIST by default).
  */
-export async function startDevService(extraArgs = []) {
+export async function startDevService(extraArgs = [], dist = process.env.SERVICE_DIST) {
   // SERVICE_NODE_FLAGS="--cpu-prof --cpu-prof-dir=/tmp/p" profiles the service under a benchmark's load;
   // SERVICE_DIST=DIR runs another build of it, e.g. the previous commit's, to compare side by side;
   // CLIENT_DIST=DIR serves another build of the web client, for benchmarks that measure one client a run.
@@ -19,7 +20,7 @@ export async function startDevService(extraArgs = []) {
   const data = mkdtempSync(join(tmpdir(), 'smk-bench-'));
   const child = spawn(
     process.execPath,
-    [...nodeFlags, join(process.env.SERVICE_DIST ?? join(root, 'service/dist'), 'main.js'), 'serve', '--port', '0', '--data', data, '--client', resolve(process.env.CLIENT_DIST ?? join(root, 'client/dist')), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
+    [...nodeFlags, join(dist ?? join(root, 'service/dist'), 'main.js'), 'serve', '--port', '0', '--data', data, '--client', resolve(process.env.CLIENT_DIST ?? join(root, 'client/dist')), '--auth-limit', '100000', '--write-pace', '100000', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'inherit'] },
   );
   const origin = await new Promise((ok, fail) => {

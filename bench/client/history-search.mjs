@@ -6,7 +6,10 @@
 // Also counted: the history pages the device fetched, and any request to a search endpoint (there must be none).
 // Run after building the client and the service: node bench/client/history-search.mjs
 // COMPARE_CLIENT=DIR (another build's dist folder, e.g. of the previous commit) measures that build too, run for
-// run in turn with this one against the same service and data, so a busy machine weighs on both alike.
+// run in turn with this one, so a busy machine weighs on both alike. It is served by a second service with the same
+// history, as the service serves its own client: a build routed through the browser driver would pay for every
+// request going through the driver. That service is COMPARE_SERVICE=DIR when given (another build of the service,
+// placed inside the repository so it finds its modules, e.g. service/.dist-before), else this one's build.
 import { loadavg } from 'node:os';
 import { startDevService } from '../devService.mjs';
 import { figures, launchChromium, readerPage, sealedConversation } from '../sealedConversation.mjs';
@@ -15,26 +18,30 @@ const HISTORY = Number(process.env.HISTORY ?? 10000);
 const RUNS = Number(process.env.RUNS ?? 3);
 const TYPING_PAUSE_MS = 300;
 const COMPARE = process.env.COMPARE_CLIENT;
+const COMPARE_SERVICE = process.env.COMPARE_SERVICE;
 
 const service = await startDevService();
+const other = COMPARE ? await startDevService(['--client', COMPARE], COMPARE_SERVICE) : null;
 const { origin } = service;
 
 try {
   const textOf = (i) => `Сообщение номер ${i}: немного текста, чтобы строка была похожа на настоящую`;
   const conversation = await sealedConversation(origin, HISTORY, textOf);
+  const otherConversation = other ? await sealedConversation(other.origin, HISTORY, textOf) : null;
   console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')}`);
   const browser = await launchChromium();
-  const builds = [{ label: 'this build', dir: null }, ...(COMPARE ? [{ label: COMPARE, dir: COMPARE }] : [])].map((b) => ({ ...b, times: [], pages: 0, searches: 0 }));
+  const builds = [{ label: 'this build' }, ...(other ? [{ label: COMPARE + (COMPARE_SERVICE ? ` on ${COMPARE_SERVICE}` : ''), at: other.origin, with: otherConversation }] : [])].map((b) => ({ ...b, times: [], pages: 0, searches: 0 }));
   try {
     for (let run = 0; run < RUNS; run++) for (const build of builds) {
       const { times } = build;
-      const { context, page } = await readerPage(browser, origin, conversation, `Сообщение номер ${HISTORY - 1}`, [], build.dir);
+      const [at, talk] = [build.at ?? origin, build.with ?? conversation];
+      const { context, page } = await readerPage(browser, at, talk, `Сообщение номер ${HISTORY - 1}`);
       page.on('request', (r) => {
         const path = new URL(r.url()).pathname;
         if (/\/dm\/[^/]+\/messages$/.test(path)) build.pages++;
         if (path.includes('search')) build.searches++;
       });
-      await page.evaluate((peerId) => (location.hash = `#/messages/${peerId}`), conversation.peer.user.id);
+      await page.evaluate((peerId) => (location.hash = `#/messages/${peerId}`), talk.peer.user.id);
       await page.getByTestId('message').filter({ hasText: `Сообщение номер ${HISTORY - 1}:` }).waitFor({ timeout: 60000 });
       await page.getByRole('button', { name: 'Поиск по сообщениям' }).click();
       const field = page.getByLabel(/Поиск по переписке/);
@@ -67,6 +74,7 @@ try {
   } finally {
     await browser.close();
     conversation.close();
+    otherConversation?.close();
   }
   for (const { label, times, pages, searches } of builds) {
     console.log(`${label}:`);
@@ -77,4 +85,5 @@ try {
   console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
 } finally {
   await service.stop();
+  await other?.stop();
 }

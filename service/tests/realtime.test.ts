@@ -249,6 +249,34 @@ describe('history, unread counts and read marks', () => {
     }
   });
 
+  it('pages a conversation written from both sides, each message once and in order, whatever the page size', async () => {
+    const x = await register(svc.url, 'pager3');
+    const y = await register(svc.url, 'pager4');
+    const z = await register(svc.url, 'pager5');
+    const [sx, sy, sz] = [await sock(x), await sock(y), await sock(z)];
+    // Runs of different lengths from each side, and a third person's message to one of them in between.
+    const plan: Array<[typeof sx, string]> = [[sx, 'a1'], [sy, 'b1'], [sy, 'b2'], [sx, 'a2'], [sx, 'a3'], [sx, 'a4'], [sy, 'b3'], [sx, 'a5']];
+    for (const [i, [from, text]] of plan.entries()) {
+      await ack(from, 'dm_send', { clientId: `dm:both:${i}`, recipientId: from === sx ? y.user.id : x.user.id, content: text });
+      if (i === 3) await ack(sz, 'dm_send', { clientId: 'dm:both:z', recipientId: x.user.id, content: 'elsewhere' });
+    }
+    const walk = async (viewer: { token: string }, peerId: string, limit: number) => {
+      const seen: string[] = [];
+      let cursor = '';
+      for (;;) {
+        const page = await api(svc.url, 'GET', `/dm/${peerId}/messages?limit=${limit}${cursor ? `&before=${cursor}` : ''}`, { token: viewer.token });
+        seen.unshift(...page.body.messages.map((m: any) => m.content));
+        if (!page.body.hasMore) return seen;
+        cursor = page.body.nextCursor;
+      }
+    };
+    const inOrder = plan.map(([, text]) => text);
+    for (const limit of [1, 2, 3, 8, 50]) {
+      expect(await walk(y, x.user.id, limit)).toEqual(inOrder);
+      expect(await walk(x, y.user.id, limit)).toEqual(inOrder);
+    }
+  });
+
   it('counts unread messages, clears them on read and tells the sender', async () => {
     const x = await register(svc.url, 'reader1');
     const y = await register(svc.url, 'reader2');

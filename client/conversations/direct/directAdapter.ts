@@ -8,6 +8,12 @@ import { replySnapshot, withDelivery, type OutgoingMessage } from '../view/messa
 import { PAGE_SIZE } from '../view/useConversation';
 
 type Obj = Record<string, unknown>;
+
+/** Sealed messages opened in one go when a page is opened a slice at a time: about a millisecond of work. */
+const OPEN_SLICE = 20;
+
+/** Resolves in a task of its own, after whatever the thread already had waiting (a response, a frame). */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const isObj = (v: unknown): v is Obj => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export interface DirectAdapterDeps {
@@ -42,11 +48,20 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
   async function fetchPage(before: string | null, limit = PAGE_SIZE): Promise<FetchedPart<DirectMessage>> {
     const page = await api.getDmMessages(peerId, limit, before ?? undefined, token);
     const list = Array.isArray(page.messages) ? page.messages : [];
+    const delivered = (opened: DirectMessage[]) => withDelivery(opened, me.id, page.peerReadAt ?? null);
     return {
       hasMore: Boolean(page.hasMore) && Boolean(page.nextCursor),
       nextCursor: page.nextCursor || null,
       size: list.length,
-      open: async () => withDelivery(await open(list), me.id, page.peerReadAt ?? null),
+      open: async () => delivered(await open(list)),
+      async openInSlices() {
+        const opened: DirectMessage[] = [];
+        for (let i = 0; i < list.length; i += OPEN_SLICE) {
+          if (i > 0) await nextTask();
+          opened.push(...(await open(list.slice(i, i + OPEN_SLICE))));
+        }
+        return delivered(opened);
+      },
     };
   }
 

@@ -78,9 +78,11 @@ export function pageCache<M>(fetchPage: (before: string, limit: number) => Promi
     const known = pages.get(before);
     if (known) return known;
     const page: Promise<FetchedPart<M>> = fetchPage(before, SCAN_PAGE).then((part) => {
-      const opened = part.open();
+      // Sliced where the page can be: the next page is already asked for, and its answer should not wait behind
+      // the opening of a hundred envelopes.
+      const opened = part.openInSlices ? part.openInSlices() : part.open();
       opened.catch(() => forget(before, page));
-      return { ...part, open: () => opened };
+      return { hasMore: part.hasMore, nextCursor: part.nextCursor, size: part.size, open: () => opened };
     });
     page.catch(() => forget(before, page));
     pages.set(before, page);

@@ -8,6 +8,8 @@ import { MIN_QUERY, SEARCH_TEXTS } from './searchRules';
 
 export const SCAN_DELAY_MS = 300;
 const HIDDEN_FRAME_MS = 250;
+/** How often the running count of a scan is drawn. */
+const COUNT_EVERY_MS = 200;
 
 /**
  * Runs the whole-history scan behind the search: 300 ms after the query last changed, from the current cursor,
@@ -71,15 +73,16 @@ export function useHistorySearch<M extends ChatMessage>(adapter: ConversationAda
       setCount(loadedCount.current);
       const current = () => generation.current === mine;
       const cache = pagesOf();
-      // The count is drawn at most once a frame: pages read ahead arrive faster than that.
+      // The count is drawn a few times a second, not page by page: every drawing is a frame of layout and paint
+      // on the thread that also takes in the pages and opens them, and a hundred of those would slow the scan.
       let shown: number | null = null;
       const counted = (n: number) => {
         if (shown === null)
-          requestAnimationFrame(() => {
+          setTimeout(() => {
             const n = shown;
             shown = null;
             if (n !== null && current()) setCount(n);
-          });
+          }, COUNT_EVERY_MS);
         shown = n;
       };
       scanHistory(from, loadedCount.current, { fetchPage: (before) => cache.fetchPage(before), current, counted }).then(

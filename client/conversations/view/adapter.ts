@@ -17,6 +17,11 @@ export interface FetchedPart<M> {
   size: number;
   /** The messages, oldest first, opened, with their delivery set. */
   open(): Promise<M[]>;
+  /**
+   * The same, opened a few at a time with the thread let go in between, so answers that arrive meanwhile (the next
+   * page of a scan) are taken in at once rather than after the whole page. Absent where opening is instant.
+   */
+  openInSlices?(): Promise<M[]>;
 }
 
 /** A page that needs no opening (a conversation without end-to-end encryption). */

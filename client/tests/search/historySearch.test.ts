@@ -94,7 +94,7 @@ describe('whole-history scan', () => {
     release.get('200')!();
     await vi.waitFor(() => expect(counts).toEqual([100, 200, 300]));
     const r = await done;
-    expect(r.kind === 'done' && r.messages.map((m) => m.id)).toEqual(Array.from({ length: 300 }, (_, i) => String(i)));
+    expect(r.kind === 'done' && (r.messages as Array<{ id: string }>).map((m) => m.id)).toEqual(Array.from({ length: 300 }, (_, i) => String(i)));
   });
 
   it('stops asking for pages once one fails to open, and rejects', async () => {
@@ -166,6 +166,18 @@ describe('pages read while the search is open', () => {
     expect(h.calls).toEqual([['300', SCAN_PAGE], ['200', SCAN_PAGE], ['100', SCAN_PAGE]]);
     expect(opened).toBe(3);
     for (const r of [first, again]) expect(r.kind === 'done' && r.messages.length).toBe(300);
+  });
+
+  it('opens a page a slice at a time where the page offers it, and only once', async () => {
+    const h = history();
+    const ways: string[] = [];
+    const cache = pageCache(async (before: string, limit: number) => {
+      const part = await h.fetchPage(before, limit);
+      return { ...part, open: () => (ways.push('whole'), part.open()), openInSlices: () => (ways.push('sliced'), part.open()) };
+    });
+    const r = await scanOver((b) => cache.fetchPage(b));
+    expect(r.kind === 'done' && (r.messages as Array<{ id: string }>).map((m) => m.id)).toEqual(Array.from({ length: 300 }, (_, i) => String(i)));
+    expect(ways).toEqual(['sliced', 'sliced', 'sliced']);
   });
 
   it('forgets a page that failed, so a retry asks the service again, and stops reading ahead at the failure', async () => {

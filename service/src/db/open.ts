@@ -2,6 +2,7 @@ import Database from 'better-sqlite3';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { adminSchema, schema } from './schema.js';
+import { keepStatements } from './statements.js';
 
 export type Db = Database.Database;
 
@@ -24,5 +25,6 @@ export function openDatabase(dataDir: string, durability: Durability = 'full'): 
   db.pragma('foreign_keys = ON');
   db.exec(schema);
   db.exec(adminSchema);
+  keepStatements(db);
   return db;
 }

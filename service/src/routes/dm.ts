@@ -1,4 +1,5 @@
 import type { FastifyInstance } from 'fastify';
+import type { Db } from '../db/open.js';
 import type { ServiceContext } from '../http/context.js';
 import { badRequest, notFound } from '../http/errors.js';
 import { objectBody } from '../http/validate.js';
@@ -12,6 +13,28 @@ import { nowIso } from '../util/ids.js';
 
 const PAIR = '((sender_id = ? AND recipient_id = ?) OR (sender_id = ? AND recipient_id = ?))';
 const noUser = 'Пользователь не найден';
+
+/**
+ * The newest `count` messages between two users below the cursor, newest first. Each direction is read newest
+ * first from its own index and the two short lists are merged here, so a page costs the same deep in a long
+ * history; a UNION of the two would sort and compare every row again.
+ */
+function newestBetween(db: Db, a: string, b: string, before: number, count: number): MessageRow[] {
+  const side = db.prepare('SELECT * FROM dm_messages WHERE sender_id = ? AND recipient_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?');
+  const sent = side.all(a, b, before, count) as MessageRow[];
+  // Notes to oneself are one direction, not two copies of it.
+  const received = a === b ? [] : (side.all(b, a, before, count) as MessageRow[]);
+  if (sent.length === 0) return received;
+  if (received.length === 0) return sent;
+  const out: MessageRow[] = [];
+  let i = 0;
+  let j = 0;
+  while (out.length < count && (i < sent.length || j < received.length)) {
+    if (j >= received.length || (i < sent.length && sent[i]!.seq > received[j]!.seq)) out.push(sent[i++]!);
+    else out.push(received[j++]!);
+  }
+  return out;
+}
 
 export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceContext): void {
   app.get('/dm', async (req) => {
@@ -46,12 +69,7 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
     const { user } = requireSession(db, req);
     const peer = req.params.userId;
     const { limit, before } = pageParams(req.query);
-    // Each direction is read newest first from its own index, so a page costs the same deep in a long history.
-    const side = 'SELECT * FROM dm_messages WHERE sender_id = ? AND recipient_id = ? AND seq < ? ORDER BY seq DESC LIMIT ?';
-    const cursor = before ?? Number.MAX_SAFE_INTEGER;
-    const rows = db
-      .prepare(`SELECT * FROM (${side}) UNION SELECT * FROM (${side}) ORDER BY seq DESC LIMIT ?`)
-      .all(user.id, peer, cursor, limit + 1, peer, user.id, cursor, limit + 1, limit + 1) as MessageRow[];
+    const rows = newestBetween(db, user.id, peer, before ?? Number.MAX_SAFE_INTEGER, limit + 1);
     const page = toPage(rows, limit);
     const peerRead = db.prepare('SELECT read_at FROM dm_reads WHERE reader_id = ? AND peer_id = ?').get(peer, user.id) as
       | { read_at: string }
