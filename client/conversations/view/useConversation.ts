@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
+import { afterNextPaint, holdIdleWork } from '../../core/platform/idle';
 import type { ConversationAdapter } from './adapter';
 import {
   applyUpdate,
@@ -102,6 +103,9 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
   // after the empty screen has been painted.
   useLayoutEffect(() => {
     live.current = true;
+    // Background work waiting for an idle moment (previews, list refreshes) stays back until the first page is
+    // on screen: the wait for the answer is idle time it would fill, and it would then stand before the rows.
+    const releaseIdle = holdIdleWork();
     adapter.enter();
     adapter.markRead();
     void (async () => {
@@ -120,6 +124,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       } finally {
         loaded.current = true;
         if (live.current) setInitialLoading(false);
+        // Released once the frame that shows the rows has been drawn.
+        afterNextPaint(releaseIdle);
       }
     })();
     void refreshPinned();
@@ -180,6 +186,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     });
     return () => {
       live.current = false;
+      releaseIdle();
       off();
       clearTimeout(typingTimer);
       adapter.leave();
