@@ -4,6 +4,8 @@
 // the whole picture, as the viewer does, is printed beside it for reference.
 //
 // Run: node bench/client/encrypted-image.mjs     (after building the client and the service; RUNS=9 to change)
+// COMPARE_SOURCE=DIR (a copy of another revision's client/ folder) bundles that revision's attachment modules too
+// and times them in the same page, run for run in turn with this one, on the same uploaded picture.
 // The client's own attachment modules are bundled (esbuild, from client/node_modules) and loaded into a page of
 // the service's origin. The page draws a noisy picture, encodes it to about 5 MB, encrypts and uploads it as
 // the client does; each run then times the client's fetch-and-decrypt and the image element's decode.
@@ -17,16 +19,21 @@ const { chromium } = createRequire(join(root, 'e2e/package.json'))('@playwright/
 const esbuild = createRequire(join(root, 'client/package.json'))('esbuild');
 const RUNS = Number(process.env.RUNS ?? 9);
 
+const COMPARE = process.env.COMPARE_SOURCE;
 const work = mkdtempSync(join(tmpdir(), 'smk-bench-attachment-'));
-const entry = join(work, 'entry.ts');
-const client = join(root, 'client');
-writeFileSync(
-  entry,
-  `
+
+// One module per client source: `attachmentSetup` (only this build's is used) uploads a picture, `attachmentRun`
+// times one showing of it. A source without the shared routine that makes the original and the small copy
+// together (an older revision) is measured the way it showed a picture: the original's object first.
+const entryFor = (client, n) => {
+  const entry = join(work, `entry-${n}.ts`);
+  writeFileSync(
+    entry,
+    `
 import { createCatalogue } from ${JSON.stringify(join(client, 'core/api/catalogue'))};
 import { Transport } from ${JSON.stringify(join(client, 'core/transport/transport'))};
 import { decryptToBuffer, encryptFile, fetchBytes } from ${JSON.stringify(join(client, 'widgets/attachments/fileCrypto'))};
-import { bubblePicture } from ${JSON.stringify(join(client, 'widgets/attachments/bubblePicture'))};
+import * as pictures from ${JSON.stringify(join(client, 'widgets/attachments/bubblePicture'))};
 
 async function picture(TYPE: string, width: number, height: number): Promise<File> {
   // Random pixels hardly compress: a 1600 × 1100 PNG and a 2700 × 1900 JPEG of them both come out near 5 MB.
@@ -42,52 +49,63 @@ async function picture(TYPE: string, width: number, height: number): Promise<Fil
   return new File([blob], 'noise', { type: TYPE });
 }
 
-(globalThis as any).attachmentBench = async (runs: number, TYPE: string, width: number, height: number) => {
+(globalThis as any).attachmentSetup = async (TYPE: string, width: number, height: number) => {
   const transport = new Transport({ origin: location.origin, fetch: (i, init) => fetch(i, init) });
   const api = createCatalogue(transport);
   const account = await api.register('bench' + Date.now().toString(36), 'bench password 1', '');
   transport.setMediaToken(account.mediaToken);
-  const file = await picture(TYPE, width, height);
-  const sealed = await encryptFile(file);
+  const sealed = await encryptFile(await picture(TYPE, width, height));
   const up = await api.uploadFile(sealed.file, account.token);
-  const url = transport.resolveUrl(up.url);
-  const times: { fetch: number; decrypt: number; show: number; total: number; whole: number }[] = [];
-  const decoded = async (src: string) => {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
-    return img;
-  };
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    const bytes = await fetchBytes(url + '&run=' + i);
-    const tf = performance.now();
-    const plain = await decryptToBuffer(bytes, sealed.key);
-    const blob = new Blob([plain], { type: TYPE });
-    const local = URL.createObjectURL(blob);
-    const t1 = performance.now();
-    const small = await bubblePicture(plain, TYPE);
-    const shown = small ? URL.createObjectURL(small) : local;
-    const img = await decoded(shown);
-    const t2 = performance.now();
-    if (!img.naturalWidth) throw new Error('picture did not decode');
-    if (small) URL.revokeObjectURL(shown);
-    // A new address of its own, so the engine's cache of decoded pictures does not answer for it.
-    const again = URL.createObjectURL(blob);
-    const t3 = performance.now();
-    const full = await decoded(again);
-    const whole = performance.now() - t3;
-    if (full.naturalWidth !== width) throw new Error('picture did not decode whole');
-    URL.revokeObjectURL(again);
-    URL.revokeObjectURL(local);
-    times.push({ fetch: tf - t0, decrypt: t1 - tf, show: t2 - t1, total: t2 - t0, whole });
-  }
-  return { bytes: sealed.file.size, times };
+  return { url: transport.resolveUrl(up.url), key: sealed.key, bytes: sealed.file.size };
+};
+
+const decoded = async (src: string) => {
+  const img = new Image();
+  img.src = src;
+  await img.decode();
+  return img;
+};
+
+async function showing(plain: ArrayBuffer, TYPE: string): Promise<{ original: Blob; shown: Blob | null }> {
+  const p = pictures as any;
+  if (p.showablePicture) return p.showablePicture(plain, TYPE);
+  const original = new Blob([plain], { type: TYPE });
+  return { original, shown: await p.bubblePicture(plain, TYPE) };
+}
+
+(globalThis as any).attachmentRun${n} = async (url: string, key: string, TYPE: string, width: number, i: number) => {
+  const t0 = performance.now();
+  const bytes = await fetchBytes(url + '&run=' + i + '-${n}');
+  const tf = performance.now();
+  const plain = await decryptToBuffer(bytes, key);
+  const t1 = performance.now();
+  const { original, shown: small } = await showing(plain, TYPE);
+  const local = URL.createObjectURL(original);
+  const shown = small ? URL.createObjectURL(small) : local;
+  const img = await decoded(shown);
+  const t2 = performance.now();
+  if (!img.naturalWidth) throw new Error('picture did not decode');
+  if (small) URL.revokeObjectURL(shown);
+  // A new address of its own, so the engine's cache of decoded pictures does not answer for it.
+  const again = URL.createObjectURL(original);
+  const t3 = performance.now();
+  const full = await decoded(again);
+  const whole = performance.now() - t3;
+  if (full.naturalWidth !== width) throw new Error('picture did not decode whole');
+  URL.revokeObjectURL(again);
+  URL.revokeObjectURL(local);
+  return { fetch: tf - t0, decrypt: t1 - tf, show: t2 - t1, total: t2 - t0, whole };
 };
 `,
-);
-const bundle = await esbuild.build({ entryPoints: [entry], bundle: true, format: 'esm', platform: 'browser', target: 'es2022', write: false });
-const benchModule = bundle.outputFiles[0].text;
+  );
+  return entry;
+};
+const builds = [{ label: 'this build', client: join(root, 'client') }, ...(COMPARE ? [{ label: COMPARE, client: COMPARE }] : [])];
+for (const [n, b] of builds.entries()) {
+  const bundle = await esbuild.build({ entryPoints: [entryFor(b.client, n)], bundle: true, format: 'esm', platform: 'browser', target: 'es2022', write: false, nodePaths: [join(root, 'client/node_modules')] });
+  b.module = bundle.outputFiles[0].text;
+  b.n = n;
+}
 
 const service = await startDevService();
 const browser = await chromium.launch({
@@ -100,25 +118,36 @@ try {
   console.log(`load average before: ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
   const page = await (await browser.newContext()).newPage();
   await page.goto(service.origin + '/');
-  await page.route(`${service.origin}/__bench/attachment.js`, (route) =>
-    route.fulfill({ status: 200, contentType: 'text/javascript', body: benchModule }),
-  );
-  await page.evaluate(() => import('/__bench/attachment.js'));
+  for (const b of builds) {
+    await page.route(`${service.origin}/__bench/attachment-${b.n}.js`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: b.module }),
+    );
+    await page.evaluate((n) => import(`/__bench/attachment-${n}.js`), b.n);
+  }
   const pictures = [
     ['image/jpeg', 2700, 1900],
     ['image/png', 1600, 1100],
   ];
   for (const [type, width, height] of pictures) {
-  const r = await page.evaluate((a) => globalThis.attachmentBench(...a), [RUNS, type, width, height]);
-  const pick = (k) => r.times.map((t) => t[k]);
-  console.log(`encrypted picture: ${(r.bytes / 1024 / 1024).toFixed(1)} MB stored, ${width} × ${height} ${type}`);
-  console.log(`fetch from the service: median ${ms(median(pick('fetch')))}, best ${ms(Math.min(...pick('fetch')))} over ${RUNS}`);
-  console.log(`decrypt into a local object: median ${ms(median(pick('decrypt')))}, best ${ms(Math.min(...pick('decrypt')))}`);
-  console.log(`decode for showing: median ${ms(median(pick('show')))}, best ${ms(Math.min(...pick('show')))}`);
-  console.log(`reference, the whole picture decoded: median ${ms(median(pick('whole')))}; showing / whole ${(median(pick('show')) / median(pick('whole'))).toFixed(2)}`);
-  const local = r.times.map((t) => t.decrypt + t.show);
-  console.log(`decrypt and show (the fetched bytes to a decoded picture): median ${ms(median(local))}, best ${ms(Math.min(...local))} (goal ≤ 150 ms)`);
-  console.log(`fetch, decrypt and show, whole: median ${ms(median(pick('total')))}, best ${ms(Math.min(...pick('total')))}`);
+    const up = await page.evaluate((a) => globalThis.attachmentSetup(...a), [type, width, height]);
+    for (const b of builds) b.times = [];
+    for (let i = 0; i < RUNS; i++) {
+      for (const b of builds) {
+        b.times.push(await page.evaluate(([n, ...a]) => globalThis[`attachmentRun${n}`](...a), [b.n, up.url, up.key, type, width, i]));
+      }
+    }
+    console.log(`encrypted picture: ${(up.bytes / 1024 / 1024).toFixed(1)} MB stored, ${width} × ${height} ${type}`);
+    for (const b of builds) {
+      const pick = (k) => b.times.map((t) => t[k]);
+      console.log(`${b.label}:`);
+      console.log(`  fetch from the service: median ${ms(median(pick('fetch')))}, best ${ms(Math.min(...pick('fetch')))} over ${RUNS}`);
+      console.log(`  decrypt: median ${ms(median(pick('decrypt')))}, best ${ms(Math.min(...pick('decrypt')))}`);
+      console.log(`  the original's local object and the decode for showing: median ${ms(median(pick('show')))}, best ${ms(Math.min(...pick('show')))}`);
+      console.log(`  reference, the whole picture decoded: median ${ms(median(pick('whole')))}; showing / whole ${(median(pick('show')) / median(pick('whole'))).toFixed(2)}`);
+      const local = b.times.map((t) => t.decrypt + t.show);
+      console.log(`  decrypt and show (the fetched bytes to a decoded picture): median ${ms(median(local))}, best ${ms(Math.min(...local))} (goal ≤ 150 ms)`);
+      console.log(`  fetch, decrypt and show, whole: median ${ms(median(pick('total')))}, best ${ms(Math.min(...pick('total')))}`);
+    }
   }
   console.log(`load average after: ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
 } finally {

@@ -192,10 +192,16 @@ export function Composer<M extends ChatMessage>({
   const filesPending = (uploads?.items.value.length ?? 0) > 0;
   const canRecord = !editing && !hasContent && !filesPending && voice.available;
 
-  // The field grows with its text up to a limit.
+  // The field grows with its text up to a limit. An empty field is one line: measuring it would lay out the whole
+  // screen at once, which on opening a conversation holds back the request for its history.
   useLayoutEffect(() => {
     const el = k.field.current;
     if (!el) return;
+    if (k.draft === '') {
+      el.style.height = '';
+      setMultiline(false);
+      return;
+    }
     el.style.height = 'auto';
     const full = el.scrollHeight;
     el.style.height = `${Math.min(full, FIELD_MAX_PX)}px`;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
+import { afterNextPaint, holdIdleWork } from '../../core/platform/idle';
 import type { ConversationAdapter } from './adapter';
 import {
   applyUpdate,
@@ -98,15 +99,29 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     }
   }, [adapter, setMessages]);
 
-  // A layout effect: the first page is asked for as soon as the screen is in the document, not a frame later
-  // after the empty screen has been painted.
+  // The first page is asked for while the screen is first rendered: the rest of the screen is built and laid out
+  // while the answer is on its way, instead of before the question.
+  const firstPage = useRef<{ adapter: ConversationAdapter<M>; page: ReturnType<ConversationAdapter<M>['loadPage']> } | null>(null);
+  if (firstPage.current === null || firstPage.current.adapter !== adapter) {
+    const page = adapter.loadPage(null);
+    // Unhandled only if the screen goes before its effect takes it up; its failure is shown from there.
+    page.catch(() => undefined);
+    firstPage.current = { adapter, page };
+  }
+
+  // A layout effect: the first page is shown as soon as it is in, not a frame later after the empty screen has been
+  // painted.
   useLayoutEffect(() => {
     live.current = true;
+    // Background work waiting for an idle moment (previews, list refreshes) stays back until the first page is
+    // on screen: the wait for the answer is idle time it would fill, and it would then stand before the rows.
+    const releaseIdle = holdIdleWork();
     adapter.enter();
     adapter.markRead();
+    const asked = firstPage.current?.adapter === adapter ? firstPage.current.page : adapter.loadPage(null);
     void (async () => {
       try {
-        const page = await adapter.loadPage(null);
+        const page = await asked;
         if (!live.current) return;
         setMessages((list) => firstPageWith(list, page.messages), 'initial');
         more.current = page.hasMore;
@@ -120,6 +135,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       } finally {
         loaded.current = true;
         if (live.current) setInitialLoading(false);
+        // Released once the frame that shows the rows has been drawn.
+        afterNextPaint(releaseIdle);
       }
     })();
     void refreshPinned();
@@ -180,6 +197,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     });
     return () => {
       live.current = false;
+      releaseIdle();
       off();
       clearTimeout(typingTimer);
       adapter.leave();

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ChatMessage } from './messageRules';
 import type { ListChange } from './useConversation';
 
@@ -7,10 +7,17 @@ export const DRAW_AT_ONCE = 200;
 /** How many more older rows are drawn each time the list nears its top. */
 export const DRAW_STEP = 200;
 
+/** The newest rows drawn before the first paint of a conversation: more than a tall window shows. */
+export function firstScreenRows(): number {
+  const tall = typeof window === 'undefined' ? 900 : window.innerHeight;
+  return Math.max(12, Math.ceil(tall / 40));
+}
+
 /**
  * Which loaded messages the list draws. A whole history put in front at once (thousands of rows) would block the
  * window while it is drawn; those rows are drawn a step at a time as the user scrolls up, or at once down to a
- * message the user jumps to. The scroll rules see a step drawn as older history going in front.
+ * message the user jumps to. The first page is drawn a screenful at a time too: the rows the view shows first,
+ * the rest in the frame after. The scroll rules see a step drawn as older history going in front.
  */
 export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: ListChange) {
   /** The oldest message drawn; null draws them all. Kept in a ref: it follows the list during rendering. */
@@ -18,7 +25,15 @@ export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: L
   const [, redraw] = useState(0);
   const seen = useRef<{ messages: M[]; from: string | null }>({ messages, from: null });
 
+  /** The cut made for the first paint, drawn away right after it. */
+  const firstCut = useRef<string | null>(null);
+
   const before = seen.current.messages;
+  if (before !== messages && lastChange === 'initial' && before.length === 0 && from.current === null) {
+    // The first page is drawn a screenful first: the rows above the view wait for the frame after.
+    const screenful = firstScreenRows();
+    if (messages.length > screenful) from.current = firstCut.current = messages[messages.length - screenful]!.id;
+  }
   if (before !== messages && lastChange === 'older' && before.length > 0 && messages.length - before.length > DRAW_AT_ONCE) {
     // Rows already drawn stay drawn; the new older ones wait.
     if (from.current === null || !messages.some((m) => m.id === from.current)) from.current = before[0]!.id;
@@ -35,6 +50,14 @@ export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: L
   // Drawing more of what is loaded is older history going in front, as far as scrolling is concerned.
   const change: ListChange = before === messages && seen.current.from !== oldest ? 'older' : lastChange;
   seen.current = { messages, from: oldest };
+
+  // Effects run once the frame is drawn: then the rest of the first page goes in front of the screenful.
+  useEffect(() => {
+    if (firstCut.current === null || oldest !== firstCut.current) return;
+    firstCut.current = null;
+    from.current = null;
+    redraw((n) => n + 1);
+  }, [oldest]);
 
   /** Draws the next step of older rows; false when every loaded message is drawn already. */
   const drawOlder = useCallback((): boolean => {

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { readJpegHeader } from '../../widgets/attachments/bubblePicture';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readJpegHeader, showablePicture } from '../../widgets/attachments/bubblePicture';
 
 const u16 = (n: number, little = false) => (little ? [n & 255, n >> 8] : [n >> 8, n & 255]);
 const u32 = (n: number, little = false) => (little ? [...u16(n & 0xffff, true), ...u16(n >>> 16, true)] : [...u16(n >>> 16), ...u16(n & 0xffff)]);
@@ -36,5 +36,70 @@ describe('the header of a JPEG: size and EXIF turn', () => {
     ['nothing', new Uint8Array()],
   ])('%s has none', (_, bytes) => {
     expect(readJpegHeader(bytes)).toBeNull();
+  });
+});
+
+describe('a picture made ready for a bubble', () => {
+  const decoded: Array<{ desiredWidth: number; desiredHeight: number }> = [];
+  let failDecode = false;
+  class FakeDecoder {
+    constructor(init: { data: ArrayBuffer; desiredWidth: number; desiredHeight: number }) {
+      decoded.push({ desiredWidth: init.desiredWidth, desiredHeight: init.desiredHeight });
+    }
+    async decode() {
+      if (failDecode) throw new Error('corrupt picture');
+      return { image: { displayWidth: 338, displayHeight: 238, close() {} } };
+    }
+    close() {}
+  }
+  class FakeCanvas {
+    constructor(
+      public width: number,
+      public height: number,
+    ) {}
+    getContext() {
+      return { drawImage() {} };
+    }
+    async convertToBlob(options: { type: string }) {
+      return new Blob([`${this.width}x${this.height}`], { type: options.type });
+    }
+  }
+
+  beforeEach(() => {
+    decoded.length = 0;
+    failDecode = false;
+    vi.stubGlobal('ImageDecoder', FakeDecoder);
+    vi.stubGlobal('OffscreenCanvas', FakeCanvas);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const bytesOf = (u8: Uint8Array) => u8.buffer.slice(u8.byteOffset, u8.byteOffset + u8.byteLength) as ArrayBuffer;
+
+  it('keeps the original and adds a copy decoded at the eighth that fills the bubble', async () => {
+    const plain = bytesOf(jpeg(jfif, frame(2700, 1900)));
+    const { original, shown } = await showablePicture(plain, 'image/jpeg');
+    expect(original.type).toBe('image/jpeg');
+    expect(new Uint8Array(await original.arrayBuffer())).toEqual(new Uint8Array(plain));
+    expect(await shown!.text()).toBe('338x238');
+    // 320 px in a bubble: one eighth of 2700 (338) is the smallest that still covers it.
+    expect(decoded).toEqual([{ desiredWidth: 339, desiredHeight: 239 }]);
+  });
+
+  it.each([
+    ['a picture that fits the bubble nearly as it is', jpeg(jfif, frame(600, 400)), 'image/jpeg'],
+    ['a picture turned by its EXIF orientation', jpeg(exif(6, false), frame(4000, 3000)), 'image/jpeg'],
+    ['a PNG', jpeg(jfif, frame(2700, 1900)), 'image/png'],
+  ])('shows the original for %s', async (_, bytes, type) => {
+    const { original, shown } = await showablePicture(bytesOf(bytes), type);
+    expect(shown).toBeNull();
+    expect(original.size).toBe(bytes.length);
+    expect(decoded).toEqual([]);
+  });
+
+  it('shows the original when the scaled decode fails', async () => {
+    failDecode = true;
+    const { original, shown } = await showablePicture(bytesOf(jpeg(jfif, frame(2700, 1900))), 'image/jpeg');
+    expect(shown).toBeNull();
+    expect(original.size).toBeGreaterThan(0);
   });
 });

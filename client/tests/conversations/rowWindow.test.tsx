@@ -4,7 +4,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../../conversations/view/messageRules';
 import type { ListChange } from '../../conversations/view/useConversation';
-import { DRAW_AT_ONCE, DRAW_STEP, useRowWindow } from '../../conversations/view/useRowWindow';
+import { DRAW_AT_ONCE, DRAW_STEP, firstScreenRows, useRowWindow } from '../../conversations/view/useRowWindow';
 
 const list = (from: number, to: number): ChatMessage[] =>
   Array.from({ length: to - from }, (_, i) => ({ id: `m${from + i}`, senderId: 'a', content: `${from + i}`, createdAt: '2026-01-01T10:00:00Z' }));
@@ -24,6 +24,19 @@ beforeEach(() => {
 afterEach(() => render(null, root));
 
 describe('the rows the list draws', () => {
+  it('draws the first page a screenful first and the rest of it once that is painted', async () => {
+    const counts: number[] = [];
+    function Counting({ messages }: { messages: ChatMessage[] }) {
+      counts.push(useRowWindow(messages, 'initial').rows.length);
+      return null;
+    }
+    // The screen starts from an empty list; the first page comes in later.
+    await act(() => render(<Counting messages={[]} />, root));
+    expect(firstScreenRows()).toBeLessThan(50);
+    await act(() => render(<Counting messages={list(1000, 1050)} />, root));
+    expect(counts.slice(1)).toEqual([firstScreenRows(), 50]);
+  });
+
   it('draws a page of older history at once, but a long stretch put in front a step at a time as the list nears its top', async () => {
     const newest = list(5000, 5050);
     await show(newest, 'initial');

@@ -60,51 +60,70 @@ interface ScaledDecoder {
   decode(): Promise<{ image: DecodedFrame }>;
   close(): void;
 }
-type ScaledDecoderClass = {
-  new (init: { data: ArrayBuffer; type: string; desiredWidth: number; desiredHeight: number }): ScaledDecoder;
-  isTypeSupported(type: string): Promise<boolean>;
-};
+type ScaledDecoderClass = new (init: { data: ArrayBuffer; type: string; desiredWidth: number; desiredHeight: number }) => ScaledDecoder;
 
 /**
  * A smaller copy of a large JPEG (its plain bytes) for showing in a bubble, or null when the original should be shown as it is.
  * The engine decodes a JPEG at a fraction of its size far faster than whole, so the bubble never pays for the
  * full picture; the viewer still opens the original. A picture turned by its EXIF orientation is left alone,
- * as the copy would lose the turn.
+ * as the copy would lose the turn. The decoder is handed the bytes before this first waits, so a caller can do
+ * its own work on the page's thread while the picture decodes.
  */
-export async function bubblePicture(
+export function bubblePicture(
   bytes: ArrayBuffer,
   type: string,
   side = BUBBLE_SIDE * Math.max(1, globalThis.devicePixelRatio ?? 1),
 ): Promise<Blob | null> {
   const Decoder = (globalThis as { ImageDecoder?: ScaledDecoderClass }).ImageDecoder;
-  if (!Decoder || typeof OffscreenCanvas === 'undefined') return null;
-  if (type !== 'image/jpeg') return null;
+  if (!Decoder || typeof OffscreenCanvas === 'undefined' || type !== 'image/jpeg') return Promise.resolve(null);
+  let decoder: ScaledDecoder;
   try {
     const header = readJpegHeader(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 65536)));
     const target = Math.ceil(side);
     // The decoder scales by halves: a picture under twice the bubble gains nothing.
-    if (!header || header.orientation !== 1 || Math.max(header.width, header.height) < 2 * target) return null;
-    if (!(await Decoder.isTypeSupported('image/jpeg'))) return null;
+    if (!header || header.orientation !== 1 || Math.max(header.width, header.height) < 2 * target) return Promise.resolve(null);
     // The engine decodes a JPEG at n/8 of its size, taking the largest n whose picture is no larger than the one
     // asked for: asking for the smallest eighth that still fills the bubble (and a pixel more against rounding)
     // gets exactly that eighth.
     const eighths = Math.ceil((8 * target) / Math.max(header.width, header.height));
     const desiredWidth = Math.ceil((header.width * eighths) / 8) + 1;
     const desiredHeight = Math.ceil((header.height * eighths) / 8) + 1;
-    const decoder = new Decoder({ data: bytes, type: 'image/jpeg', desiredWidth, desiredHeight });
-    try {
-      const { image } = await decoder.decode();
-      try {
-        const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
-        canvas.getContext('2d')!.drawImage(image as unknown as CanvasImageSource, 0, 0);
-        return await canvas.convertToBlob({ type: 'image/jpeg', quality: QUALITY });
-      } finally {
-        image.close();
-      }
-    } finally {
-      decoder.close();
-    }
+    // An engine without a JPEG decoder of this kind refuses here or in `decode`; either way the original is shown.
+    decoder = new Decoder({ data: bytes, type: 'image/jpeg', desiredWidth, desiredHeight });
   } catch {
-    return null;
+    return Promise.resolve(null);
   }
+  return smallCopy(decoder).catch(() => null);
+}
+
+async function smallCopy(decoder: ScaledDecoder): Promise<Blob> {
+  try {
+    const { image } = await decoder.decode();
+    try {
+      const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+      canvas.getContext('2d')!.drawImage(image as unknown as CanvasImageSource, 0, 0);
+      return await canvas.convertToBlob({ type: 'image/jpeg', quality: QUALITY });
+    } finally {
+      image.close();
+    }
+  } finally {
+    decoder.close();
+  }
+}
+
+export interface ShowablePicture {
+  /** The decrypted file as it is, for the viewer and for saving. */
+  original: Blob;
+  /** A smaller copy for the bubble, or null when the bubble shows the original. */
+  shown: Blob | null;
+}
+
+/**
+ * Decrypted bytes made ready to show: the small copy decodes off the page's thread while the original's local
+ * object (a copy of several megabytes) is made here, so neither waits for the other.
+ */
+export async function showablePicture(plain: ArrayBuffer, type: string): Promise<ShowablePicture> {
+  const shown = bubblePicture(plain, type);
+  const original = new Blob([plain], { type });
+  return { original, shown: await shown };
 }

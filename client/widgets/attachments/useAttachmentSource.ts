@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { forgetAudio } from './audioDecoder';
-import { bubblePicture } from './bubblePicture';
+import { showablePicture } from './bubblePicture';
 import { fetchBytes as browserFetch, decryptToBuffer, makeLocal, releaseLocal, type FetchBytes } from './fileCrypto';
 import { isInlineMedia } from './kinds';
 
@@ -39,11 +39,11 @@ export function useAttachmentSource(
       .then((sealed) => decryptToBuffer(sealed, fileKey))
       .then(
         async (plain) => {
-          // Read from the plain bytes before they become a local object: reading a large object back is slow.
-          const small = await bubblePicture(plain, localType);
+          // Read from the plain bytes, not from a local object: reading a large object back is slow.
+          const picture = await showablePicture(plain, localType);
           if (!live) return;
-          made = makeLocal(new Blob([plain], { type: localType }));
-          shown = small && makeLocal(small);
+          made = makeLocal(picture.original);
+          shown = picture.shown && makeLocal(picture.shown);
           setSource(shown ? { state: 'ready', src: made, local: true, shown } : { state: 'ready', src: made, local: true });
         },
         () => live && setSource({ state: 'failed' }),
