@@ -97,7 +97,8 @@ try {
   const sent = new Map();
   for (const e of events) {
     const d = e.args?.data;
-    if (e.name === 'ResourceSendRequest') sent.set(d.requestId, { url: d.url, start: e.ts, priority: d.priority });
+    // The browser's own pages (chrome://…) load beside the page in every new window: not the page's requests.
+    if (e.name === 'ResourceSendRequest' && d.url.startsWith(origin)) sent.set(d.requestId, { url: d.url, start: e.ts, priority: d.priority });
     if (e.name === 'ResourceFinish' && sent.has(d.requestId)) Object.assign(sent.get(d.requestId), { end: e.ts, bytes: d.decodedBodyLength });
   }
   for (const r of [...sent.values()].sort((a, b) => a.start - b.start)) {
