@@ -2,7 +2,6 @@ import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { api } from '../core/api';
 import { persistentStore, sessionStore } from '../core/platform/keyValueStore';
 import { documentVisibility } from '../core/platform/visibility';
-import { whenIdle } from '../core/platform/idle';
 import { runMode } from '../core/runMode';
 import { SessionGate } from '../core/session/gate';
 import { startStartupLoads, type StartupLoads } from '../core/store/startupLoads';
@@ -11,7 +10,7 @@ import { lazyComponent } from '../ui/lazy';
 import type { MainShellProps } from './shell/MainShell';
 import { transport } from '../core/transport';
 import { UpdateProvider } from '../core/update/ui';
-import { deferredKeyManager, fetchKeysAhead, loadPageKeys } from './deferredKeys';
+import { deferredKeyManager, fetchKeysAfterLoad, loadPageKeys } from './deferredKeys';
 
 type ShellProps = Omit<MainShellProps, 'envelope' | 'bindKeys'>;
 
@@ -48,7 +47,7 @@ export function App() {
     // After the token check and the shell's code, which the screen needs first.
     if (stored) warm.current = { token: stored, loads: startStartupLoads(api, stored) };
     // Signed out: the key code a submit needs comes while the person types.
-    const cancelIdle = stored ? () => {} : whenIdle(fetchKeysAhead, 2000);
+    const cancelIdle = stored ? () => {} : fetchKeysAfterLoad();
     return () => {
       cancelIdle();
       gate.dispose();

@@ -1,3 +1,4 @@
+import { whenIdle } from '../core/platform/idle';
 import type { RewrapResult, SessionKeyManager } from '../core/session/keyManagerPort';
 
 export const KEYS_UNAVAILABLE = 'Не удалось загрузить модуль шифрования. Проверьте соединение и попробуйте ещё раз.';
@@ -26,4 +27,21 @@ export const deferredKeyManager: SessionKeyManager = {
 /** Fetches the code ahead of a submit, e.g. once the sign-in screen is up and the page is idle. */
 export function fetchKeysAhead(): void {
   void loadPageKeys().catch(() => undefined);
+}
+
+/**
+ * Fetches the code ahead once the page has loaded and is idle: the sign-in screen's own start (and the page's load)
+ * never shares the machine with it. Returns a cancel function.
+ */
+export function fetchKeysAfterLoad(win: Window = window): () => void {
+  let cancelIdle = () => {};
+  const afterLoad = () => {
+    cancelIdle = whenIdle(fetchKeysAhead, 2000);
+  };
+  if (win.document.readyState === 'complete') afterLoad();
+  else win.addEventListener('load', afterLoad, { once: true });
+  return () => {
+    win.removeEventListener('load', afterLoad);
+    cancelIdle();
+  };
 }
