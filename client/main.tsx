@@ -11,8 +11,9 @@ import './ui/widgets.css';
 import './ui/styles/update.css';
 
 // A built page has already applied the stored appearance from a script in <head> (core/appearance/appearanceBoot.ts);
-// the development server has no such script, and applying it again changes nothing.
-applyStoredAppearance(persistentStore);
+// only the development server, which has no such script, applies it here. Applying it twice would pay the accent's
+// colour work and the root's restyle twice on the way to the first screen.
+if (import.meta.env.DEV) applyStoredAppearance(persistentStore);
 
 // Inside the desktop host, web links of other origins open in the system browser, not in the window.
 if (isHost()) installExternalLinks(window, (command, args) => invoke(command, args));

@@ -8,70 +8,19 @@
 // run in turn with this one against the same service and data, so a busy machine weighs on both alike.
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
-import { createRequire } from 'node:module';
 import { root, startDevService } from '../devService.mjs';
-import { launchChromium, plantDeviceKey } from '../sealedConversation.mjs';
-import { serveBuild } from '../serveBuild.mjs';
+import { launchChromium } from '../sealedConversation.mjs';
+import { COMMUNITIES, communitiesFigure, homeAccount, homeContext, messageText } from '../homeFixture.mjs';
 
-const require = createRequire(join(root, 'e2e/package.json'));
-const { io } = require('socket.io-client');
 const PEERS = Number(process.env.PEERS ?? 200);
-const COMMUNITIES = 20;
 const RUNS = Number(process.env.RUNS ?? 5);
 const COMPARE = process.env.COMPARE_CLIENT;
 
 const service = await startDevService();
 const { origin } = service;
 
-async function registerUser(username) {
-  const r = await fetch(`${origin}/auth/register`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username, password: 'secret1', displayName: '' }) });
-  return r.json();
-}
-
-const { subtle } = globalThis.crypto;
-const b64 = (bytes) => Buffer.from(bytes).toString('base64');
-
-/** A P-256 identity published the way the client publishes it (SPKI public key; the blob is not used here). */
-async function publishKey(token) {
-  const pair = await subtle.generateKey({ name: 'ECDH', namedCurve: 'P-256' }, true, ['deriveBits']);
-  const pubKey = b64(await subtle.exportKey('spki', pair.publicKey));
-  const r = await fetch(`${origin}/keys/init`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify({ pubKey, encPrivKey: 'QkxPQg==' }) });
-  if (!r.ok) throw new Error(`keys/init: ${r.status}`);
-  return pair;
-}
-
-/** `e2e:v1:` + base64(vector ‖ AES-GCM ciphertext) under the ECDH shared secret, as the client seals. */
-async function seal(own, peerPublic, text) {
-  const secret = await subtle.deriveBits({ name: 'ECDH', public: peerPublic }, own.privateKey, 256);
-  const key = await subtle.importKey('raw', secret, { name: 'AES-GCM' }, false, ['encrypt']);
-  const iv = globalThis.crypto.getRandomValues(new Uint8Array(12));
-  const ct = new Uint8Array(await subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(text)));
-  return 'e2e:v1:' + b64(Buffer.concat([iv, ct]));
-}
-
 try {
-  const me = await registerUser('benchhome');
-  const myPair = await publishKey(me.token);
-  const myJwk = await subtle.exportKey('jwk', myPair.privateKey);
-  const t0 = performance.now();
-  for (let i = 0; i < PEERS; i++) {
-    const peer = await registerUser(`peer${i}`);
-    const pair = await publishKey(peer.token);
-    const content = await seal(pair, myPair.publicKey, `Сообщение номер ${i}`);
-    const socket = io(origin, { auth: { token: peer.token }, transports: ['websocket'] });
-    await socket.timeout(10000).emitWithAck('dm_send', { clientId: `dm:bench-${i}`, recipientId: me.user.id, content });
-    socket.close();
-  }
-  console.log(`set-up: ${PEERS} peers wrote in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-
-  const communities = Array.from({ length: COMMUNITIES }, (_, i) => ({
-    id: `c${i}`,
-    name: `Сообщество ${i + 1}`,
-    ownerId: me.user.id,
-    description: 'Пространство для теста',
-    members: [{ ...me.user, role: i === 0 ? 'owner' : 'member' }],
-    channels: [],
-  }));
+  const account = await homeAccount(origin, PEERS);
 
   const browser = await launchChromium();
   const mine = { times: [], previewTimes: [], inPage: [] };
@@ -81,31 +30,14 @@ try {
   const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
   console.log(`load average before: ${load()}`);
   const home = async (dir, into) => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    if (dir) await serveBuild(context, origin, dir);
-    await context.addInitScript((token) => localStorage.setItem('token', token), me.token);
-    // The page's own clock, stamped the moment the list and the count are in the document: the harness's polling
-    // waits for a quiet moment of a busy page, so its figure also holds whatever the page does right after.
-    await context.addInitScript((count) => {
-      const watch = new MutationObserver(() => {
-        if (!document.querySelector('[data-testid="recent-conversations"]')) return;
-        if (![...document.querySelectorAll('.home-card__figure')].some((e) => e.textContent.includes(count))) return;
-        watch.disconnect();
-        window.__homeShownAt = performance.now();
-      });
-      watch.observe(document, { childList: true, subtree: true, characterData: true });
-    }, `${COMMUNITIES} сообществ`);
-    await context.route(`${origin}/servers`, (route) => route.fulfill({ json: { servers: communities } }));
-    await context.route(/\/servers\/c\d+\/discussions$/, (route) => route.fulfill({ json: { discussions: [] } }));
-    const page = await context.newPage();
-    await plantDeviceKey(page, origin, me.user.id, myJwk);
+    const { context, page } = await homeContext(browser, account, dir);
     const start = performance.now();
     await page.goto(origin + '/');
     await page.getByTestId('recent-conversations').waitFor();
-    await page.getByText(`${COMMUNITIES} сообществ`).waitFor();
+    await page.getByText(communitiesFigure).waitFor();
     into.times.push(performance.now() - start);
     into.inPage.push(await page.evaluate(() => window.__homeShownAt));
-    await page.getByTestId('conversation-preview').first().getByText(`Сообщение номер ${PEERS - 1}`).waitFor();
+    await page.getByTestId('conversation-preview').first().getByText(messageText(PEERS - 1)).waitFor();
     into.previewTimes.push(performance.now() - start);
     await context.close();
   };

@@ -2,11 +2,15 @@
 // same browser's navigation to a static page of the same service (/about.html), taken in turn in the same run so a
 // busy machine weighs on both alike. Goal: sign-in ≤ 1.3 × the static page.
 // Run after building the client and the service: node bench/client/signin-time.mjs
+// COMPARE_CLIENT=DIR (another build's dist folder) measures that build's sign-in too, in turn in the same run.
 import { loadavg } from 'node:os';
-import { startDevService } from '../devService.mjs';
+import { join } from 'node:path';
+import { root, startDevService } from '../devService.mjs';
 import { figures, launchChromium } from '../sealedConversation.mjs';
+import { serveBuild } from '../serveBuild.mjs';
 
 const runs = Number(process.env.RUNS ?? 10);
+const COMPARE = process.env.COMPARE_CLIENT;
 const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
 
 const service = await startDevService();
@@ -15,9 +19,11 @@ const { origin } = service;
 const browser = await launchChromium();
 const signin = [];
 const page = [];
-/** One cold context: navigation until `text` is on screen. */
-const navigate = async (path, text, into) => {
+const other = [];
+/** One cold context: navigation until `text` is on screen; with `dir`, that build's pages instead of the service's. */
+const navigate = async (path, text, into, dir) => {
   const context = await browser.newContext();
+  if (dir) await serveBuild(context, origin, dir);
   const tab = await context.newPage();
   const t0 = performance.now();
   await tab.goto(origin + path);
@@ -33,8 +39,11 @@ try {
   for (let i = 0; i < runs; i++) {
     // The two take turns going first.
     if (i % 2) await navigate('/about.html', 'Solmarek', page);
-    await navigate('/', 'С возвращением!', signin);
+    if (COMPARE && i % 2) await navigate('/', 'С возвращением!', other, COMPARE);
+    // Compared with another build, both are answered alike, through the context's routing.
+    await navigate('/', 'С возвращением!', signin, COMPARE ? join(root, 'client/dist') : undefined);
     if (i % 2 === 0) await navigate('/about.html', 'Solmarek', page);
+    if (COMPARE && i % 2 === 0) await navigate('/', 'С возвращением!', other, COMPARE);
   }
 } finally {
   await browser.close();
@@ -44,4 +53,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 console.log(`navigation to the sign-in screen: ${figures(signin)} over ${runs} cold contexts`);
 console.log(`navigation to the static page /about.html: ${figures(page)} over ${runs} cold contexts`);
 console.log(`  sign-in / static page ${(median(signin) / median(page)).toFixed(2)} (goal ≤ 1.3)`);
+if (COMPARE) {
+  console.log(`navigation to the sign-in screen of ${COMPARE}: ${figures(other)}`);
+  console.log(`  its sign-in / static page ${(median(other) / median(page)).toFixed(2)}; this build / that one ${(median(signin) / median(other)).toFixed(2)}`);
+}
 console.log(`load average after: ${load()}`);

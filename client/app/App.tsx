@@ -1,7 +1,5 @@
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { api } from '../core/api';
-import { createEnvelope } from '../core/envelope/envelope';
-import { createPageKeyManager } from '../core/keys/pageKeyManager';
 import { persistentStore, sessionStore } from '../core/platform/keyValueStore';
 import { documentVisibility } from '../core/platform/visibility';
 import { runMode } from '../core/runMode';
@@ -12,13 +10,20 @@ import { lazyComponent } from '../ui/lazy';
 import type { MainShellProps } from './shell/MainShell';
 import { transport } from '../core/transport';
 import { UpdateProvider } from '../core/update/ui';
+import { deferredKeyManager, fetchKeysAfterLoad, loadPageKeys } from './deferredKeys';
 
-// The signed-in shell (realtime channel, store, screens) loads after the sign-in screen is up.
-const MainShell = lazyComponent<MainShellProps>(() => import('./shell/MainShell').then((m) => m.MainShell));
+type ShellProps = Omit<MainShellProps, 'envelope' | 'bindKeys'>;
+
+// The signed-in shell (realtime channel, store, screens) loads after the sign-in screen is up, with the page's
+// key manager and envelope, whose code is fetched beside it.
+const MainShell = lazyComponent<ShellProps>(() =>
+  Promise.all([import('./shell/MainShell'), loadPageKeys()]).then(([{ MainShell: Shell }, keys]) => {
+    const bindKeys = (token: string, userId: string) => keys.pageKeyManager.bindAndLoad(token, userId);
+    return (props: ShellProps) => <Shell {...props} envelope={keys.pageEnvelope} bindKeys={bindKeys} />;
+  }),
+);
 
 export function App() {
-  const keyManager = useMemo(() => createPageKeyManager(api), []);
-  const envelope = useMemo(() => createEnvelope(keyManager), [keyManager]);
   const gate = useMemo(
     () =>
       new SessionGate({
@@ -26,10 +31,10 @@ export function App() {
         transport,
         storage: persistentStore,
         sessionStorage: sessionStore,
-        keyManager,
+        keyManager: deferredKeyManager,
         visibility: documentVisibility,
       }),
-    [keyManager],
+    [],
   );
   // The store's first loads, started with the stored token while it is checked; used once, for that token.
   const warm = useRef<{ token: string; loads: StartupLoads } | null>(null);
@@ -41,7 +46,12 @@ export function App() {
     gate.start();
     // After the token check and the shell's code, which the screen needs first.
     if (stored) warm.current = { token: stored, loads: startStartupLoads(api, stored) };
-    return () => gate.dispose();
+    // Signed out: the key code a submit needs comes while the person types.
+    const cancelIdle = stored ? () => {} : fetchKeysAfterLoad();
+    return () => {
+      cancelIdle();
+      gate.dispose();
+    };
   }, [gate]);
   const takeWarmLoads = (token: string): StartupLoads | undefined => {
     const found = warm.current;
@@ -63,8 +73,6 @@ export function App() {
           key={gate.user.value?.id}
           gate={gate}
           api={api}
-          envelope={envelope}
-          bindKeys={(token, userId) => keyManager.bindAndLoad(token, userId)}
           takeWarmLoads={takeWarmLoads}
           serviceOrigin={transport.serviceOrigin()}
           resolveUrl={resolveUrl}

@@ -15,8 +15,17 @@ const MONTHS_GENITIVE = [
   'декабря',
 ];
 
-const shortDayMonth = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short' });
-const paddedDayMonth = new Intl.DateTimeFormat('ru-RU', { day: '2-digit', month: 'short' });
+/**
+ * A formatter made on first use: the first Intl formatter of a page loads the locale's data, which costs tens of
+ * milliseconds on a slow machine, and the start of the signed-in screens seldom needs one.
+ */
+function formatterOnFirstUse(options: Intl.DateTimeFormatOptions): () => Intl.DateTimeFormat {
+  let made: Intl.DateTimeFormat | null = null;
+  return () => (made ??= new Intl.DateTimeFormat('ru-RU', options));
+}
+
+const shortDayMonth = formatterOnFirstUse({ day: 'numeric', month: 'short' });
+const paddedDayMonth = formatterOnFirstUse({ day: '2-digit', month: 'short' });
 
 /**
  * Whether a date can be worded at all. A timestamp the service sent broken becomes an invalid date, on which the
@@ -58,12 +67,12 @@ export function timeOfDay(date: Date): string {
 
 /** The day number and the short month name ("5 мар."). */
 export function dayAndShortMonth(date: Date): string {
-  return isValidDate(date) ? shortDayMonth.format(date) : '';
+  return isValidDate(date) ? shortDayMonth().format(date) : '';
 }
 
 /** Two-digit day and the short month name ("05 мар."), as the chat materials caption has it. */
 export function paddedDayAndShortMonth(date: Date): string {
-  return isValidDate(date) ? paddedDayMonth.format(date) : '';
+  return isValidDate(date) ? paddedDayMonth().format(date) : '';
 }
 
 /** "Сегодня", "Вчера", else the long date with the year. */

@@ -3,6 +3,18 @@ import { useEffect, useState } from 'preact/hooks';
 
 export const LOAD_FAILED = 'Не удалось загрузить экран.';
 export const RETRY = 'Повторить';
+/** How long a quiet piece waits before it asks for its code again after a failed fetch. */
+export const QUIET_RETRY_MS = 5000;
+
+export interface LazyOptions {
+  /**
+   * For pieces that float over a screen and are empty most of the time (the call bars and the call screen): nothing
+   * is shown while the code loads, and a failed fetch is tried again by itself after `QUIET_RETRY_MS`.
+   */
+  quiet?: boolean;
+  /** A quiet piece's wait before it asks again; `QUIET_RETRY_MS` unless given. */
+  retryMs?: number;
+}
 
 /**
  * A component whose code is fetched on first use; until it arrives the page shows "Загрузка…".
@@ -11,6 +23,7 @@ export const RETRY = 'Повторить';
  */
 export function lazyComponent<P extends object>(
   load: () => Promise<ComponentType<P>>,
+  { quiet = false, retryMs = QUIET_RETRY_MS }: LazyOptions = {},
 ): ComponentType<P> & { preload: () => void } {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
@@ -37,8 +50,17 @@ export function lazyComponent<P extends object>(
         live = false;
       };
     }, [attempt]);
+    useEffect(() => {
+      if (!quiet || !failed) return;
+      const timer = setTimeout(() => {
+        setFailed(false);
+        setAttempt((n) => n + 1);
+      }, retryMs);
+      return () => clearTimeout(timer);
+    }, [failed]);
     const C = component;
     if (C) return <C {...props} />;
+    if (quiet) return null;
     if (failed) {
       return (
         <div class="centered-note" role="alert">

@@ -21,7 +21,6 @@ import { HashRouter, sectionOf } from '../../core/routes';
 import { LATER_ROUTE_SCREENS, screenFor } from './screens';
 import { TopBar } from './TopBar';
 import { VoiceProvider } from '../../calls/VoiceProvider';
-import { CallOverlays } from '../../calls/screen/CallOverlays';
 import { useVoice } from '../../calls/voiceContext';
 import './MainShell.css';
 
@@ -46,6 +45,9 @@ const JoinByLinkDialog = lazyComponent(() => import('../../communities/invites/J
 const CreateGroupModal = lazyComponent(() => import('../../conversations/group/CreateGroupModal').then((m) => m.CreateGroupModal));
 const NewMessageChooser = lazyComponent(() => import('../../conversations/list/NewMessageChooser').then((m) => m.NewMessageChooser));
 const ProfileCard = lazyComponent(() => import('../../widgets/profile/ProfileCard').then((m) => m.ProfileCard));
+// The call bars, the call screen and the incoming-call card show nothing until a call or a room exists: their code
+// comes right after the first screen has painted, and the controller's state is shown as it is by then.
+const CallOverlays = lazyComponent(() => import('../../calls/screen/CallOverlays').then((m) => m.CallOverlays), { quiet: true });
 
 // The other screens and the dialogs are chunks of their own, fetched once the page is idle after home has painted.
 const LATER_SCREENS = [...LATER_ROUTE_SCREENS, ProfileCard, NewMessageChooser, CreateGroupModal];

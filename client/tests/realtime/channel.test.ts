@@ -1,7 +1,10 @@
 import { createServer } from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { openShellChannel, RealtimeChannel } from '../../core/realtime/channel';
+import type { io } from 'socket.io-client';
+import { CLIENT_LOAD_RETRY_MS, openShellChannel, RealtimeChannel } from '../../core/realtime/channel';
+
+type SocketFactory = typeof io;
 import { BOB, keyRing, startStore, TOKEN, until, type Ring } from '../store/storeFixture';
 import { startStand, type Stand } from './stand';
 
@@ -54,6 +57,74 @@ describe('opening', () => {
     channel.connect();
     await until(() => expect(transports).toEqual(['polling', 'websocket']));
     expect(channel.connected.value).toBe(true);
+  });
+});
+
+describe('before the socket.io client has arrived', () => {
+  /** A loader the test releases: the channel is used while the client's code is still on its way. */
+  function heldClient() {
+    let release!: () => void;
+    let fail!: () => void;
+    const loads: Array<Promise<SocketFactory>> = [];
+    const loadClient = () => {
+      const p = new Promise<SocketFactory>((ok, no) => {
+        release = () => import('socket.io-client').then((m) => ok(m.io));
+        fail = () => no(new Error('chunk'));
+      });
+      loads.push(p);
+      return p;
+    };
+    return { loadClient, loads, release: () => release(), fail: () => fail() };
+  }
+
+  it('keeps handlers, sends and requests made meanwhile and hands them over in order once it arrives', async () => {
+    const s = await stand();
+    s.onConnection((socket) => socket.emit('hello', 'привет'));
+    s.script('echo', (payload, ack) => ack?.({ back: payload }));
+    const held = heldClient();
+    const channel = new RealtimeChannel({ origin: s.origin, token: TOKEN, storedToken: () => TOKEN, probe: () => {}, loadClient: held.loadClient });
+    cleanups.push(() => channel.close());
+    const hellos: unknown[] = [];
+    const dropped = () => hellos.push('снятый обработчик');
+    channel.on('hello', dropped);
+    channel.on('hello', (p) => hellos.push(p));
+    channel.off('hello', dropped);
+    channel.connect();
+    channel.emit('first', { n: 1 });
+    const answer = channel.request('echo', { n: 2 }, 5000);
+    expect(held.loads).toHaveLength(1);
+    expect(s.handshakes).toEqual([]);
+    held.release();
+    expect(await answer).toEqual({ answered: true, answer: { back: { n: 2 } } });
+    await until(() => expect(hellos).toEqual(['привет']));
+    expect(s.events('first')).toEqual([{ n: 1 }]);
+    expect(held.loads).toHaveLength(1);
+  });
+
+  it('closed before it arrives: a pending request is answered as unanswered and no connection is made', async () => {
+    const s = await stand();
+    const held = heldClient();
+    const channel = new RealtimeChannel({ origin: s.origin, token: TOKEN, storedToken: () => TOKEN, probe: () => {}, loadClient: held.loadClient });
+    channel.connect();
+    const answer = channel.request('echo', {}, 5000);
+    channel.close();
+    expect(await answer).toEqual({ answered: false });
+    held.release();
+    await sleep(300);
+    expect(s.handshakes).toEqual([]);
+    expect(await channel.request('echo', {}, 5000)).toEqual({ answered: false });
+  });
+
+  it('a failed fetch of its code is tried again, and the channel then connects', async () => {
+    const s = await stand();
+    const held = heldClient();
+    const channel = new RealtimeChannel({ origin: s.origin, token: TOKEN, storedToken: () => TOKEN, probe: () => {}, loadClient: held.loadClient });
+    cleanups.push(() => channel.close());
+    channel.connect();
+    held.fail();
+    await until(() => expect(held.loads).toHaveLength(2), { timeout: CLIENT_LOAD_RETRY_MS + 5000 });
+    held.release();
+    await until(() => expect(channel.connected.value).toBe(true));
   });
 });
 

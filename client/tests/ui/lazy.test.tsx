@@ -64,4 +64,44 @@ describe('lazy components', () => {
     expect(root.textContent).toBe('Привет, Глеб');
     expect(loads).toBe(2);
   });
+
+  it('quiet: show nothing while loading and after a failed fetch, and try again by themselves until the code arrives', async () => {
+    let loads = 0;
+    const Lazy = lazyComponent(
+      async () => {
+        loads++;
+        if (loads < 3) throw new TypeError('Failed to fetch dynamically imported module');
+        return Hello;
+      },
+      { quiet: true, retryMs: 30 },
+    );
+    const root = document.createElement('div');
+    act(() => render(<Lazy name="Дина" />, root));
+    expect(root.innerHTML).toBe('');
+    await flush();
+    expect([loads, root.innerHTML]).toEqual([1, '']);
+    while (loads < 3) await flush();
+    await flush();
+    expect(root.textContent).toBe('Привет, Дина');
+    expect(loads).toBe(3);
+    act(() => render(null, root));
+  });
+
+  it('quiet: a piece unmounted while waiting to try again asks no more', async () => {
+    let loads = 0;
+    const Lazy = lazyComponent(
+      async (): Promise<typeof Hello> => {
+        loads++;
+        throw new TypeError('Failed to fetch dynamically imported module');
+      },
+      { quiet: true, retryMs: 30 },
+    );
+    const root = document.createElement('div');
+    act(() => render(<Lazy name="Ева" />, root));
+    await flush();
+    expect(loads).toBe(1);
+    act(() => render(null, root));
+    await act(() => new Promise((r) => setTimeout(r, 120)));
+    expect(loads).toBe(1);
+  });
 });
