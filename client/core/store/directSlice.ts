@@ -173,15 +173,17 @@ export class DirectSlice {
     const mine = m.senderId === deps.user.id;
     const peer = mine ? m.recipient : m.sender;
     if (!isObj(peer) || !text(peer.id)) return;
+    // Counted on arrival, not once the preview has opened: a count the service answers while the preview is still
+    // opening already holds this message, and must either replace this one or give way to it, never add to it.
+    this.touchPeer(peer.id);
+    if (!mine && this.activeDm !== peer.id) {
+      this.unreadDms.value = { ...this.unreadDms.value, [peer.id]: (this.unreadDms.value[peer.id] ?? 0) + 1 };
+    }
     const preview = await this.inArrivalOrder(deps.envelope.openPreview(peer.id, m.content));
     if (this.ctx.disposed) return;
+    // Touched again: a list answer that left before the preview opened must not put an older row over this one.
     this.touchPeer(peer.id);
-    batch(() => {
-      this.putConversationOnTop(peer, m, preview);
-      if (!mine && this.activeDm !== peer.id) {
-        this.unreadDms.value = { ...this.unreadDms.value, [peer.id]: (this.unreadDms.value[peer.id] ?? 0) + 1 };
-      }
-    });
+    this.putConversationOnTop(peer, m, preview);
     if (messageSounds(!mine, this.activeDm === peer.id, deps.visibility.isVisible())) deps.playSound('dm');
   }
 

@@ -48,6 +48,55 @@ it('a list answer computed before a message arrived does not undo the message', 
   store.dispose();
 });
 
+it('a message still opening when a count that already holds it arrives is counted once, whichever came first', async () => {
+  for (const countAsked of ['before the message', 'after the message'] as const) {
+    Object.assign(stand.data, { conversations: [], unread: {} });
+    // Opening waits until the test lets it go, as a first look-up of the sender's key would.
+    const gates: Array<() => void> = [];
+    const envelope: Envelope = {
+      ...ring.me,
+      openPreview: async (peer, content) => {
+        await new Promise<void>((go) => gates.push(go));
+        return ring.me.openPreview(peer, content);
+      },
+    };
+    let hold = false;
+    const released: Array<() => void> = [];
+    const { store, barrier } = await startStore(stand, ring, {
+      envelope,
+      wrapApi: (api): Catalogue => ({
+        ...api,
+        getUnread: (token) => (hold ? api.getUnread(token).then((v) => new Promise((go) => released.push(() => go(v)))) : api.getUnread(token)),
+      }),
+    });
+    await barrier();
+    const message = dm(BOB, ME, await seal(ring.bob, ME.id, 'Один раз'));
+    // The service has stored the message before it sends the event, so every count asked from now on holds it.
+    Object.assign(stand.data, { unread: { [BOB.id]: 1 } });
+    if (countAsked === 'before the message') {
+      hold = true;
+      void store.loadUnread();
+      await until(() => expect(released).toHaveLength(1));
+      stand.push('dm_message', message);
+      await until(() => expect(gates).toHaveLength(1));
+    } else {
+      stand.push('dm_message', message);
+      await until(() => expect(gates).toHaveLength(1));
+      hold = true;
+      void store.loadUnread();
+      await until(() => expect(released).toHaveLength(1));
+    }
+    // The count comes back while the message is still opening, then the message opens.
+    released.forEach((release) => release());
+    await settle();
+    gates.forEach((go) => go());
+    await until(() => expect(store.conversations.value.map((c) => c.lastContent)).toEqual(['Один раз']));
+    await settle();
+    expect(store.unreadDms.value, countAsked).toEqual({ [BOB.id]: 1 });
+    store.dispose();
+  }
+});
+
 it('a conversation deleted while the list answer is on its way stays deleted, with its count', async () => {
   Object.assign(stand.data, {
     conversations: [{ user: BOB, lastMessageId: 'm-1', lastContent: 'привет', lastAt: '2025-01-01T00:00:00.000Z' }],
