@@ -162,7 +162,7 @@ def run_once(probe, flags, username):
         p.wait_for("loaded")
         loaded = (time.time() - start) * 1000
         while True:
-            shot = p.ask("snapshot -")
+            shot = p.ask("snapshot " + os.devnull)  # only the share of painted pixels is wanted, not the picture
             if shot.get("differing", 0) > 1000:
                 painted = (time.time() - start) * 1000
                 cpu = cpu_ms([p.proc.pid] + descendants(p.proc.pid))
