@@ -5,7 +5,7 @@
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { root } from './devService.mjs';
-import { plantDeviceKey } from './sealedConversation.mjs';
+import { plantDeviceKey, publishKey, registerUser } from './sealedConversation.mjs';
 import { serveBuild } from './serveBuild.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
@@ -14,20 +14,6 @@ const { io } = require('socket.io-client');
 export const COMMUNITIES = 20;
 const { subtle } = globalThis.crypto;
 const b64 = (bytes) => Buffer.from(bytes).toString('base64');
-
-async function registerUser(origin, username) {
-  const r = await fetch(`${origin}/auth/register`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username, password: 'secret1', displayName: '' }) });
-  return r.json();
-}
-
-/** A P-256 identity published the way the client publishes it (SPKI public key; the blob is not used here). */
-async function publishKey(origin, token) {
-  const pair = await subtle.generateKey({ name: 'ECDH', namedCurve: 'P-256' }, true, ['deriveBits']);
-  const pubKey = b64(await subtle.exportKey('spki', pair.publicKey));
-  const r = await fetch(`${origin}/keys/init`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify({ pubKey, encPrivKey: 'QkxPQg==' }) });
-  if (!r.ok) throw new Error(`keys/init: ${r.status}`);
-  return pair;
-}
 
 /** `e2e:v1:` + base64(vector ‖ AES-GCM ciphertext) under the ECDH shared secret, as the client seals. */
 async function seal(own, peerPublic, text) {
@@ -43,12 +29,12 @@ export const messageText = (i) => `Сообщение номер ${i}`;
 
 /** Creates the account and its conversations; resolves to what `homeContext` needs. */
 export async function homeAccount(origin, peers) {
-  const me = await registerUser(origin, 'benchhome');
+  const me = await registerUser(origin, 'benchhome', '');
   const myPair = await publishKey(origin, me.token);
   const myJwk = await subtle.exportKey('jwk', myPair.privateKey);
   const t0 = performance.now();
   for (let i = 0; i < peers; i++) {
-    const peer = await registerUser(origin, `peer${i}`);
+    const peer = await registerUser(origin, `peer${i}`, '');
     const pair = await publishKey(origin, peer.token);
     const content = await seal(pair, myPair.publicKey, messageText(i));
     const socket = io(origin, { auth: { token: peer.token }, transports: ['websocket'] });

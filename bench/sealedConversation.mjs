@@ -17,12 +17,13 @@ export const figures = (list) => {
   return `median ${s[Math.floor(s.length / 2)].toFixed(1)} ms, best ${s[0].toFixed(1)} ms, worst ${s[s.length - 1].toFixed(1)} ms`;
 };
 
-async function registerUser(origin, username) {
-  const r = await fetch(`${origin}/auth/register`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username, password: 'secret1', displayName: username }) });
+export async function registerUser(origin, username, displayName = username) {
+  const r = await fetch(`${origin}/auth/register`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username, password: 'secret1', displayName }) });
   return r.json();
 }
 
-async function publishKey(origin, token) {
+/** A P-256 identity published the way the client publishes it (SPKI public key; the blob is not used here). */
+export async function publishKey(origin, token) {
   const pair = await subtle.generateKey({ name: 'ECDH', namedCurve: 'P-256' }, true, ['deriveBits']);
   const pubKey = b64(await subtle.exportKey('spki', pair.publicKey));
   const r = await fetch(`${origin}/keys/init`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify({ pubKey, encPrivKey: 'QkxPQg==' }) });
