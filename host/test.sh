@@ -17,7 +17,7 @@ build="$root/build/host"
 "$root/host/windows/build.sh" || exit 1
 "$root/host/tests/fuzz/build.sh" || exit 1
 
-run=(ctest --test-dir "$build" --output-junit "$results/host.xml" --output-on-failure -j1 "$@")
+run=(ctest --test-dir "$build" --output-junit "$results/host.xml" --output-on-failure -j2 "$@")
 session=("$root/host/tests/session.sh")
 if unshare -n true 2>/dev/null; then
   exec unshare -n bash -c 'ip link set lo up 2>/dev/null || true; exec "$@"' netns "${session[@]}" "${run[@]}"
