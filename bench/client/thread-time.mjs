@@ -7,12 +7,14 @@
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { root, startDevService } from '../devService.mjs';
+import { printLoadBeforeAndAfter } from '../loadAverage.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
 const { chromium } = require('@playwright/test');
 const POSTS = Number(process.env.POSTS ?? 2000);
 const RUNS = Number(process.env.RUNS ?? 5);
 
+printLoadBeforeAndAfter();
 const service = await startDevService();
 const { origin } = service;
 
