@@ -185,7 +185,8 @@ def run_once(probe, flags, username):
 
 
 def engine_floor(probe):
-    """Window shown and an empty document loaded: the part of the start no page content can remove."""
+    """Window shown and an empty document loaded, and the PSS then: the part of the start and of the memory that no
+    page content can remove."""
     start = time.time()
     p = Probe(["--empty-page"], env=engine_env(), executable=probe)
     try:
@@ -193,9 +194,10 @@ def engine_floor(probe):
         window = (time.time() - start) * 1000
         p.wait_for("loaded")
         loaded = (time.time() - start) * 1000
+        pss = memory(p.proc.pid)
         p.ask("wm-close")
         p.proc.wait(timeout=20)
-        return window, loaded
+        return window, loaded, pss
     finally:
         p.close()
 
@@ -238,12 +240,14 @@ def main(runs, only=None):
                 print("%-49s %6.0f ms %6.0f  %-28s %-28s %.0f, %.0f, %.0f ms; %.0f ms; %s" % (
                     name + label, med("painted"), med("fcp"), fmt("signin"), fmt("home"), med("window"),
                     med("navigation"), med("loaded"), med("cpu"), load_average()), flush=True)
-        if only is None:
+        if only in (None, "product"):
             for label, probe in builds:
                 floors = [engine_floor(probe) for _ in range(runs)]
-                print("%-49s window %.0f ms, empty document loaded %.0f ms; load %s" % (
+                pss = {k: statistics.median(f[2][k] for f in floors) for k in ("host", "network", "web")}
+                print("%-49s window %.0f ms, empty document loaded %.0f ms, PSS %.0f MiB (%.0f+%.0f+%.0f); load %s" % (
                     "engine floor (empty page)" + label, statistics.median(f[0] for f in floors),
-                    statistics.median(f[1] for f in floors), load_average()), flush=True)
+                    statistics.median(f[1] for f in floors), sum(pss.values()), pss["host"], pss["network"],
+                    pss["web"], load_average()), flush=True)
     finally:
         service.terminate()
         service.wait(timeout=10)
