@@ -230,10 +230,15 @@ describe('history, unread counts and read marks', () => {
     const x = await register(svc.url, 'pager1');
     const y = await register(svc.url, 'pager2');
     const sx = await sock(x);
-    for (let i = 1; i <= 5; i++) await ack(sx, 'dm_send', { clientId: `dm:p:${i}`, recipientId: y.user.id, content: `m${i}` });
+    const acks: any[] = [];
+    for (let i = 1; i <= 5; i++) acks.push(await ack(sx, 'dm_send', { clientId: `dm:p:${i}`, recipientId: y.user.id, content: `m${i}` }));
 
     const first = await api(svc.url, 'GET', `/dm/${x.user.id}/messages?limit=2`, { token: y.token });
     expect(first.body.messages.map((m: any) => m.content)).toEqual(['m4', 'm5']);
+    // A page names both parties but embeds only the sender; a single message (the answer to a send) embeds both.
+    expect(first.body.messages[0]).toMatchObject({ senderId: x.user.id, recipientId: y.user.id, sender: { id: x.user.id, username: 'pager1' } });
+    expect(first.body.messages[0]).not.toHaveProperty('recipient');
+    expect(acks[0].message.recipient).toMatchObject({ id: y.user.id, username: 'pager2' });
     expect(first.body.hasMore).toBe(true);
     const second = await api(svc.url, 'GET', `/dm/${x.user.id}/messages?limit=2&before=${first.body.nextCursor}`, { token: y.token });
     expect(second.body.messages.map((m: any) => m.content)).toEqual(['m2', 'm3']);

@@ -57,7 +57,9 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
       async openInSlices() {
         const opened: DirectMessage[] = [];
         for (let i = 0; i < list.length; i += OPEN_SLICE) {
-          if (i > 0) await nextTask();
+          // The first slice waits too: a scan asks for the next page in the same task that took this one in, and
+          // that request should be on its way before any envelope of this page takes the thread.
+          await nextTask();
           opened.push(...(await open(list.slice(i, i + OPEN_SLICE))));
         }
         return delivered(opened);

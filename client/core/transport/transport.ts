@@ -119,7 +119,10 @@ export class Transport {
     const headers: Record<string, string> = { ...(options.headers ?? {}) };
     if (options.body !== undefined) headers['Content-Type'] = 'application/json';
     if (token) headers['Authorization'] = `Bearer ${token}`;
-    const sent = await this.send(path, { method: options.method ?? 'GET', headers, body: options.body });
+    // Answers are private (history pages, keys) and read once: the engine's HTTP cache would only store a copy of
+    // each one, page after page of a whole-history search, to be revalidated never. The session travels in the
+    // Authorization header alone, so cookies are not looked up either.
+    const sent = await this.send(path, { method: options.method ?? 'GET', headers, body: options.body, cache: 'no-store', credentials: 'omit' });
     if (!sent.ok) throw new ApiError(sent.timedOut ? TEXT.timeout : TEXT.network, 0);
     const { response } = sent;
     const body = await readJsonObject(response);

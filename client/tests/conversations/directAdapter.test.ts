@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DirectMessage, User } from '../../core/api/records';
 import { directAdapter, type DirectAdapterDeps } from '../../conversations/direct/directAdapter';
+import { pageCache } from '../../conversations/search/historyScan';
 
 const me = { id: 'me', username: 'me' } as User;
 const peer = { id: 'p', username: 'p' } as User;
@@ -49,5 +50,35 @@ describe('a direct history page opened a slice at a time', () => {
     expect([got[19]!.delivery, got[21]!.delivery, got[20]!.delivery]).toEqual(['read', 'sent', 'sent']);
     expect(whole.batches).toEqual([45]);
     expect(sliced.batches).toEqual([20, 20, 5]);
+  });
+});
+
+describe('a scan through sealed pages', () => {
+  it('asks for the next page before opening any envelope of the page that gave its cursor', async () => {
+    const log: string[] = [];
+    const deps = {
+      me,
+      peer: () => peer,
+      token: 'T',
+      api: {
+        getDmMessages: async (_peer: string, _limit: number, before: string) => {
+          log.push(`fetch ${before}`);
+          const n = Number(before.slice(1));
+          return { messages: [sealed(n)], hasMore: n < 2, nextCursor: n < 2 ? `c${n + 1}` : '', peerReadAt: null };
+        },
+      },
+      envelope: {
+        openMessages: async <M extends DirectMessage>(_peer: string, list: M[]) => {
+          log.push(`open ${list.map((m) => m.id).join()}`);
+          return list;
+        },
+      },
+    } as unknown as DirectAdapterDeps;
+    const adapter = directAdapter('p', deps);
+    const cache = pageCache((before, limit) => adapter.fetchPage!(before, limit));
+    await cache.readAhead('c0', () => true);
+    await Promise.all(['c0', 'c1', 'c2'].map(async (c) => (await cache.fetchPage(c)).open()));
+    expect(log.slice(0, 3)).toEqual(['fetch c0', 'fetch c1', 'fetch c2']);
+    expect(log.slice(3).sort()).toEqual(['open m0', 'open m1', 'open m2']);
   });
 });

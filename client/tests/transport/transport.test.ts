@@ -115,6 +115,17 @@ describe('request success', () => {
     expect(bare.headers['content-type']).toBeUndefined();
     expect(bare.headers['authorization']).toBeUndefined();
   });
+
+  it('keeps no copy of an answer in the engine cache and sends no cookies', async () => {
+    const inits: RequestInit[] = [];
+    const t = new Transport({ origin: fx.origin, fetch: (i, init) => (inits.push(init ?? {}), fetch(i, init)) });
+    await t.request('/x?status=200', {}, 'tok');
+    await t.request('/echo', { method: 'POST', body: '{}' });
+    expect(inits.map((i) => [i.cache, i.credentials])).toEqual([
+      ['no-store', 'omit'],
+      ['no-store', 'omit'],
+    ]);
+  });
 });
 
 describe('resolve URL', () => {

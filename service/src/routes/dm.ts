@@ -75,7 +75,7 @@ export function dmRoutes(app: FastifyInstance, { db, hub, uploads }: ServiceCont
       | { read_at: string }
       | undefined;
     return {
-      messages: wireMessages(db, 'dm', page.rows, user.id),
+      messages: wireMessages(db, 'dm', page.rows, user.id, { recipient: false }),
       hasMore: page.hasMore,
       nextCursor: page.nextCursor,
       peerReadAt: peerRead?.read_at ?? null,

@@ -199,15 +199,25 @@ export function reactionsOfMany(db: Db, kind: ReactionKind, messageIds: string[]
   return out;
 }
 
-/** Messages as the client reads them, with embedded users, reply snapshots and the viewer's reactions. */
-export function wireMessages(db: Db, kind: MessageKind, rows: MessageRow[], viewerId: string): Record<string, unknown>[] {
+/**
+ * Messages as the client reads them, with embedded users, reply snapshots and the viewer's reactions. A direct
+ * message embeds its recipient unless `recipient` is false: a history page between two people leaves it out, since
+ * the reader is one of the two and the page is read a hundred at a time during a whole-history search.
+ */
+export function wireMessages(
+  db: Db,
+  kind: MessageKind,
+  rows: MessageRow[],
+  viewerId: string,
+  { recipient = true }: { recipient?: boolean } = {},
+): Record<string, unknown>[] {
   const replyIds = rows.map((r) => r.reply_to_id).filter((id): id is string => id !== null);
   const replies = new Map<string, MessageRow>();
   for (const id of new Set(replyIds)) {
     const reply = messageById(db, kind, id);
     if (reply) replies.set(id, reply);
   }
-  const userIds = rows.flatMap((r) => [r.sender_id, ...(r.recipient_id ? [r.recipient_id] : [])]);
+  const userIds = rows.flatMap((r) => [r.sender_id, ...(recipient && r.recipient_id ? [r.recipient_id] : [])]);
   for (const reply of replies.values()) userIds.push(reply.sender_id);
   const users = publicUsers(db, userIds);
   const user = (id: string): PublicUser => users.get(id)!;
@@ -221,7 +231,7 @@ export function wireMessages(db: Db, kind: MessageKind, rows: MessageRow[], view
       senderId: row.sender_id,
       sender: user(row.sender_id),
       ...(kind === 'dm'
-        ? { recipientId: row.recipient_id, recipient: user(row.recipient_id!) }
+        ? { recipientId: row.recipient_id, ...(recipient ? { recipient: user(row.recipient_id!) } : {}) }
         : { groupId: row.group_id }),
       content: row.content,
       createdAt: row.created_at,
