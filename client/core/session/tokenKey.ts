@@ -1,0 +1,2 @@
+/** The persistent key-value store's key of the session token. */
+export const TOKEN_KEY = 'token';
