@@ -10,7 +10,7 @@ import './ui/styles/base.css';
 import './ui/widgets.css';
 import './ui/styles/update.css';
 
-// A built page has already applied the stored appearance from a script in <head> (core/start/headBoot.ts);
+// A built page has already applied the stored appearance from a script in <head> (core/appearance/appearanceBoot.ts);
 // only the development server, which has no such script, applies it here. Applying it twice would pay the accent's
 // colour work and the root's restyle twice on the way to the first screen.
 if (import.meta.env.DEV) applyStoredAppearance(persistentStore);

@@ -1,13 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import preact from '@preact/preset-vite';
 import { quillonNonces } from './build/quillonNonces';
-import { headBoot } from './build/headBoot';
+import { appearanceBoot } from './build/appearanceBoot';
 
 // The service origin used in desktop mode is a build setting; a local build talks to the development service.
 const serviceOrigin = (process.env.SOLMAREK_SERVICE_ORIGIN ?? 'http://127.0.0.1:8080').replace(/\/+$/, '');
 
 export default defineConfig({
-  plugins: [preact(), headBoot('core/start/headBoot.ts', ['/app/shell/MainShell.tsx', '/app/pageKeys.ts']), quillonNonces()],
+  plugins: [preact(), appearanceBoot('core/appearance/appearanceBoot.ts'), quillonNonces()],
   define: { __SERVICE_ORIGIN__: JSON.stringify(serviceOrigin) },
   build: {
     outDir: 'dist',

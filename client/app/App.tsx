@@ -3,7 +3,7 @@ import { api } from '../core/api';
 import { persistentStore, sessionStore } from '../core/platform/keyValueStore';
 import { documentVisibility } from '../core/platform/visibility';
 import { runMode } from '../core/runMode';
-import { SessionGate, TOKEN_KEY } from '../core/session/gate';
+import { SessionGate } from '../core/session/gate';
 import { startStartupLoads, type StartupLoads } from '../core/store/startupLoads';
 import { SessionGateView } from '../core/session/SessionGateView';
 import { lazyComponent } from '../ui/lazy';
@@ -41,7 +41,7 @@ export function App() {
   // Before the first paint: without a stored token the sign-in screen is what paints first, not "Загрузка…".
   useLayoutEffect(() => {
     // With a stored session the shell is almost certainly next: fetch its code and its lists while the token is checked.
-    const stored = persistentStore.get(TOKEN_KEY);
+    const stored = persistentStore.get('token');
     if (stored) MainShell.preload();
     gate.start();
     // After the token check and the shell's code, which the screen needs first.

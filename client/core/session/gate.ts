@@ -6,12 +6,11 @@ import { isApiError, messageOf } from '../transport/apiError';
 import type { SessionEvent, Transport } from '../transport/transport';
 import { makeGuestPassword } from './guestPassword';
 import type { SessionKeyManager } from './keyManagerPort';
-import { TOKEN_KEY } from './tokenKey';
 
 export type GateScreen = 'loading' | 'banned' | 'reconnecting' | 'signIn' | 'shell';
 export type Outcome = { ok: true; message?: string } | { ok: false; message: string };
 
-export { TOKEN_KEY };
+export const TOKEN_KEY = 'token';
 export const GUEST_BANNER_KEY = 'guest-banner-hidden';
 export const MEDIA_TOKEN_REFRESH_MS = 4 * 60 * 60 * 1000;
 export const MEDIA_TOKEN_STALE_MS = 60 * 60 * 1000;
