@@ -23,7 +23,7 @@ const other = [];
 /** One cold context: navigation until `text` is on screen; with `dir`, that build's pages instead of the service's. */
 const navigate = async (path, text, into, dir) => {
   const context = await browser.newContext();
-  if (dir) await serveBuild(context, origin, dir);
+  if (dir) await serveBuild(context, origin, dir, { pages: true });
   const tab = await context.newPage();
   const t0 = performance.now();
   await tab.goto(origin + path);
@@ -34,15 +34,18 @@ const navigate = async (path, text, into, dir) => {
 console.log(`load average before: ${load()}`);
 try {
   // One of each first, unmeasured: the service's and the browser's first requests are slower than the rest.
-  await navigate('/about.html', 'Solmarek', []);
-  await navigate('/', 'С возвращением!', []);
+  await navigate('/about.html', 'Solmarek', [], COMPARE ? join(root, 'client/dist') : undefined);
+  await navigate('/', 'С возвращением!', [], COMPARE ? join(root, 'client/dist') : undefined);
   for (let i = 0; i < runs; i++) {
     // The two take turns going first.
-    if (i % 2) await navigate('/about.html', 'Solmarek', page);
+    // Compared with another build, the builds' pages are answered through the context's routing, which costs more
+    // than the service's own answer: the static page is answered that way too, or the ratio would weigh the routing.
+    const staticDir = COMPARE ? join(root, 'client/dist') : undefined;
+    if (i % 2) await navigate('/about.html', 'Solmarek', page, staticDir);
     if (COMPARE && i % 2) await navigate('/', 'С возвращением!', other, COMPARE);
     // Compared with another build, both are answered alike, through the context's routing.
     await navigate('/', 'С возвращением!', signin, COMPARE ? join(root, 'client/dist') : undefined);
-    if (i % 2 === 0) await navigate('/about.html', 'Solmarek', page);
+    if (i % 2 === 0) await navigate('/about.html', 'Solmarek', page, staticDir);
     if (COMPARE && i % 2 === 0) await navigate('/', 'С возвращением!', other, COMPARE);
   }
 } finally {
@@ -51,7 +54,7 @@ try {
 }
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`navigation to the sign-in screen: ${figures(signin)} over ${runs} cold contexts`);
-console.log(`navigation to the static page /about.html: ${figures(page)} over ${runs} cold contexts`);
+console.log(`navigation to the static page /about.html${COMPARE ? ' (answered through the same routing)' : ''}: ${figures(page)} over ${runs} cold contexts`);
 console.log(`  sign-in / static page ${(median(signin) / median(page)).toFixed(2)} (goal ≤ 1.3)`);
 if (COMPARE) {
   console.log(`navigation to the sign-in screen of ${COMPARE}: ${figures(other)}`);
