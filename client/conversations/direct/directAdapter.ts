@@ -62,13 +62,6 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
         }
         return delivered(opened);
       },
-      openNewestFirst(count) {
-        const cut = Math.max(0, list.length - count);
-        // Handed to the cipher first, so its envelopes come back first; the older ones follow right behind.
-        const newest = open(list.slice(cut)).then(delivered);
-        const older = cut > 0 ? open(list.slice(0, cut)).then(delivered) : Promise.resolve([]);
-        return { newest, older };
-      },
     };
   }
 

@@ -22,11 +22,6 @@ export interface FetchedPart<M> {
    * page of a scan) are taken in at once rather than after the whole page. Absent where opening is instant.
    */
   openInSlices?(): Promise<M[]>;
-  /**
-   * The same, the newest `count` opened ahead of the rest, both oldest first: the rows a screen shows first are
-   * ready before the ones above them. Absent where opening is instant.
-   */
-  openNewestFirst?(count: number): { newest: Promise<M[]>; older: Promise<M[]> };
 }
 
 /** A page that needs no opening (a conversation without end-to-end encryption). */

@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
 import { afterNextPaint, holdIdleWork } from '../../core/platform/idle';
-import type { ConversationAdapter, HistoryPart } from './adapter';
-import { firstScreenRows } from './useRowWindow';
+import type { ConversationAdapter } from './adapter';
 import {
   applyUpdate,
   firstPageWith,
@@ -102,9 +101,12 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
 
   // The first page is asked for while the screen is first rendered: the rest of the screen is built and laid out
   // while the answer is on its way, instead of before the question.
-  const firstPage = useRef<{ adapter: ConversationAdapter<M>; page: Promise<FirstPage<M>> } | null>(null);
+  const firstPage = useRef<{ adapter: ConversationAdapter<M>; page: ReturnType<ConversationAdapter<M>['loadPage']> } | null>(null);
   if (firstPage.current === null || firstPage.current.adapter !== adapter) {
-    firstPage.current = { adapter, page: askFirstPage(adapter) };
+    const page = adapter.loadPage(null);
+    // Unhandled only if the screen goes before its effect takes it up; its failure is shown from there.
+    page.catch(() => undefined);
+    firstPage.current = { adapter, page };
   }
 
   // A layout effect: the first page is shown as soon as it is in, not a frame later after the empty screen has been
@@ -115,44 +117,29 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     // on screen: the wait for the answer is idle time it would fill, and it would then stand before the rows.
     const releaseIdle = holdIdleWork();
     adapter.enter();
-    const asked = firstPage.current?.adapter === adapter ? firstPage.current.page : askFirstPage(adapter);
-    // Once the rows are drawn: marking read and the pinned list are requests and renders of their own, which would
-    // otherwise stand between the page's answer and its first paint.
-    const afterFirstRows = () => {
-      releaseIdle();
-      if (!live.current) return;
-      adapter.markRead();
-      void refreshPinned();
-    };
+    adapter.markRead();
+    const asked = firstPage.current?.adapter === adapter ? firstPage.current.page : adapter.loadPage(null);
     void (async () => {
-      let shown = false;
       try {
-        const { head, older } = await asked;
+        const page = await asked;
         if (!live.current) return;
-        setMessages((list) => firstPageWith(list, head.messages), 'initial');
-        setInitialLoading(false);
-        shown = true;
-        // The rest of the page goes in front of the rows already shown, as older history does; paging further back
-        // waits for it, so nothing older can land before it.
-        const rest = await older;
-        if (!live.current) return;
-        loaded.current = true;
-        if (rest.length > 0) setMessages((list) => prependOlder(list, rest), 'older');
-        more.current = head.hasMore;
-        cursor.current = head.nextCursor;
-        setHasMore(head.hasMore);
+        setMessages((list) => firstPageWith(list, page.messages), 'initial');
+        more.current = page.hasMore;
+        cursor.current = page.nextCursor;
+        setHasMore(page.hasMore);
       } catch {
         if (live.current) {
-          if (!shown) setMessages((list) => list, 'initial');
+          setMessages((list) => list, 'initial');
           setHistoryError(adapter.texts?.loadFailed ?? HISTORY_TEXTS.first);
         }
       } finally {
         loaded.current = true;
         if (live.current) setInitialLoading(false);
         // Released once the frame that shows the rows has been drawn.
-        afterNextPaint(afterFirstRows);
+        afterNextPaint(releaseIdle);
       }
     })();
+    void refreshPinned();
 
     let sawDisconnect = false;
     let typingTimer: ReturnType<typeof setTimeout> | undefined;
@@ -322,8 +309,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
 
   /** Loads older pages one after another until the message is loaded, none is left, or a load fails. */
   useEffect(() => {
-    // Until the whole first page is in, paging waits: the messages it brings may hold the target.
-    if (!jumpTarget || initialLoading || olderLoading || !loaded.current) return;
+    if (!jumpTarget || initialLoading || olderLoading) return;
     if (messages.some((m) => m.id === jumpTarget)) return;
     if (!more.current) {
       setJumpTarget(null);
@@ -359,34 +345,6 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     reactionListener,
     targetListener,
   };
-}
-
-interface FirstPage<M> {
-  /** The page's cursor with the newest messages, oldest first: what the first paint shows. */
-  head: HistoryPart<M>;
-  /** The page's older messages, oldest first; empty when the head holds the whole page. */
-  older: Promise<M[]>;
-}
-
-/**
- * Asks for the newest page. Where the messages take time to open, the newest screenful is opened ahead of the
- * rest, so the first paint waits for those alone.
- */
-function askFirstPage<M extends ChatMessage>(adapter: ConversationAdapter<M>): Promise<FirstPage<M>> {
-  const none = Promise.resolve([] as M[]);
-  const asked: Promise<FirstPage<M>> = adapter.fetchPage
-    ? adapter.fetchPage(null).then(async (part) => {
-        const cursor = { hasMore: part.hasMore, nextCursor: part.nextCursor };
-        if (!part.openNewestFirst) return { head: { ...cursor, messages: await part.open() }, older: none };
-        const { newest, older } = part.openNewestFirst(firstScreenRows());
-        // Unhandled only if the screen goes before it is taken up.
-        older.catch(() => undefined);
-        return { head: { ...cursor, messages: await newest }, older };
-      })
-    : adapter.loadPage(null).then((head) => ({ head, older: none }));
-  // Unhandled only if the screen goes before its effect takes it up; its failure is shown from there.
-  asked.catch(() => undefined);
-  return asked;
 }
 
 /** A reply quote for a retry whose answered message is no longer loaded: only its id matters to the service. */

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Reaction, User } from '../../core/api/records';
 import type { Result } from '../../core/store/storeContext';
 import { UploadQueue } from '../../widgets/attachments';
@@ -196,43 +196,6 @@ describe('sending', () => {
   });
 });
 
-describe('the first page of a sealed history', () => {
-  const text = (i: number) => `сообщение ${i}`;
-  const message = (i: number): ChatMessage => ({ id: `m${i}`, senderId: 'peer', content: text(i), createdAt: new Date(Date.UTC(2026, 0, 1, 10, 0, i)).toISOString() });
-
-  it('shows the newest rows before the older ones are opened, then all of them in order; read is marked after the rows', async () => {
-    const s = scripted();
-    const all = Array.from({ length: 50 }, (_, i) => message(i));
-    const older = deferred<ChatMessage[]>();
-    const reads: number[] = [];
-    let asked = 0;
-    s.adapter.markRead = () => reads.push(bubbles().length);
-    s.adapter.fetchPage = async () => ({
-      hasMore: true,
-      nextCursor: 'c',
-      size: all.length,
-      open: async () => all,
-      openNewestFirst(count) {
-        asked = count;
-        return { newest: Promise.resolve(all.slice(all.length - count)), older: older.promise };
-      },
-    });
-    await mount(s.adapter);
-    expect(asked).toBeGreaterThan(0);
-    expect(asked).toBeLessThan(all.length);
-    const shown = () => bubbles().map((b) => b.textContent ?? '');
-    expect(shown()).toHaveLength(asked);
-    expect(shown()[asked - 1]).toContain(text(49));
-
-    await act(async () => older.resolve(all.slice(0, all.length - asked)));
-    await settle();
-    await vi.waitFor(() => expect(shown()).toHaveLength(50));
-    expect(shown().map((t, i) => t.includes(text(i)))).toEqual(all.map(() => true));
-    await vi.waitFor(() => expect(reads).toHaveLength(1));
-    expect(reads[0]).toBeGreaterThan(0);
-  });
-});
-
 describe('pins', () => {
   const mine = (id: string, minute: number, pinned: boolean): ChatMessage => ({
     id,
@@ -254,8 +217,7 @@ describe('pins', () => {
     let shown: ChatMessage[] = [];
     let controls: PinnedControls<ChatMessage> | null = null;
     await mount(s.adapter, null, { onPinned: (list, c) => ((shown = list), (controls = c)) });
-    // The pinned list is asked for once the first rows are drawn.
-    await vi.waitFor(() => expect(shown.map((m) => m.id)).toEqual(['a']));
+    expect(shown.map((m) => m.id)).toEqual(['a']);
 
     // The peer pins b, then another device unpins a.
     await act(async () => s.emit().updated(mine('b', 2, true)));

@@ -50,18 +50,4 @@ describe('a direct history page opened a slice at a time', () => {
     expect(whole.batches).toEqual([45]);
     expect(sliced.batches).toEqual([20, 20, 5]);
   });
-
-  it('opened newest first: the newest envelopes go to the cipher first, and the two parts join into the whole page', async () => {
-    const whole = await (await page().adapter.fetchPage!('c0', 100)).open();
-    const split = page();
-    const { newest, older } = (await split.adapter.fetchPage!('c0', 100)).openNewestFirst!(12);
-    const [a, b] = await Promise.all([newest, older]);
-    expect(split.batches).toEqual([12, 33]);
-    expect(a.map((m) => m.id)).toEqual(whole.slice(33).map((m) => m.id));
-    expect([...b, ...a]).toEqual(whole);
-    // A page no longer than the screenful has nothing older to open.
-    const short = (await page().adapter.fetchPage!('c0', 100)).openNewestFirst!(100);
-    expect(await short.newest).toEqual(whole);
-    expect(await short.older).toEqual([]);
-  });
 });
