@@ -31,9 +31,18 @@ let listening = false;
 /**
  * Adds one emoji to `out`: a picture, its text kept beside it (zero-sized) so reading and copying the message keeps
  * it, and shown in place of the picture when that fails to load. Plain elements, no component: messages hold many
- * emoji.
+ * emoji. The picture's address waits in `data-src` until its message text nears the view (see `emojiPictureRef`);
+ * an address set at once costs an image load's set-up per emoji even for the thousands of rows no one looks at.
+ * `ordinal` keys the picture within its text, so a changed emoji is a new element, never an old one with a new
+ * `data-src` and the old picture.
  */
-export function pushEmoji(out: Array<JSX.Element | string>, emoji: string, large: boolean | undefined, resolveUrl: (p: string) => string): void {
+export function pushEmoji(
+  out: Array<JSX.Element | string>,
+  emoji: string,
+  large: boolean | undefined,
+  resolveUrl: (p: string) => string,
+  ordinal = 0,
+): void {
   const path = emojiImagePath(emoji);
   installErrorListener();
   if (failedImages.has(path)) {
@@ -41,7 +50,7 @@ export function pushEmoji(out: Array<JSX.Element | string>, emoji: string, large
     return;
   }
   out.push(
-    <img class={large ? 'emoji emoji--large' : 'emoji'} src={resolveUrl(path)} alt="" loading="lazy" />,
+    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} alt="" loading="lazy" ref={emojiPictureRef} />,
     <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>,
   );
 }
@@ -49,9 +58,52 @@ export function pushEmoji(out: Array<JSX.Element | string>, emoji: string, large
 /** Adds a plain text to `out`, its emoji drawn as pictures; a text without emoji stays one string. */
 export function pushEmojiText(out: Array<JSX.Element | string>, text: string, large: boolean | undefined, resolveUrl: (p: string) => string): void {
   for (const p of splitEmoji(text)) {
-    if (p.kind === 'emoji') pushEmoji(out, p.text, large, resolveUrl);
+    if (p.kind === 'emoji') pushEmoji(out, p.text, large, resolveUrl, out.length);
     else out.push(p.text);
   }
+}
+
+/** The text that holds an emoji picture and is watched for nearing the view; a picture outside any is shown at once. */
+const WATCHED_TEXT = '.msg-text';
+/** How near the view a text comes before its pictures are asked for: about a screen ahead either way. */
+const NEAR_VIEW = '100% 0px';
+/** Texts that came near the view once: a picture added to one later is shown at once. */
+const nearTexts = new WeakSet<Element>();
+const watchedTexts = new WeakSet<Element>();
+let watcher: IntersectionObserver | null | undefined;
+
+function showPicture(img: HTMLImageElement): void {
+  const src = img.getAttribute('data-src');
+  if (src !== null && img.getAttribute('src') !== src) img.setAttribute('src', src);
+}
+
+function nearView(entries: IntersectionObserverEntry[]): void {
+  for (const entry of entries) {
+    if (!entry.isIntersecting) continue;
+    const text = entry.target;
+    nearTexts.add(text);
+    watcher?.unobserve(text);
+    for (const img of text.querySelectorAll<HTMLImageElement>('img.emoji[data-src]')) showPicture(img);
+  }
+}
+
+/**
+ * Gives an emoji picture its address: at once where no text is watched (pickers, lists, an engine without
+ * intersection observers), else when its message text first comes near the view. One observer watches texts, not
+ * pictures: a history of thousands of messages registers one entry per text that holds emoji.
+ */
+export function emojiPictureRef(img: HTMLImageElement | null): void {
+  if (!img) return;
+  if (watcher === undefined) {
+    // The margin applies to the window and, where the engine knows `scrollMargin`, to the scrolling list too.
+    const near = { rootMargin: NEAR_VIEW, scrollMargin: NEAR_VIEW } as IntersectionObserverInit;
+    watcher = typeof IntersectionObserver === 'function' ? new IntersectionObserver(nearView, near) : null;
+  }
+  const text = watcher ? img.closest(WATCHED_TEXT) : null;
+  if (!text || nearTexts.has(text)) return showPicture(img);
+  if (watchedTexts.has(text)) return;
+  watchedTexts.add(text);
+  watcher!.observe(text);
 }
 
 export function emojiNodes(text: string, large: boolean | undefined, resolveUrl: (p: string) => string): Array<JSX.Element | string> {
