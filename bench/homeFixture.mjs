@@ -4,8 +4,9 @@
 // user sees them.
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
-import { root } from './devService.mjs';
-import { plantDeviceKey, publishKey, registerUser } from './sealedConversation.mjs';
+import { root, startDevService } from './devService.mjs';
+import { loadAverage } from './loadAverage.mjs';
+import { launchChromium, plantDeviceKey, publishKey, registerUser } from './sealedConversation.mjs';
 import { serveBuild } from './serveBuild.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
@@ -82,4 +83,38 @@ export async function homeContext(browser, account, dir) {
   const page = await context.newPage();
   await plantDeviceKey(page, origin, me.user.id, myJwk);
   return { context, page };
+}
+
+/**
+ * Builds of the client taking turns on the home screen of one account (200 conversations unless PEERS says), each
+ * turn in a cold context: `prepare(context)` runs before the page navigates, `measure(page)` once the list and the
+ * count are shown. Returns each build's measurements, by build folder, and prints the load before.
+ */
+export async function homeTurns(builds, runs, { prepare = async () => {}, measure }) {
+  const service = await startDevService();
+  const browser = await launchChromium();
+  const out = Object.fromEntries(builds.map((b) => [b, []]));
+  try {
+    const account = await homeAccount(service.origin, Number(process.env.PEERS ?? 200));
+    console.log(`load average before: ${loadAverage()}`);
+    for (let r = 0; r < runs; r++) {
+      // The builds take turns going first.
+      for (const dir of r % 2 ? [...builds].reverse() : builds) {
+        const { context, page } = await homeContext(browser, account, dir);
+        try {
+          await prepare(context);
+          await page.goto(service.origin + '/');
+          await page.getByText(communitiesFigure).waitFor();
+          await page.getByTestId('recent-conversations').waitFor();
+          out[dir].push(await measure(page));
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  } finally {
+    await browser.close();
+    await service.stop();
+  }
+  return out;
 }

@@ -3,46 +3,26 @@
 // clock when the list and counts are in, when the signed-in shell's chunk and the entry chunk had arrived, and the
 // long tasks' total before that moment (main-thread work, which a busy machine stretches less than waiting).
 // Run after building the client and the service: node bench/trace/home-ab.mjs DIR [DIR…]   (RUNS=N, default 6)
-import { startDevService } from '../devService.mjs';
-import { launchChromium } from '../sealedConversation.mjs';
-import { communitiesFigure, homeAccount, homeContext } from '../homeFixture.mjs';
+import { homeTurns } from '../homeFixture.mjs';
 import { loadAverage } from '../loadAverage.mjs';
 
 const builds = process.argv.slice(2);
 if (builds.length === 0) throw new Error('usage: node bench/trace/home-ab.mjs DIR [DIR…]');
 const RUNS = Number(process.env.RUNS ?? 6);
-const service = await startDevService();
-const browser = await launchChromium();
-const out = Object.fromEntries(builds.map((b) => [b, []]));
-try {
-  const account = await homeAccount(service.origin, Number(process.env.PEERS ?? 200));
-  console.log(`load average before: ${loadAverage()}`);
-  for (let r = 0; r < RUNS; r++) {
-    // The builds take turns going first.
-    for (const dir of r % 2 ? [...builds].reverse() : builds) {
-      const { context, page } = await homeContext(browser, account, dir);
-      await context.addInitScript(() => {
-        window.__busy = 0;
-        new PerformanceObserver((list) => {
-          for (const e of list.getEntries()) if (!window.__homeShownAt) window.__busy += e.duration;
-        }).observe({ type: 'longtask', buffered: true });
-      });
-      await page.goto(service.origin + '/');
-      await page.getByText(communitiesFigure).waitFor();
-      await page.getByTestId('recent-conversations').waitFor();
-      out[dir].push(
-        await page.evaluate(() => {
-          const arrived = (pattern) => performance.getEntriesByType('resource').find((e) => pattern.test(e.name))?.responseEnd ?? NaN;
-          return { shown: window.__homeShownAt, shell: arrived(/MainShell-.*\.js$/), entry: arrived(/index-.*\.js$/), busy: window.__busy };
-        }),
-      );
-      await context.close();
-    }
-  }
-} finally {
-  await browser.close();
-  await service.stop();
-}
+const out = await homeTurns(builds, RUNS, {
+  prepare: (context) =>
+    context.addInitScript(() => {
+      window.__busy = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) if (!window.__homeShownAt) window.__busy += e.duration;
+      }).observe({ type: 'longtask', buffered: true });
+    }),
+  measure: (page) =>
+    page.evaluate(() => {
+      const arrived = (pattern) => performance.getEntriesByType('resource').find((e) => pattern.test(e.name))?.responseEnd ?? NaN;
+      return { shown: window.__homeShownAt, shell: arrived(/MainShell-.*\.js$/), entry: arrived(/index-.*\.js$/), busy: window.__busy };
+    }),
+});
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 for (const dir of builds) {
   const runs = out[dir];

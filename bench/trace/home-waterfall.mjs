@@ -2,48 +2,28 @@
 // builds taking turns: when each request of the start started and ended, beside the moment the list and the counts
 // were in the document. Names which answer or chunk the screen waited for last.
 // Run after building the client and the service: node bench/trace/home-waterfall.mjs DIR [DIR…]   (RUNS=N, default 5)
-import { startDevService } from '../devService.mjs';
-import { launchChromium } from '../sealedConversation.mjs';
-import { communitiesFigure, homeAccount, homeContext } from '../homeFixture.mjs';
+import { homeTurns } from '../homeFixture.mjs';
 import { loadAverage } from '../loadAverage.mjs';
 
 const builds = process.argv.slice(2);
 if (builds.length === 0) throw new Error('usage: node bench/trace/home-waterfall.mjs DIR [DIR…]');
 const RUNS = Number(process.env.RUNS ?? 5);
-const service = await startDevService();
-const browser = await launchChromium();
-const out = Object.fromEntries(builds.map((b) => [b, []]));
-try {
-  const account = await homeAccount(service.origin, Number(process.env.PEERS ?? 200));
-  console.log(`load average before: ${loadAverage()}`);
-  for (let r = 0; r < RUNS; r++) {
-    for (const dir of r % 2 ? [...builds].reverse() : builds) {
-      const { context, page } = await homeContext(browser, account, dir);
-      await page.goto(service.origin + '/');
-      await page.getByText(communitiesFigure).waitFor();
-      await page.getByTestId('recent-conversations').waitFor();
-      out[dir].push(
-        await page.evaluate(() => {
-          // Hashes and query strings differ between builds and requests: a request is named by its path, the
-          // fingerprint dropped.
-          const name = (url) => new URL(url).pathname.replace(/-[\w-]{8}\.(js|css)$/, '.$1');
-          const shown = window.__homeShownAt;
-          const rows = performance
-            .getEntriesByType('resource')
-            .filter((e) => e.startTime < shown)
-            .map((e) => ({ name: name(e.name), start: e.startTime, end: e.responseEnd }));
-          const nav = performance.getEntriesByType('navigation')[0];
-          rows.unshift({ name: '(document)', start: 0, end: nav.responseEnd });
-          return { shown, rows };
-        }),
-      );
-      await context.close();
-    }
-  }
-} finally {
-  await browser.close();
-  await service.stop();
-}
+const out = await homeTurns(builds, RUNS, {
+  measure: (page) =>
+    page.evaluate(() => {
+      // Hashes and query strings differ between builds and requests: a request is named by its path, the
+      // fingerprint dropped.
+      const name = (url) => new URL(url).pathname.replace(/-[\w-]{8}\.(js|css)$/, '.$1');
+      const shown = window.__homeShownAt;
+      const rows = performance
+        .getEntriesByType('resource')
+        .filter((e) => e.startTime < shown)
+        .map((e) => ({ name: name(e.name), start: e.startTime, end: e.responseEnd }));
+      const nav = performance.getEntriesByType('navigation')[0];
+      rows.unshift({ name: '(document)', start: 0, end: nav.responseEnd });
+      return { shown, rows };
+    }),
+});
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 for (const dir of builds) {
   const runs = out[dir];
