@@ -11,6 +11,10 @@ import { serveBuild } from '../serveBuild.mjs';
 
 const runs = Number(process.env.RUNS ?? 10);
 const COMPARE = process.env.COMPARE_CLIENT;
+// Compared with another build, the builds' pages are answered through the context's routing, which costs more than
+// the service's own answer: this build's pages and the static page are answered that way too, or the ratios would
+// weigh the routing.
+const thisBuild = COMPARE ? join(root, 'client/dist') : undefined;
 const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
 
 const service = await startDevService();
@@ -34,18 +38,14 @@ const navigate = async (path, text, into, dir) => {
 console.log(`load average before: ${load()}`);
 try {
   // One of each first, unmeasured: the service's and the browser's first requests are slower than the rest.
-  await navigate('/about.html', 'Solmarek', [], COMPARE ? join(root, 'client/dist') : undefined);
-  await navigate('/', 'С возвращением!', [], COMPARE ? join(root, 'client/dist') : undefined);
+  await navigate('/about.html', 'Solmarek', [], thisBuild);
+  await navigate('/', 'С возвращением!', [], thisBuild);
   for (let i = 0; i < runs; i++) {
     // The two take turns going first.
-    // Compared with another build, the builds' pages are answered through the context's routing, which costs more
-    // than the service's own answer: the static page is answered that way too, or the ratio would weigh the routing.
-    const staticDir = COMPARE ? join(root, 'client/dist') : undefined;
-    if (i % 2) await navigate('/about.html', 'Solmarek', page, staticDir);
+    if (i % 2) await navigate('/about.html', 'Solmarek', page, thisBuild);
     if (COMPARE && i % 2) await navigate('/', 'С возвращением!', other, COMPARE);
-    // Compared with another build, both are answered alike, through the context's routing.
-    await navigate('/', 'С возвращением!', signin, COMPARE ? join(root, 'client/dist') : undefined);
-    if (i % 2 === 0) await navigate('/about.html', 'Solmarek', page, staticDir);
+    await navigate('/', 'С возвращением!', signin, thisBuild);
+    if (i % 2 === 0) await navigate('/about.html', 'Solmarek', page, thisBuild);
     if (COMPARE && i % 2 === 0) await navigate('/', 'С возвращением!', other, COMPARE);
   }
 } finally {

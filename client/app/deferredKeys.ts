@@ -25,7 +25,7 @@ export const deferredKeyManager: SessionKeyManager = {
 };
 
 /** Fetches the code ahead of a submit, e.g. once the sign-in screen is up and the page is idle. */
-export function fetchKeysAhead(): void {
+function fetchKeysAhead(): void {
   void loadPageKeys().catch(() => undefined);
 }
 
