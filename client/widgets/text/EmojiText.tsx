@@ -36,8 +36,8 @@ let listening = false;
  * it keeps the emoji in the element's text. Copying and reading take the emoji from the picture's `alt`, given
  * with its address. Plain elements, no component: messages hold many emoji. The picture's address waits in
  * `data-src` until its message text nears the view (see `emojiPictureRef`); an address set at once costs an
- * image load's set-up per emoji even for the thousands of rows no one looks at. `alt` waits with it: a picture
- * without an address but with an `alt` is drawn as that text, the very cost the hidden text avoids.
+ * image load's set-up per emoji even for the thousands of rows no one looks at. `alt` and `loading` wait with it (a
+ * picture without an address but with an `alt` is drawn as that text, the very cost the hidden text avoids).
  * `ordinal` keys the picture within its text, so a changed emoji is a new element, never an old one with a new
  * `data-src` and the old picture.
  */
@@ -55,7 +55,7 @@ export function pushEmoji(
     return;
   }
   out.push(
-    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} alt="" loading="lazy" ref={emojiPictureRef} />,
+    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} alt="" ref={emojiPictureRef} />,
     <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>,
   );
 }
@@ -82,6 +82,8 @@ function showPicture(img: HTMLImageElement): void {
   if (src === null || img.getAttribute('src') === src) return;
   const text = img.nextElementSibling;
   if (text?.classList.contains('emoji-copy')) img.alt = text.textContent ?? '';
+  // Lazy as well, for the pictures of a long text that reach beyond the view.
+  img.setAttribute('loading', 'lazy');
   img.setAttribute('src', src);
 }
 
