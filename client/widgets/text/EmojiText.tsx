@@ -37,7 +37,7 @@ let listening = false;
  * with its address. Plain elements, no component: messages hold many emoji. The picture's address waits in
  * `data-src` until its message text nears the view (see `emojiPictureRef`); an address set at once costs an
  * image load's set-up per emoji even for the thousands of rows no one looks at. `alt` and `loading` wait with it (a
- * picture without an address but with an `alt` is drawn as that text, the very cost the hidden text avoids).
+ * picture with an `alt` but no address is drawn as a broken one holding that text, laid out like the hidden text).
  * `ordinal` keys the picture within its text, so a changed emoji is a new element, never an old one with a new
  * `data-src` and the old picture.
  */
