@@ -9,6 +9,8 @@
 // COMPARE_SOURCE=DIR (a copy of another revision's client/ folder, e.g. from `git archive`) bundles that renderer
 // too and measures it in a page of its own (what one renderer loads must not weigh on the other), right after this
 // one, each beside its own bare-text reference.
+// TRACE=1 also reads the renderer thread's own clock from a Chromium trace and splits each run into building the DOM,
+// style (with the layout tree) and layout: on a shared machine these move far less with the load than wall time does.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -64,11 +66,14 @@ const channels = { c1: { id: 'c1', name: 'общий', serverId: 's1' } };
     const host = document.createElement('div');
     host.style.cssText = 'width:600px;height:800px;overflow:auto';
     document.body.appendChild(host);
+    performance.mark('run-' + r);
     const t0 = performance.now();
     render(<List />, host);
     renderOnly.push(performance.now() - t0);
+    performance.mark('built-' + r);
     void host.scrollHeight; // the layout of what was added
     times.push(performance.now() - t0);
+    performance.mark('laid-out-' + r);
     nodes = host.getElementsByTagName('*').length;
     render(null, host);
     host.remove();
@@ -108,10 +113,33 @@ const browser = await chromium.launch({
 });
 try {
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const TRACE = process.env.TRACE === '1';
+  // Runs textBench in the page; with TRACE, the thread-clock split of each run from the marks it leaves.
+  const measure = async (page, bare) => {
+    if (TRACE) await browser.startTracing(page, { categories: ['devtools.timeline', 'blink.user_timing'] });
+    const r = await page.evaluate(([n, runs, b]) => globalThis.textBench(n, runs, b), [N, RUNS, bare]);
+    if (!TRACE) return r;
+    const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+    const mark = new Map(events.filter((e) => e.cat?.includes('user_timing')).map((e) => [e.name, e]));
+    const split = { total: [], dom: [], style: [], layout: [] };
+    for (let i = 0; i < RUNS; i++) {
+      const [a, b, c] = ['run-', 'built-', 'laid-out-'].map((m) => mark.get(m + i));
+      if (!a?.tts || !b?.tts || !c?.tts) continue;
+      const within = events.filter((e) => e.ph === 'X' && e.tid === a.tid && e.ts >= b.ts && e.ts <= c.ts);
+      const sum = (name) => within.filter((e) => e.name === name).reduce((t, e) => t + (e.tdur ?? 0), 0) / 1000;
+      split.total.push((c.tts - a.tts) / 1000);
+      split.dom.push((b.tts - a.tts) / 1000);
+      split.style.push(sum('UpdateLayoutTree'));
+      split.layout.push(sum('Layout'));
+    }
+    return split.total.length ? { ...r, split } : r;
+  };
   const report = (label, r) => {
     console.log(`${label}: ${N} messages, ${r.nodes} elements`);
     console.log(`  render with layout: first run ${r.times[0].toFixed(1)} ms, median ${median(r.times).toFixed(1)} ms, best ${Math.min(...r.times).toFixed(1)} ms over ${RUNS} runs`);
     console.log(`  of which building the DOM: median ${median(r.renderOnly).toFixed(1)} ms`);
+    const s = r.split;
+    if (s) console.log(`  thread time: median ${median(s.total).toFixed(1)} ms = DOM ${median(s.dom).toFixed(1)} + style ${median(s.style).toFixed(1)} + layout ${median(s.layout).toFixed(1)} ms`);
   };
   console.log(`load average before measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} on ${cpus().length} cores`);
   for (const { label, js, css } of bundles) {
@@ -121,11 +149,12 @@ try {
     await page.addStyleTag({ content: css });
     await page.evaluate(() => import('/__bench/text.js'));
     // The same bubbles holding the raw text, no renderer: what the page's own layout costs on this machine now.
-    const bare = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, true), [N, RUNS]);
+    const bare = await measure(page, true);
     report(`${label} — bare text in the same bubbles (reference)`, bare);
-    const mixed = await page.evaluate(([n, runs]) => globalThis.textBench(n, runs, false), [N, RUNS]);
+    const mixed = await measure(page, false);
     report(`${label} (goal ≤ 1.3 × bare text)`, mixed);
     console.log(`  ratio to bare text: ${(median(mixed.times) / median(bare.times)).toFixed(2)}`);
+    if (mixed.split && bare.split) console.log(`  ratio to bare text in thread time: ${(median(mixed.split.total) / median(bare.split.total)).toFixed(2)}`);
     await page.close();
   }
   console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} on ${cpus().length} cores`);

@@ -119,6 +119,35 @@ test('an emoji chosen in the picker goes into the draft and into "Часто и�
   await expectLoaded(bubble.locator('img.emoji--large'));
 });
 
+test('emoji drawn as pictures come back as text when a message is copied', async ({ people }) => {
+  const lada = await people.newPerson(service.origin, 'lada', 'Лада');
+  const mark = await people.newPerson(service.origin, 'mark', 'Марк');
+  await lada.page.goto(`${service.origin}/#/messages/${mark.id}`);
+  const field = lada.page.getByRole('textbox', { name: 'Сообщение' });
+  await field.fill('Всё готово 👍 едем 🚀');
+  await field.press('Enter');
+  const bubble = lada.page.getByTestId('message').last();
+  await expect(bubble).toHaveAttribute('data-delivery', 'sent');
+  const pictures = bubble.locator('img.emoji');
+  await expect(pictures).toHaveCount(2);
+  await expectLoaded(pictures.first());
+  // The emoji's own text is not drawn beside its picture.
+  await expect(bubble.locator('.emoji-copy').first()).toBeHidden();
+
+  // Selected as a person would drag over it, which also takes the keyboard away from the composer.
+  await bubble.locator('.msg-text').evaluate((text) => {
+    (document.activeElement as HTMLElement | null)?.blur();
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+  });
+  await lada.page.keyboard.press('Control+C');
+  await field.focus();
+  await lada.page.keyboard.press('Control+V');
+  await expect(field).toHaveValue('Всё готово 👍 едем 🚀');
+});
+
 test('a link gets its preview card, for the sender and the peer', async ({ people }) => {
   const dina = await people.newPerson(service.origin, 'dina', 'Дина');
   const egor = await people.newPerson(service.origin, 'egor', 'Егор');

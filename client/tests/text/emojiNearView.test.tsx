@@ -62,4 +62,24 @@ describe('emoji pictures of a message text are asked for when the text comes nea
     const plain = show(<EmojiText text="в списке 😂" resolveUrl={resolveUrl} />);
     expect(sources(plain)).toEqual(['http://svc.test/emoji/1f602.png']);
   });
+
+  it('a shown picture carries its emoji as alt; a copy first shows the waiting pictures inside the selection, and only those', () => {
+    const copied = show(<MessageText text="берите 🔥 и 😂" env={{ resolveUrl }} />);
+    const other = show(<MessageText text="а это нет 🚀" env={{ resolveUrl }} />);
+    const alts = (root: Element) => Array.from(root.querySelectorAll('img.emoji')).map((i) => i.getAttribute('alt'));
+    // Waiting: no address, and no alt either (an alt without a picture would be drawn as text).
+    expect(alts(copied)).toEqual(['', '']);
+
+    const range = document.createRange();
+    range.selectNodeContents(copied);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    document.body.dispatchEvent(new Event('copy', { bubbles: true }));
+
+    expect(sources(copied)).toEqual(['http://svc.test/emoji/1f525.png', 'http://svc.test/emoji/1f602.png']);
+    expect(alts(copied)).toEqual(['🔥', '😂']);
+    expect(sources(other)).toEqual([null]);
+    expect(alts(other)).toEqual(['']);
+    document.getSelection()!.removeAllRanges();
+  });
 });

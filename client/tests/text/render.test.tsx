@@ -97,6 +97,7 @@ describe('message text', () => {
     const imgs = Array.from(root.querySelectorAll('img'));
     expect(imgs.map((i) => i.getAttribute('src'))).toEqual(['http://svc.test/emoji/1f44d.png', 'http://svc.test/emoji/2764-fe0f.png']);
     expect(imgs.every((i) => i.getAttribute('loading') === 'lazy')).toBe(true);
+    expect(imgs.map((i) => i.alt)).toEqual(['👍', '❤️']);
     // The emoji stays in the text, so reading or copying the message gives it back whole.
     expect(root.textContent).toBe('ок 👍 ❤️');
     act(() => void imgs[0]!.dispatchEvent(new Event('error')));

@@ -75,6 +75,8 @@ describe('GIF media', () => {
     ['ftp://example.org/a.gif', false],
     ['https://exa mple.org/a.gif', false],
     ['https://example.org/a.gif.png', false],
+    ['https://example.org/a.png?b.gif', false],
+    ['https://example.org/a', false],
   ])('%s → %s', (url, gif) => {
     expect(isGifMedia(url)).toBe(gif);
   });

@@ -6,7 +6,8 @@ import { useTextEnv } from './textEnv';
 const failedImages = new Set<string>();
 
 // One listener for every emoji picture (load errors do not bubble, but they pass the document while
-// capturing): a message can hold many emoji, and each would otherwise carry its own handler.
+// capturing): a message can hold many emoji, and each would otherwise carry its own handler. Copying goes by
+// the same road: see `showCopiedPictures`.
 function installErrorListener(): void {
   if (listening || typeof document === 'undefined') return;
   listening = true;
@@ -20,19 +21,23 @@ function installErrorListener(): void {
       } catch {
         /* an unparsable address is not remembered */
       }
-      // The picture gives way to the emoji text already beside it; a later render draws the text alone.
+      // The picture gives way to the emoji text kept beside it; a later render draws the text alone.
       img.classList.add('emoji--failed');
     },
     true,
   );
+  document.addEventListener('copy', showCopiedPictures, true);
 }
 let listening = false;
 
 /**
- * Adds one emoji to `out`: a picture, its text kept beside it (zero-sized) so reading and copying the message keeps
- * it, and shown in place of the picture when that fails to load. Plain elements, no component: messages hold many
- * emoji. The picture's address waits in `data-src` until its message text nears the view (see `emojiPictureRef`);
- * an address set at once costs an image load's set-up per emoji even for the thousands of rows no one looks at.
+ * Adds one emoji to `out`: a picture and its text beside it. The text is not drawn (`display: none`: laid out, a
+ * thousand emoji runs of their own cost more than the rest of a history's text) until the picture fails to load;
+ * it keeps the emoji in the element's text. Copying and reading take the emoji from the picture's `alt`, given
+ * with its address. Plain elements, no component: messages hold many emoji. The picture's address waits in
+ * `data-src` until its message text nears the view (see `emojiPictureRef`); an address set at once costs an
+ * image load's set-up per emoji even for the thousands of rows no one looks at. `alt` and `loading` wait with it (a
+ * picture with an `alt` but no address is drawn as a broken one holding that text, laid out like the hidden text).
  * `ordinal` keys the picture within its text, so a changed emoji is a new element, never an old one with a new
  * `data-src` and the old picture.
  */
@@ -50,7 +55,7 @@ export function pushEmoji(
     return;
   }
   out.push(
-    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} alt="" loading="lazy" ref={emojiPictureRef} />,
+    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} alt="" ref={emojiPictureRef} />,
     <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>,
   );
 }
@@ -74,7 +79,30 @@ let watcher: IntersectionObserver | null | undefined;
 
 function showPicture(img: HTMLImageElement): void {
   const src = img.getAttribute('data-src');
-  if (src !== null && img.getAttribute('src') !== src) img.setAttribute('src', src);
+  if (src === null || img.getAttribute('src') === src) return;
+  const text = img.nextElementSibling;
+  if (text?.classList.contains('emoji-copy')) img.alt = text.textContent ?? '';
+  // Lazy as well, for the pictures of a long text that reach beyond the view.
+  img.setAttribute('loading', 'lazy');
+  img.setAttribute('src', src);
+}
+
+/**
+ * A copy takes an emoji from its picture's `alt`; pictures still waiting for their text to near the view have
+ * none, so those inside the selection are shown first (the engine copies after this listener returns).
+ */
+function showCopiedPictures(): void {
+  const selection = document.getSelection();
+  if (!selection) return;
+  for (let i = 0; i < selection.rangeCount; i++) {
+    const range = selection.getRangeAt(i);
+    const within = range.commonAncestorContainer;
+    const holder = within instanceof Element ? within : within.parentElement;
+    if (!holder) continue;
+    for (const img of holder.querySelectorAll<HTMLImageElement>('img.emoji[data-src]:not([src])')) {
+      if (range.intersectsNode(img)) showPicture(img);
+    }
+  }
 }
 
 function nearView(entries: IntersectionObserverEntry[]): void {

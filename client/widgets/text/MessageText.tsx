@@ -44,21 +44,18 @@ function OwnViewerImage({ url, sticker }: { url: string; sticker: boolean }) {
   );
 }
 
-function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, props: MessageTextProps, env: () => TextEnv): void {
+/** Adds the elements of one piece to `out`; true when one of them is (or may become) a block. */
+function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, props: MessageTextProps, env: () => TextEnv): boolean {
   switch (p.kind) {
     case 'plain':
       pushEmojiText(out, p.text, large, env().resolveUrl);
-      return;
+      return false;
     case 'codeBlock':
-      out.push(
-        <pre class="md-codeblock">
-          <code>{p.text}</code>
-        </pre>,
-      );
-      return;
+      out.push(<pre class="md-codeblock">{p.text}</pre>);
+      return true;
     case 'code':
       out.push(<code class="md-code">{p.text}</code>);
-      return;
+      return false;
     case 'bold':
     case 'italic':
     case 'strike': {
@@ -66,12 +63,12 @@ function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, p
       pushEmojiText(inner, p.text, false, env().resolveUrl);
       const text = inner.length === 1 ? inner[0] : inner;
       out.push(p.kind === 'bold' ? <strong>{text}</strong> : p.kind === 'italic' ? <em>{text}</em> : <s>{text}</s>);
-      return;
+      return false;
     }
     case 'gif':
       if (!props.onImage) {
         out.push(<OwnViewerImage url={p.url} sticker={p.sticker} />);
-        return;
+        return true;
       }
       out.push(
         <img
@@ -86,19 +83,18 @@ function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, p
           }}
         />,
       );
-      return;
+      return true;
     case 'link': {
       const e = env();
       out.push(
-        <span class="msg-link">
-          <a href={p.url} target="_blank" rel="noopener noreferrer" onClick={stop}>
-            {p.url}
-          </a>
-          {/* A card is asked for only where one can come: with a token and a way to ask. */}
-          {e.token && e.getLinkPreview ? <LinkPreviewCard url={p.url} env={e} /> : null}
-        </span>,
+        <a class="msg-link" href={p.url} target="_blank" rel="noopener noreferrer" onClick={stop}>
+          {p.url}
+        </a>,
       );
-      return;
+      // A card is asked for only where one can come: with a token and a way to ask.
+      if (!e.token || !e.getLinkPreview) return false;
+      out.push(<LinkPreviewCard url={p.url} env={e} />);
+      return true;
     }
     case 'user':
       out.push(
@@ -110,7 +106,7 @@ function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, p
           <span class="mention mention--user">{p.label}</span>
         ),
       );
-      return;
+      return false;
     case 'channel':
       out.push(
         p.channel && props.onChannel ? (
@@ -121,24 +117,28 @@ function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, p
           <span class="mention mention--channel">{p.label}</span>
         ),
       );
-      return;
+      return false;
     case 'role':
       out.push(<span class="mention mention--role">{p.label}</span>);
-      return;
+      return false;
   }
 }
 
 /**
  * A message, post or preview text: markup, links with cards, GIFs, mentions and emoji, all as components. A history
  * draws thousands of these: the text is one flat run of elements, with no hook of its own (the shell's context comes
- * as `contextType`), and only a link's card or a GIF that opens its own viewer is a component.
+ * as `contextType`) and no wrapper a piece can do without, and only a link's card or a GIF that opens its own viewer
+ * is a component. A text holding a block (a code block, a GIF, a link's card) is a block itself: inline, the engine would wrap its
+ * runs in anonymous blocks and lay the text out twice over.
  */
 export function MessageText(props: MessageTextProps, shell?: ShellContextValue | null) {
   let env: TextEnv | null = null;
   const envOnce = () => (env ??= textEnvOf(shell, props.token !== undefined ? { ...props.env, token: props.token } : props.env));
   const { large, pieces } = renderText(props.text, props.mentions, props.channels);
   const out: Array<JSX.Element | string> = [];
-  for (const p of pieces) pushPiece(out, p, large, props, envOnce);
-  return <span class={large ? 'msg-text msg-text--emoji' : 'msg-text'}>{out.length === 1 ? out[0] : out}</span>;
+  let blocks = false;
+  for (const p of pieces) blocks = pushPiece(out, p, large, props, envOnce) || blocks;
+  const kind = large ? ' msg-text--emoji' : blocks ? ' msg-text--blocks' : '';
+  return <span class={`msg-text${kind}`}>{out.length === 1 ? out[0] : out}</span>;
 }
 MessageText.contextType = ShellContext;

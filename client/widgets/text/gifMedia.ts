@@ -17,8 +17,13 @@ function isProviderHost(host: string, domains: readonly string[]): boolean {
   return domains.some((d) => h === d || h.endsWith(`.${d}`));
 }
 
+// A parsed path ends with `.gif` or `.webp` only if the link holds it as written or percent-encoded (some engines
+// decode `%2E` and letters in a path): links with neither, most of them, are not parsed at all.
+const MAYBE_MEDIA = /\.(?:gif|webp)|%/i;
+
 /** A link shown as an image: a `.gif` path anywhere, or a `.webp` path on a GIF provider's host. */
 export function isGifMedia(link: string, domains: readonly string[] = GIF_PROVIDER_DOMAINS): boolean {
+  if (!MAYBE_MEDIA.test(link)) return false;
   const u = parseWebUrl(link);
   if (!u) return false;
   const path = u.pathname.toLowerCase();
