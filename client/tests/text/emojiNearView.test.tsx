@@ -67,8 +67,10 @@ describe('emoji pictures of a message text are asked for when the text comes nea
     const copied = show(<MessageText text="берите 🔥 и 😂" env={{ resolveUrl }} />);
     const other = show(<MessageText text="а это нет 🚀" env={{ resolveUrl }} />);
     const alts = (root: Element) => Array.from(root.querySelectorAll('img.emoji')).map((i) => i.getAttribute('alt'));
-    // Waiting: no address, and no alt either (an alt without a picture would be drawn as text).
-    expect(alts(copied)).toEqual(['', '']);
+    // Waiting: no address, and no alt either (an alt without a picture would be drawn as text); a screen reader
+    // still has each emoji by its label.
+    expect(alts(copied)).toEqual([null, null]);
+    expect(Array.from(copied.querySelectorAll('img.emoji')).map((i) => i.getAttribute('aria-label'))).toEqual(['🔥', '😂']);
 
     const range = document.createRange();
     range.selectNodeContents(copied);
@@ -79,7 +81,7 @@ describe('emoji pictures of a message text are asked for when the text comes nea
     expect(sources(copied)).toEqual(['http://svc.test/emoji/1f525.png', 'http://svc.test/emoji/1f602.png']);
     expect(alts(copied)).toEqual(['🔥', '😂']);
     expect(sources(other)).toEqual([null]);
-    expect(alts(other)).toEqual(['']);
+    expect(alts(other)).toEqual([null]);
     document.getSelection()!.removeAllRanges();
   });
 });

@@ -33,11 +33,12 @@ let listening = false;
 /**
  * Adds one emoji to `out`: a picture and its text beside it. The text is not drawn (`display: none`: laid out, a
  * thousand emoji runs of their own cost more than the rest of a history's text) until the picture fails to load;
- * it keeps the emoji in the element's text. Copying and reading take the emoji from the picture's `alt`, given
- * with its address. Plain elements, no component: messages hold many emoji. The picture's address waits in
- * `data-src` until its message text nears the view (see `emojiPictureRef`); an address set at once costs an
- * image load's set-up per emoji even for the thousands of rows no one looks at. `alt` and `loading` wait with it (a
- * picture with an `alt` but no address is drawn as a broken one holding that text, laid out like the hidden text).
+ * it keeps the emoji in the element's text. Copying takes the emoji from the picture's `alt`, given with its
+ * address; a screen reader has it from `aria-label` all along. Plain elements, no component: messages hold many
+ * emoji. The picture's address waits in `data-src` until its message text nears the view (see `emojiPictureRef`);
+ * an address set at once costs an image load's set-up per emoji even for the thousands of rows no one looks at.
+ * `alt` and `loading` wait with it (a picture with an `alt` but no address is drawn as a broken one holding that
+ * text, laid out like the hidden text; a label draws nothing).
  * `ordinal` keys the picture within its text, so a changed emoji is a new element, never an old one with a new
  * `data-src` and the old picture.
  */
@@ -55,7 +56,7 @@ export function pushEmoji(
     return;
   }
   out.push(
-    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} alt="" ref={emojiPictureRef} />,
+    <img key={`${ordinal}${path}`} class={large ? 'emoji emoji--large' : 'emoji'} data-src={resolveUrl(path)} aria-label={emoji} ref={emojiPictureRef} />,
     <span class={large ? 'emoji-copy emoji-copy--large' : 'emoji-copy'}>{emoji}</span>,
   );
 }
