@@ -22,6 +22,8 @@ import { LATER_ROUTE_SCREENS, screenFor } from './screens';
 import { TopBar } from './TopBar';
 import { VoiceProvider } from '../../calls/VoiceProvider';
 import { useVoice } from '../../calls/voiceContext';
+// The chooser is part of the side navigation and the list, which the shell holds already: one import for all three.
+import { NewMessageChooser } from '../../conversations/list/NewMessageChooser';
 import './MainShell.css';
 
 export interface MainShellProps {
@@ -43,14 +45,13 @@ const CreateCommunityDialog = lazyComponent(() =>
 const JoinByLinkDialog = lazyComponent(() => import('../../communities/invites/JoinByLinkDialog').then((m) => m.JoinByLinkDialog));
 
 const CreateGroupModal = lazyComponent(() => import('../../conversations/group/CreateGroupModal').then((m) => m.CreateGroupModal));
-const NewMessageChooser = lazyComponent(() => import('../../conversations/list/NewMessageChooser').then((m) => m.NewMessageChooser));
 const ProfileCard = lazyComponent(() => import('../../widgets/profile/ProfileCard').then((m) => m.ProfileCard));
 // The call bars, the call screen and the incoming-call card show nothing until a call or a room exists: their code
 // comes right after the first screen has painted, and the controller's state is shown as it is by then.
 const CallOverlays = lazyComponent(() => import('../../calls/screen/CallOverlays').then((m) => m.CallOverlays), { quiet: true });
 
 // The other screens and the dialogs are chunks of their own, fetched once the page is idle after home has painted.
-const LATER_SCREENS = [...LATER_ROUTE_SCREENS, ProfileCard, NewMessageChooser, CreateGroupModal];
+const LATER_SCREENS = [...LATER_ROUTE_SCREENS, ProfileCard, CreateGroupModal];
 
 /** Fetches the other screens' code when the page is first idle after home has painted (effects run after it). */
 function preloadOtherScreens(): () => void {
