@@ -148,7 +148,9 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
         setMessages((list) => mergeMessage(list, m));
         if (m.senderId !== adapter.me.id) {
           setPeerTyping(false);
-          adapter.markRead();
+          // The read mark is a request of its own: started in the same task it would stand between the message
+          // and the frame that shows it.
+          afterNextPaint(() => adapter.markRead());
         }
       },
       updated(m) {

@@ -196,6 +196,26 @@ describe('sending', () => {
   });
 });
 
+describe('receiving', () => {
+  it("the peer's message is drawn before its read mark is posted; an own message from another device posts none", async () => {
+    const s = scripted();
+    // How many bubbles were on screen each time the read mark was asked for.
+    const reads: number[] = [];
+    s.adapter.markRead = () => void reads.push(bubbles().length);
+    await mount(s.adapter);
+    reads.length = 0;
+    const at = new Date().toISOString();
+    const nextFrame = () => act(async () => await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20))));
+    await act(async () => s.emit().message({ id: 'p1', senderId: 'bob', content: 'привет', createdAt: at }));
+    await nextFrame();
+    expect(reads).toEqual([1]);
+    await act(async () => s.emit().message({ id: 'p2', senderId: ME.id, content: 'с телефона', createdAt: at }));
+    await nextFrame();
+    expect(bubbles()).toHaveLength(2);
+    expect(reads).toEqual([1]);
+  });
+});
+
 describe('pins', () => {
   const mine = (id: string, minute: number, pinned: boolean): ChatMessage => ({
     id,
