@@ -240,14 +240,15 @@ export class ClientStore {
     on('server_structure_changed', () => void communities.loadServers());
     on('announcement_new', (p) => news.onAnnouncement(p));
     on('favorites_update', () => void people.loadFavorites());
+    // The lists the service answers quickest first: a click right after the start meets a short one on its way.
     const lists: Array<() => Promise<void>> = [
-      () => direct.loadConversations(),
       () => groups.loadGroups(),
       () => people.loadFriends(),
       () => people.loadRequests(),
       () => communities.loadServers(),
       () => news.loadAnnouncements(),
       () => direct.loadUnread(),
+      () => direct.loadConversations(),
     ];
     const refetch = () => {
       for (const load of lists) void load();
