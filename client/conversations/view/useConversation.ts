@@ -21,6 +21,8 @@ import {
 
 export const PAGE_SIZE = 50;
 export const TYPING_SHOWN_MS = 4000;
+/** The rest of a first page opened in two steps goes in after the first frame, or after this long without one. */
+const REST_AT_LATEST_MS = 100;
 
 export const HISTORY_TEXTS = {
   first: 'Не удалось загрузить переписку',
@@ -143,7 +145,11 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
       if (older && live.current) {
         // The rest of the first page is opened once the newest rows are on screen, and goes in front of them.
         // Older pages wait until it is in: the cursor points before the whole page.
-        await new Promise<void>((drawn) => afterNextPaint(drawn));
+        // A hidden window draws no frames: then the rest comes a moment later all the same.
+        await new Promise<void>((drawn) => {
+          afterNextPaint(drawn);
+          setTimeout(drawn, REST_AT_LATEST_MS);
+        });
         try {
           const rest = live.current ? await older() : [];
           if (live.current) setMessages((list) => prependOlder(list, rest), 'older');
