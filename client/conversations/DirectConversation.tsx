@@ -71,7 +71,7 @@ export function DirectConversation({ peerId }: { peerId: string }) {
   peerRef.current = peer;
 
   const adapter = useMemo(() => {
-    const base = directAdapter(peerId, {
+    return directAdapter(peerId, {
       me,
       peer: () => peerRef.current,
       store,
@@ -80,15 +80,9 @@ export function DirectConversation({ peerId }: { peerId: string }) {
       envelope,
       ask: (q) => requestConfirmation(q, { confirmLabel: 'Удалить', danger: true }),
       alert: (text) => void showAlert(text),
+      // A sender seen in the history names the peer when nothing else does.
+      sawPeer: (sender) => (seenSender.value = sender),
     });
-    // A sender seen in the history names the peer when nothing else does.
-    const loadPage: typeof base.loadPage = async (before, limit) => {
-      const page = await base.loadPage(before, limit);
-      const sender = page.messages.find((m) => m.senderId === peerId)?.sender;
-      if (sender) seenSender.value = sender;
-      return page;
-    };
-    return { ...base, loadPage };
   }, [peerId, store, token]);
 
   const uploads = useUploadQueue(resolveUrl, token);

@@ -37,6 +37,8 @@ export interface DirectAdapterDeps {
   envelope: Pick<Envelope, 'openMessages'>;
   ask: (question: string) => Promise<boolean>;
   alert: (text: string) => void;
+  /** Told the peer as a message of theirs in an opened page names them (it names the peer when nothing else does). */
+  sawPeer?: (peer: User) => void;
 }
 
 /** The direct conversation with one peer: encrypted history and the `dm_` events of that pair only. */
@@ -48,12 +50,17 @@ export function directAdapter(peerId: string, deps: DirectAdapterDeps): Conversa
   async function fetchPage(before: string | null, limit = PAGE_SIZE): Promise<FetchedPart<DirectMessage>> {
     const page = await api.getDmMessages(peerId, limit, before ?? undefined, token);
     const list = Array.isArray(page.messages) ? page.messages : [];
-    const delivered = (opened: DirectMessage[]) => withDelivery(opened, me.id, page.peerReadAt ?? null);
+    const delivered = (opened: DirectMessage[]) => {
+      const sender = deps.sawPeer && opened.find((m) => m.senderId === peerId)?.sender;
+      if (sender) deps.sawPeer!(sender);
+      return withDelivery(opened, me.id, page.peerReadAt ?? null);
+    };
     return {
       hasMore: Boolean(page.hasMore) && Boolean(page.nextCursor),
       nextCursor: page.nextCursor || null,
       size: list.length,
       open: async () => delivered(await open(list)),
+      openRange: async (from, to) => delivered(await open(list.slice(from, to))),
       async openInSlices() {
         const opened: DirectMessage[] = [];
         for (let i = 0; i < list.length; i += OPEN_SLICE) {

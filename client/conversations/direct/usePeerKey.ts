@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { KeyRecord } from '../../core/keys/keysApi';
 import { peerKeyMemory, safetyCode } from '../../core/keys/peerKeyMemory';
 import type { KeyValueStore } from '../../core/platform/keyValueStore';
+import { whenIdle } from '../../core/platform/idle';
 
 export interface PeerKeyDeps {
   myId: string;
@@ -32,7 +33,7 @@ export function usePeerKey({ myId, peerId, token, keysOf, store }: PeerKeyDeps) 
 
   useEffect(() => {
     let live = true;
-    void (async () => {
+    const judge = async () => {
       try {
         const [own, peer] = await Promise.all([keysOf(myId, token), keysOf(peerId, token)]);
         if (!live || !peer.pubKey) return;
@@ -44,9 +45,13 @@ export function usePeerKey({ myId, peerId, token, keysOf, store }: PeerKeyDeps) 
       } catch {
         /* without an answer nothing is judged; the next opening asks again */
       }
-    })();
+    };
+    // Judging the peer's key is not what the opening waits for: it is asked for at an idle moment, after the
+    // conversation's first page is on screen, not beside the page's request.
+    const cancel = whenIdle(() => void judge());
     return () => {
       live = false;
+      cancel();
     };
   }, [myId, peerId, token, round]);
 

@@ -11,6 +11,7 @@ import type { RowActions } from './MessageRow';
 import { dayKey, RowBlockView, useRowBlocks } from './RowBlocks';
 import { quoteText, unseenLabel, type ChatMessage } from './messageRules';
 import { useConversation } from './useConversation';
+import { loadedSenders, type SenderNames } from './loadedSenders';
 import { useRowWindow } from './useRowWindow';
 import { HistorySearch } from '../search/HistorySearch';
 import { MIN_QUERY, normalizeQuery } from '../search/searchRules';
@@ -179,7 +180,8 @@ export function ConversationView<M extends ChatMessage>(props: ConversationViewP
 
   // The mention map changes only when a new name appears, so a new message does not redraw every row; the loaded
   // messages' senders are gathered once per change of the list, not at every render.
-  const senders = useMemo(() => conversationMentions([...c.messages.map((m) => m.sender), ...c.messages.map((m) => m.replyTo?.sender)]), [c.messages]);
+  const sendersRef = useRef<SenderNames | null>(null);
+  const senders = useMemo(() => (sendersRef.current = loadedSenders(c.messages, sendersRef.current)).names, [c.messages]);
   const mentionMap = conversationMentions([adapter.me, ...knownUsers]);
   for (const [id, u] of senders) if (!mentionMap.has(id)) mentionMap.set(id, u);
   const mentionKey = [...mentionMap].map(([id, u]) => `${id}\u0001${u.username}\u0001${u.displayName ?? ''}`).join('\u0002');

@@ -22,6 +22,11 @@ export interface FetchedPart<M> {
    * page of a scan) are taken in at once rather than after the whole page. Absent where opening is instant.
    */
   openInSlices?(): Promise<M[]>;
+  /**
+   * The messages from index `from` up to `to` (not included) of the page, opened, with their delivery set: the
+   * newest screenful of a page can be shown before the rest of it is opened. Absent where opening is instant.
+   */
+  openRange?(from: number, to: number): Promise<M[]>;
 }
 
 /** A page that needs no opening (a conversation without end-to-end encryption). */

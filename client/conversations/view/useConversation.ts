@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Reaction } from '../../core/api/records';
 import { afterNextPaint, holdIdleWork } from '../../core/platform/idle';
-import type { ConversationAdapter } from './adapter';
+import type { ConversationAdapter, HistoryPart } from './adapter';
+import { firstScreenRows } from './useRowWindow';
 import {
   applyUpdate,
   firstPageWith,
@@ -20,6 +21,8 @@ import {
 
 export const PAGE_SIZE = 50;
 export const TYPING_SHOWN_MS = 4000;
+/** The rest of a first page opened in two steps goes in after the first frame, or after this long without one. */
+const REST_AT_LATEST_MS = 100;
 
 export const HISTORY_TEXTS = {
   first: 'Не удалось загрузить переписку',
@@ -101,9 +104,9 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
 
   // The first page is asked for while the screen is first rendered: the rest of the screen is built and laid out
   // while the answer is on its way, instead of before the question.
-  const firstPage = useRef<{ adapter: ConversationAdapter<M>; page: ReturnType<ConversationAdapter<M>['loadPage']> } | null>(null);
+  const firstPage = useRef<{ adapter: ConversationAdapter<M>; page: Promise<FirstPage<M>> } | null>(null);
   if (firstPage.current === null || firstPage.current.adapter !== adapter) {
-    const page = adapter.loadPage(null);
+    const page = askFirstPage(adapter, firstScreenRows());
     // Unhandled only if the screen goes before its effect takes it up; its failure is shown from there.
     page.catch(() => undefined);
     firstPage.current = { adapter, page };
@@ -118,26 +121,43 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
     const releaseIdle = holdIdleWork();
     adapter.enter();
     adapter.markRead();
-    const asked = firstPage.current?.adapter === adapter ? firstPage.current.page : adapter.loadPage(null);
+    const asked = firstPage.current?.adapter === adapter ? firstPage.current.page : askFirstPage(adapter, firstScreenRows());
     void (async () => {
+      let older: FirstPage<M>['older'] = null;
       try {
-        const page = await asked;
+        const first = await asked;
         if (!live.current) return;
-        setMessages((list) => firstPageWith(list, page.messages), 'initial');
-        more.current = page.hasMore;
-        cursor.current = page.nextCursor;
-        setHasMore(page.hasMore);
+        setMessages((list) => firstPageWith(list, first.page.messages), 'initial');
+        more.current = first.page.hasMore;
+        cursor.current = first.page.nextCursor;
+        setHasMore(first.page.hasMore);
+        older = first.older;
       } catch {
         if (live.current) {
           setMessages((list) => list, 'initial');
           setHistoryError(adapter.texts?.loadFailed ?? HISTORY_TEXTS.first);
         }
       } finally {
-        loaded.current = true;
         if (live.current) setInitialLoading(false);
         // Released once the frame that shows the rows has been drawn.
         afterNextPaint(releaseIdle);
       }
+      if (older && live.current) {
+        // The rest of the first page is opened once the newest rows are on screen, and goes in front of them.
+        // Older pages wait until it is in: the cursor points before the whole page.
+        // A hidden window draws no frames: then the rest comes a moment later all the same.
+        await new Promise<void>((drawn) => {
+          afterNextPaint(drawn);
+          setTimeout(drawn, REST_AT_LATEST_MS);
+        });
+        try {
+          const rest = live.current ? await older() : [];
+          if (live.current) setMessages((list) => prependOlder(list, rest), 'older');
+        } catch {
+          if (live.current) setHistoryError(adapter.texts?.olderFailed ?? HISTORY_TEXTS.older);
+        }
+      }
+      loaded.current = true;
     })();
     void refreshPinned();
 
@@ -148,7 +168,9 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
         setMessages((list) => mergeMessage(list, m));
         if (m.senderId !== adapter.me.id) {
           setPeerTyping(false);
-          adapter.markRead();
+          // The read mark is a request of its own: started in the same task it would stand between the message
+          // and the frame that shows it.
+          afterNextPaint(() => adapter.markRead());
         }
       },
       updated(m) {
@@ -351,6 +373,26 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
 function replyStub<M extends ChatMessage>(m: M): M {
   const snap = m.replyTo ?? replySnapshot(m);
   return { ...m, id: m.replyToId!, content: snap.content, replyTo: null, replyToId: null };
+}
+
+/** The newest page, and where it is sealed and long, the way to open the rest of it once its newest rows show. */
+interface FirstPage<M> {
+  page: HistoryPart<M>;
+  older: (() => Promise<M[]>) | null;
+}
+
+/**
+ * Asks for the newest page. Where opening its messages takes time, only the newest `shown` are opened before the
+ * page is handed over: the rows the view shows first do not wait for the envelopes of rows above the view.
+ */
+async function askFirstPage<M extends ChatMessage>(adapter: ConversationAdapter<M>, shown: number): Promise<FirstPage<M>> {
+  if (!adapter.fetchPage) return { page: await adapter.loadPage(null), older: null };
+  const part = await adapter.fetchPage(null);
+  const { openRange, size } = part;
+  const head = { hasMore: part.hasMore, nextCursor: part.nextCursor };
+  if (!openRange || size <= shown) return { page: { ...head, messages: await part.open() }, older: null };
+  const split = size - shown;
+  return { page: { ...head, messages: await openRange(split, size) }, older: () => openRange(0, split) };
 }
 
 export type ConversationState<M extends ChatMessage> = ReturnType<typeof useConversation<M>>;

@@ -240,29 +240,42 @@ export class ClientStore {
     on('server_structure_changed', () => void communities.loadServers());
     on('announcement_new', (p) => news.onAnnouncement(p));
     on('favorites_update', () => void people.loadFavorites());
+    // The lists the service answers quickest first: a click right after the start meets a short one on its way.
+    const lists: Array<() => Promise<void>> = [
+      () => groups.loadGroups(),
+      () => people.loadFriends(),
+      () => people.loadRequests(),
+      () => communities.loadServers(),
+      () => news.loadAnnouncements(),
+      () => direct.loadUnread(),
+      () => direct.loadConversations(),
+    ];
     const refetch = () => {
-      void direct.loadConversations();
-      void groups.loadGroups();
-      void people.loadFriends();
-      void people.loadRequests();
-      void communities.loadServers();
-      void news.loadAnnouncements();
-      void direct.loadUnread();
+      for (const load of lists) void load();
+    };
+    /**
+     * The first connect's refetch is a safety net, not something the user waits for: the lists are asked for one
+     * at a time, each at an idle moment, so a request the user's click makes (a conversation's first page) waits
+     * behind one list at most on the service, and none is asked while a screen is being built.
+     */
+    const refetchInTurn = (next: number) => {
+      if (next >= lists.length || this.ctx.disposed) return;
+      this.cancelIdleRefetch = whenIdle(() => {
+        this.cancelIdleRefetch = null;
+        if (this.ctx.disposed) return;
+        void lists[next]!()
+          .catch(() => undefined)
+          .then(() => refetchInTurn(next + 1));
+      });
     };
     on('connect', () => {
       this.announceForeground();
       if (this.connectedBefore) return refetch();
       this.connectedBefore = true;
       // The start's loads were asked for before the channel was up, so events in between may be missing from
-      // them: the first connect refetches too, but only once those loads (and their previews) are in and the
-      // page is idle, so the same lists are not fetched and drawn twice while the first screen is being built.
-      void this.firstLoads.then(() => {
-        if (this.ctx.disposed) return;
-        this.cancelIdleRefetch = whenIdle(() => {
-          this.cancelIdleRefetch = null;
-          if (!this.ctx.disposed) refetch();
-        });
-      });
+      // them: the first connect refetches too, but only once those loads (and their previews) are in, so the same
+      // lists are not fetched and drawn twice while the first screen is being built.
+      void this.firstLoads.then(() => refetchInTurn(0));
     });
   }
 

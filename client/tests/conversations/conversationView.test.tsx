@@ -196,6 +196,73 @@ describe('sending', () => {
   });
 });
 
+describe('receiving', () => {
+  it("the peer's message is drawn before its read mark is posted; an own message from another device posts none", async () => {
+    const s = scripted();
+    // How many bubbles were on screen each time the read mark was asked for.
+    const reads: number[] = [];
+    s.adapter.markRead = () => void reads.push(bubbles().length);
+    await mount(s.adapter);
+    reads.length = 0;
+    const at = new Date().toISOString();
+    const nextFrame = () => act(async () => await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20))));
+    await act(async () => s.emit().message({ id: 'p1', senderId: 'bob', content: 'привет', createdAt: at }));
+    await nextFrame();
+    expect(reads).toEqual([1]);
+    await act(async () => s.emit().message({ id: 'p2', senderId: ME.id, content: 'с телефона', createdAt: at }));
+    await nextFrame();
+    expect(bubbles()).toHaveLength(2);
+    expect(reads).toEqual([1]);
+  });
+});
+
+describe('opening a sealed page', () => {
+  it('shows the newest screenful before the rest of the page is opened, then puts the rest in front; older pages wait for it', async () => {
+    const s = scripted();
+    const at = (i: number) => new Date(Date.UTC(2025, 0, 1, 0, i)).toISOString();
+    const page = Array.from({ length: 50 }, (_, i): ChatMessage => ({ id: `m${i}`, senderId: 'bob', content: `сообщение ${i}`, createdAt: at(i) }));
+    const opened: Array<[number, number]> = [];
+    let openRest: (() => void) | null = null;
+    const older: Array<string | null> = [];
+    s.adapter.loadPage = async (before) => {
+      older.push(before);
+      return { messages: [], hasMore: false, nextCursor: null };
+    };
+    s.adapter.fetchPage = async () => ({
+      hasMore: true,
+      nextCursor: 'c1',
+      size: page.length,
+      open: async () => page,
+      openRange: async (from, to) => {
+        opened.push([from, to]);
+        // The rows above the view are opened only when the test lets them.
+        if (from === 0) await new Promise<void>((go) => (openRest = go));
+        return page.slice(from, to);
+      },
+    });
+    await mount(s.adapter);
+    await act(async () => await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20))));
+    const shown = bubbles().map((b) => b.textContent);
+    expect(shown.length).toBeGreaterThanOrEqual(12);
+    expect(shown.length).toBeLessThan(50);
+    expect(shown.at(-1)).toContain('сообщение 49');
+    expect(opened).toEqual([
+      [50 - shown.length, 50],
+      [0, 50 - shown.length],
+    ]);
+    // The list is short and at its top, yet no older page is asked for before the first one is whole.
+    await act(async () => void root.querySelector('[data-testid="message-list"]')!.dispatchEvent(new Event('scroll')));
+    await settle();
+    expect(older).toEqual([]);
+    await act(async () => openRest!());
+    await settle();
+    expect(bubbles().map((b) => b.querySelector('.bubble__text')?.textContent)).toEqual(page.map((m) => m.content));
+    await act(async () => void root.querySelector('[data-testid="message-list"]')!.dispatchEvent(new Event('scroll')));
+    await settle();
+    expect(older).toEqual(['c1']);
+  });
+});
+
 describe('pins', () => {
   const mine = (id: string, minute: number, pinned: boolean): ChatMessage => ({
     id,

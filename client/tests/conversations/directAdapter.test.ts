@@ -48,6 +48,9 @@ describe('a direct history page opened a slice at a time', () => {
     expect(got[7]!.replyTo?.content).toBe('text 1');
     // Own messages up to the peer's read mark are read, later ones only sent.
     expect([got[19]!.delivery, got[21]!.delivery, got[20]!.delivery]).toEqual(['read', 'sent', 'sent']);
+    // A range of the page opens to the same messages as that range of the whole.
+    const ranged = await page().adapter.fetchPage!('c0', 100);
+    expect([...(await ranged.openRange!(25, 45)), ...(await ranged.openRange!(0, 25))]).toEqual([...expected.slice(25), ...expected.slice(0, 25)]);
     expect(whole.batches).toEqual([45]);
     expect(sliced.batches).toEqual([20, 20, 5]);
   });

@@ -115,9 +115,14 @@ describe('screen subscriptions', () => {
     const heard: string[] = [];
     const off = store.subscribe('dm_message', (p) => heard.push((p as { id: string }).id));
     store.setActiveDm(BOB.id);
+    const listsBefore = stand.count('GET /dm');
     store.start();
     await until(() => expect(store.connected.value).toBe(true));
+    // The first connect's refetch asks for the conversations last: its answer (the stand keeps no pushed message)
+    // is in before the message below.
+    await until(() => expect(stand.count('GET /dm')).toBe(listsBefore + 2));
     await built.barrier();
+    await settle();
 
     const first = dm(BOB, ME, await seal(ring.bob, ME.id, 'после смены пароля'));
     stand.push('dm_message', first);

@@ -4,6 +4,7 @@ import { startStand, type Stand } from '../realtime/stand';
 import type { User } from '../../core/api/records';
 import type { Envelope } from '../../core/envelope/envelope';
 import type { StartupLoads } from '../../core/store/startupLoads';
+import { holdIdleWork } from '../../core/platform/idle';
 import { BOB, buildStore, CAROL, dm, keyRing, ME, seal, settle, startStore, until, type Ring } from './storeFixture';
 
 const DAVE: User = { id: 'u-dave', username: 'dave' };
@@ -183,6 +184,60 @@ it('the list shows at once with sealed previews empty; they fill in as envelopes
   await built.store.loadConversations();
   expect(built.store.conversations.value.map((c) => c.lastContent)).toEqual(['Новее', 'От Кэрол', 'открытым текстом']);
   expect(gates).toEqual([]);
+  built.store.dispose();
+});
+
+it("the first connect's refetch asks for one list at a time, and none while a screen is being built", async () => {
+  Object.assign(stand.data, { conversations: [], unread: {}, groups: [] });
+  // Every request made while `gated` waits until the test lets it go, so the ones in flight can be counted.
+  let gated = false;
+  const inFlight: Array<() => void> = [];
+  const wrapApi = (api: Catalogue): Catalogue =>
+    new Proxy(api, {
+      get(target, name, receiver) {
+        const value = Reflect.get(target, name, receiver) as unknown;
+        if (typeof value !== 'function') return value;
+        return async (...args: unknown[]) => {
+          if (gated) await new Promise<void>((go) => inFlight.push(go));
+          return (value as (...a: unknown[]) => unknown).apply(target, args);
+        };
+      },
+    });
+  // A screen being built from the start: the refetch cannot begin before the test ends the hold.
+  let screen = holdIdleWork();
+  stand.requests.length = 0;
+  const built = buildStore(stand, ring, { wrapApi });
+  built.store.start();
+  await until(() => expect(built.store.connected.value).toBe(true));
+  await until(() => expect(stand.count('GET /unread')).toBe(1));
+  await built.barrier();
+  await settle();
+  expect(stand.count('GET /dm')).toBe(1);
+
+  gated = true;
+  screen();
+  const asked: number[] = [];
+  for (let list = 0; list < 7; list++) {
+    await until(() => expect(inFlight).toHaveLength(1));
+    await settle(80);
+    asked.push(inFlight.length);
+    // A screen opened while a list is on its way keeps the next one back until the screen is built.
+    if (list === 2) {
+      screen = holdIdleWork();
+      inFlight.shift()!();
+      await settle(120);
+      expect(inFlight).toHaveLength(0);
+      screen();
+    } else {
+      inFlight.shift()!();
+    }
+  }
+  expect(asked).toEqual([1, 1, 1, 1, 1, 1, 1]);
+  await settle();
+  expect(inFlight).toHaveLength(0);
+  gated = false;
+  await until(() => expect(stand.count('GET /dm')).toBe(2));
+  expect(stand.count('GET /unread')).toBe(2);
   built.store.dispose();
 });
 
