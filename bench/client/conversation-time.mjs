@@ -33,6 +33,7 @@ try {
     newTimes: [],
     changed: [],
     missed: 0,
+    polled: 0,
   }));
   // The home screen shows the newest message of the conversation: after a run's new messages, the last of them.
   let newest = `Сообщение номер ${HISTORY - 1}`;
@@ -85,7 +86,8 @@ try {
                   const row = [...list.querySelectorAll('[data-testid="message"]')].find((b) => b.textContent.includes(text));
                   if (row) {
                     observer.disconnect();
-                    requestAnimationFrame(() => resolve({ ms: performance.now() - window.__frameAt, nodes }));
+                    // No frame stamp: the message came by long polling, not over a WebSocket, and has no frame time.
+                    requestAnimationFrame(() => resolve({ ms: performance.now() - window.__frameAt, nodes, polled: window.__frameAt === undefined }));
                   }
                 });
                 observer.observe(list, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -96,8 +98,9 @@ try {
           );
           await conversation.send(`Новое сообщение ${run}-${tag}-${k}`, `dm:new-${run}-${tag}-${k}`);
           newest = `Новое сообщение ${run}-${tag}-${k}`;
-          const { ms, nodes } = await waiting;
-          if (Number.isNaN(ms)) build.missed++;
+          const { ms, nodes, polled } = await waiting;
+          if (polled) build.polled++;
+          else if (Number.isNaN(ms)) build.missed++;
           else newTimes.push(ms);
           changed.push(nodes);
         }
@@ -108,11 +111,14 @@ try {
     await browser.close();
     conversation.close();
   }
-  for (const { label, openTimes, newTimes, changed, missed } of builds) {
+  for (const { label, openTimes, newTimes, changed, missed, polled } of builds) {
     console.log(`${label}:`);
     console.log(`  open a conversation of ${HISTORY} messages to the first paint: ${figures(openTimes)} over ${RUNS} cold contexts`);
     if (newTimes.length > 0) console.log(`  one new message with ${LOADED}+ loaded, socket frame to paint: ${figures(newTimes)} over ${newTimes.length} messages (goal ≤ 16 ms)`);
     if (missed > 0) console.log(`  ${missed} new messages did not show within 30 s`);
+    // A build answered through the driver's routing (COMPARE_CLIENT) has been seen to keep its channel on long
+    // polling: run it as the service's own client (CLIENT_DIST) for this figure.
+    if (polled > 0) console.log(`  ${polled} new messages showed but came by long polling, not a WebSocket frame: no frame time for them`);
     console.log(`  list nodes changed per new message: ${changed.join(', ')}`);
   }
   console.log(`load average after measuring: ${loadavg().map((n) => n.toFixed(2)).join(' ')} (the figures mean little on a busy machine)`);
