@@ -21,8 +21,8 @@ import {
 
 export const PAGE_SIZE = 50;
 export const TYPING_SHOWN_MS = 4000;
-/** The rest of a first page opened in two steps goes in after the first frame, or after this long without one. */
-const REST_AT_LATEST_MS = 100;
+/** Work held back for the frame that shows new rows (the rest of a first page, a read mark) waits at most this long. */
+const FRAME_AT_LATEST_MS = 100;
 
 export const HISTORY_TEXTS = {
   first: 'Не удалось загрузить переписку',
@@ -146,10 +146,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
         // The rest of the first page is opened once the newest rows are on screen, and goes in front of them.
         // Older pages wait until it is in: the cursor points before the whole page.
         // A hidden window draws no frames: then the rest comes a moment later all the same.
-        await new Promise<void>((drawn) => {
-          afterNextPaint(drawn);
-          setTimeout(drawn, REST_AT_LATEST_MS);
-        });
+        await new Promise<void>((drawn) => afterNextPaint(drawn, FRAME_AT_LATEST_MS));
         try {
           const rest = live.current ? await older() : [];
           if (live.current) setMessages((list) => prependOlder(list, rest), 'older');
@@ -169,8 +166,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
         if (m.senderId !== adapter.me.id) {
           setPeerTyping(false);
           // The read mark is a request of its own: started in the same task it would stand between the message
-          // and the frame that shows it.
-          afterNextPaint(() => adapter.markRead());
+          // and the frame that shows it. A hidden window draws no frame, and the screen still shows the message.
+          afterNextPaint(() => adapter.markRead(), FRAME_AT_LATEST_MS);
         }
       },
       updated(m) {

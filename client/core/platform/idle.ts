@@ -64,8 +64,19 @@ export function holdIdleWork(maxMs = 3000): () => void {
   return release;
 }
 
-/** Calls `then` once the next frame has been drawn; without frames (tests) on the next turn of the event loop. */
-export function afterNextPaint(then: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(then, 0));
-  else setTimeout(then, 0);
+/**
+ * Calls `then` once the next frame has been drawn; without frames (tests) on the next turn of the event loop. With
+ * `atLatestMs`, after that long if no frame comes first: a hidden window draws none, and work that only waits to
+ * keep out of a frame's way must still happen there.
+ */
+export function afterNextPaint(then: () => void, atLatestMs?: number): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    then();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(once, 0));
+  else setTimeout(once, 0);
+  if (atLatestMs !== undefined) setTimeout(once, atLatestMs);
 }

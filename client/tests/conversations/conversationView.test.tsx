@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Reaction, User } from '../../core/api/records';
 import type { Result } from '../../core/store/storeContext';
 import { UploadQueue } from '../../widgets/attachments';
@@ -213,6 +213,23 @@ describe('receiving', () => {
     await nextFrame();
     expect(bubbles()).toHaveLength(2);
     expect(reads).toEqual([1]);
+  });
+
+  it("in a hidden window, which draws no frames, the peer's message is still marked read", async () => {
+    const s = scripted();
+    const reads: number[] = [];
+    s.adapter.markRead = () => void reads.push(bubbles().length);
+    await mount(s.adapter);
+    reads.length = 0;
+    const frame = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = () => 0;
+    try {
+      await act(async () => s.emit().message({ id: 'p1', senderId: 'bob', content: 'привет', createdAt: new Date().toISOString() }));
+      // Waits for the read mark itself: no frame will ever come to carry it.
+      await act(() => vi.waitFor(() => expect(reads).toEqual([1])));
+    } finally {
+      globalThis.requestAnimationFrame = frame;
+    }
   });
 });
 
