@@ -81,8 +81,8 @@ let watcher: IntersectionObserver | null | undefined;
 function showPicture(img: HTMLImageElement): void {
   const src = img.getAttribute('data-src');
   if (src === null || img.getAttribute('src') === src) return;
-  const text = img.nextElementSibling;
-  if (text?.classList.contains('emoji-copy')) img.alt = text.textContent ?? '';
+  const label = img.getAttribute('aria-label');
+  if (label !== null) img.alt = label;
   // Lazy as well, for the pictures of a long text that reach beyond the view.
   img.setAttribute('loading', 'lazy');
   img.setAttribute('src', src);
