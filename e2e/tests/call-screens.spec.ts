@@ -40,13 +40,16 @@ function ringtone(page: Page): Promise<RingtoneReading | null> {
     const el = document.querySelector<HTMLAudioElement & { captureStream(): MediaStream }>('audio[data-testid="ringtone"]');
     if (!el) return null;
     const w = window as unknown as { __ring?: { peak: number } };
-    if (!w.__ring && !el.paused) {
+    // The element counts as playing before its sound has loaded, and its capture has an audio track only from
+    // then on: the meter is attached at the first reading that finds one.
+    const stream = !w.__ring && !el.paused ? el.captureStream() : null;
+    if (stream && stream.getAudioTracks().length > 0) {
       const meter = { peak: 0 };
       w.__ring = meter;
       const ctx = new AudioContext();
       const analyser = ctx.createAnalyser();
       analyser.fftSize = 1024;
-      ctx.createMediaStreamSource(el.captureStream()).connect(analyser);
+      ctx.createMediaStreamSource(stream).connect(analyser);
       const buf = new Float32Array(analyser.fftSize);
       setInterval(() => {
         analyser.getFloatTimeDomainData(buf);
