@@ -11,6 +11,7 @@ import { loadavg } from 'node:os';
 import { root, startDevService } from '../devService.mjs';
 import { launchChromium } from '../sealedConversation.mjs';
 import { COMMUNITIES, communitiesFigure, homeAccount, homeContext, messageText } from '../homeFixture.mjs';
+import { navigateUntilShown, untilShown } from '../onScreen.mjs';
 
 const PEERS = Number(process.env.PEERS ?? 200);
 const RUNS = Number(process.env.RUNS ?? 5);
@@ -32,12 +33,10 @@ try {
   const home = async (dir, into) => {
     const { context, page } = await homeContext(browser, account, dir);
     const start = performance.now();
-    await page.goto(origin + '/');
-    await page.getByTestId('recent-conversations').waitFor();
-    await page.getByText(communitiesFigure).waitFor();
+    await navigateUntilShown(page, origin + '/', [{ within: '[data-testid="recent-conversations"]' }, { text: communitiesFigure }]);
     into.times.push(performance.now() - start);
     into.inPage.push(await page.evaluate(() => window.__homeShownAt));
-    await page.getByTestId('conversation-preview').first().getByText(messageText(PEERS - 1)).waitFor();
+    await untilShown(page, [{ within: '[data-testid="conversation-preview"]', text: messageText(PEERS - 1) }]);
     into.previewTimes.push(performance.now() - start);
     await context.close();
   };
@@ -46,8 +45,7 @@ try {
       const plain = await browser.newContext({ viewport: { width: 1440, height: 900 } });
       const signin = await plain.newPage();
       const t0 = performance.now();
-      await signin.goto(origin + '/');
-      await signin.getByText('С возвращением!').waitFor();
+      await navigateUntilShown(signin, origin + '/', [{ text: 'С возвращением!' }]);
       signinTimes.push(performance.now() - t0);
       await plain.close();
 

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { root, startDevService } from '../devService.mjs';
 import { figures, launchChromium } from '../sealedConversation.mjs';
 import { serveBuild } from '../serveBuild.mjs';
+import { navigateUntilShown } from '../onScreen.mjs';
 
 const runs = Number(process.env.RUNS ?? 10);
 const COMPARE = process.env.COMPARE_CLIENT;
@@ -30,8 +31,7 @@ const navigate = async (path, text, into, dir) => {
   if (dir) await serveBuild(context, origin, dir, { pages: true });
   const tab = await context.newPage();
   const t0 = performance.now();
-  await tab.goto(origin + path);
-  await tab.getByText(text).first().waitFor();
+  await navigateUntilShown(tab, origin + path, [{ text }]);
   into.push(performance.now() - t0);
   await context.close();
 };
