@@ -10,7 +10,7 @@ import { lazyComponent } from '../ui/lazy';
 import type { MainShellProps } from './shell/MainShell';
 import { transport } from '../core/transport';
 import { UpdateProvider } from '../core/update/ui';
-import { deferredKeyManager, fetchKeysOnFirstInput, loadPageKeys } from './deferredKeys';
+import { deferredKeyManager, fetchKeysAfterLoad, loadPageKeys } from './deferredKeys';
 
 type ShellProps = Omit<MainShellProps, 'envelope' | 'bindKeys'>;
 
@@ -47,9 +47,9 @@ export function App() {
     // After the token check and the shell's code, which the screen needs first.
     if (stored) warm.current = { token: stored, loads: startStartupLoads(api, stored) };
     // Signed out: the key code a submit needs comes while the person types.
-    const cancelKeys = stored ? () => {} : fetchKeysOnFirstInput();
+    const cancelIdle = stored ? () => {} : fetchKeysAfterLoad();
     return () => {
-      cancelKeys();
+      cancelIdle();
       gate.dispose();
     };
   }, [gate]);

@@ -1,3 +1,4 @@
+import { whenIdle } from '../core/platform/idle';
 import type { RewrapResult, SessionKeyManager } from '../core/session/keyManagerPort';
 
 export const KEYS_UNAVAILABLE = 'Не удалось загрузить модуль шифрования. Проверьте соединение и попробуйте ещё раз.';
@@ -23,27 +24,24 @@ export const deferredKeyManager: SessionKeyManager = {
     ),
 };
 
-/** Fetches the code ahead of a submit, once the person starts on the sign-in form. */
+/** Fetches the code ahead of a submit, e.g. once the sign-in screen is up and the page is idle. */
 function fetchKeysAhead(): void {
   void loadPageKeys().catch(() => undefined);
 }
 
-/** What a person does before a submit: a key, a press, or a field a password manager fills in. */
-const FIRST_MOVES = ['keydown', 'pointerdown', 'input'] as const;
-
 /**
- * Fetches the code ahead at the person's first key, press or filled field on the page: typing a name and a password
- * leaves it seconds to arrive, while fetched when the page first went idle it shared the machine with the sign-in
- * screen's own first moments. A submit that comes first fetches it itself. Returns a cancel function.
+ * Fetches the code ahead once the page has loaded and is idle: the sign-in screen's own start (and the page's load)
+ * never shares the machine with it. Returns a cancel function.
  */
-export function fetchKeysOnFirstInput(win: Window = window): () => void {
-  const stop = () => {
-    for (const type of FIRST_MOVES) win.removeEventListener(type, first, true);
+export function fetchKeysAfterLoad(win: Window = window): () => void {
+  let cancelIdle = () => {};
+  const afterLoad = () => {
+    cancelIdle = whenIdle(fetchKeysAhead, 2000);
   };
-  const first = () => {
-    stop();
-    fetchKeysAhead();
+  if (win.document.readyState === 'complete') afterLoad();
+  else win.addEventListener('load', afterLoad, { once: true });
+  return () => {
+    win.removeEventListener('load', afterLoad);
+    cancelIdle();
   };
-  for (const type of FIRST_MOVES) win.addEventListener(type, first, true);
-  return stop;
 }
