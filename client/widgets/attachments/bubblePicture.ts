@@ -121,13 +121,13 @@ const RGB_MASKS: Record<string, [number, number, number]> = {
 
 /**
  * The decoded pixels as an uncompressed BMP, top row first, the fourth byte ignored: the image element reads it
- * back at once, where encoding a JPEG and decoding it again cost more than the scaled decode saved. A frame in
- * another layout (planar YUV) is asked for BGRA.
+ * back at once, where a canvas's JPEG encode waits for an idle moment of a busy page and must then be decoded
+ * again. A frame in another layout (planar YUV) is asked for BGRA.
  */
 async function bitmapFile(image: DecodedFrame): Promise<Blob> {
   const { width, height } = image.visibleRect ?? { width: 0, height: 0 };
   if (!width || !height) throw new Error('empty frame');
-  const native = image.format !== null && image.format in RGB_MASKS;
+  const native = image.format !== null && Object.hasOwn(RGB_MASKS, image.format);
   const [red, green, blue] = RGB_MASKS[native ? image.format! : 'BGRA']!;
   const file = new Uint8Array(BMP_HEADER + width * height * 4);
   const head = new DataView(file.buffer);
