@@ -91,7 +91,14 @@ function pictureOf(img: Locator) {
   return img.evaluate(async (img: HTMLImageElement) => {
     await img.decode();
     const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
-    return { src: img.src, width: img.naturalWidth, height: img.naturalHeight, bytes: Array.from(bytes) };
+    // The colour of the bottom right corner, as the picture draws.
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext('2d')!;
+    ctx.drawImage(img, 0, 0);
+    const corner = Array.from(ctx.getImageData(canvas.width - 1, canvas.height - 1, 1, 1).data.subarray(0, 3));
+    return { src: img.src, width: img.naturalWidth, height: img.naturalHeight, bytes: Array.from(bytes), corner };
   });
 }
 
@@ -144,6 +151,9 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
   expect(big.width / big.height).toBeCloseTo(4 / 3, 2);
   expect(big.width).toBeLessThan(1600);
   expect(big.width).toBeGreaterThanOrEqual(320);
+  // The gradient ends in #e0a040 there: the copy keeps red, green and blue in their places.
+  const drawn = [0xe0, 0xa0, 0x40];
+  big.corner.forEach((shown, i) => expect(Math.abs(shown - drawn[i]!)).toBeLessThan(12));
   await bubbles.nth(0).getByRole('button', { name: 'большое.jpg' }).click();
   const sent = await pictureOf(boris.page.getByRole('dialog', { name: 'Просмотр изображения' }).getByRole('img', { name: 'большое.jpg' }));
   expect([sent.width, sent.height]).toEqual([1600, 1200]);

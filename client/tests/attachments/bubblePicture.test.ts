@@ -42,34 +42,54 @@ describe('the header of a JPEG: size and EXIF turn', () => {
 describe('a picture made ready for a bubble', () => {
   const decoded: Array<{ desiredWidth: number; desiredHeight: number }> = [];
   let failDecode = false;
+  /** The layout the fake decoder hands its frames in. */
+  let frameFormat = 'BGRX';
+  /** Pure red in each layout a frame's bytes can take, as the engine would lay out one pixel. */
+  const RED: Record<string, number[]> = { BGRX: [0, 0, 255, 0], BGRA: [0, 0, 255, 255], RGBA: [255, 0, 0, 255], RGBX: [255, 0, 0, 0] };
   class FakeDecoder {
     constructor(init: { data: ArrayBuffer; desiredWidth: number; desiredHeight: number }) {
       decoded.push({ desiredWidth: init.desiredWidth, desiredHeight: init.desiredHeight });
     }
     async decode() {
       if (failDecode) throw new Error('corrupt picture');
-      return { image: { displayWidth: 338, displayHeight: 238, close() {} } };
+      const format = frameFormat;
+      const image = {
+        format,
+        visibleRect: { width: 338, height: 238 },
+        async copyTo(to: Uint8Array, options?: { format?: string }) {
+          const pixel = RED[options?.format ?? format];
+          if (!pixel) throw new Error(`no copy to ${options?.format ?? format}`);
+          for (let i = 0; i < to.length; i += 4) to.set(pixel, i);
+        },
+        close() {},
+      };
+      return { image };
     }
     close() {}
   }
-  class FakeCanvas {
-    constructor(
-      public width: number,
-      public height: number,
-    ) {}
-    getContext() {
-      return { drawImage() {} };
-    }
-    async convertToBlob(options: { type: string }) {
-      return new Blob([`${this.width}x${this.height}`], { type: options.type });
-    }
+
+  /** Width, height and the red, green and blue of the first pixel of a 32-bit BMP with bit-field masks. */
+  async function readBitmap(blob: Blob) {
+    const view = new DataView(await blob.arrayBuffer());
+    const at = view.getUint32(10, true);
+    const word = view.getUint32(at, true);
+    const channel = (mask: number) => (word & mask) >>> Math.log2(mask & -mask);
+    const masks = [54, 58, 62].map((o) => view.getUint32(o, true));
+    return {
+      type: blob.type,
+      width: view.getInt32(18, true),
+      // Negative: the first row stored is the top one.
+      height: view.getInt32(22, true),
+      size: [view.getUint32(2, true), blob.size],
+      rgb: masks.map(channel),
+    };
   }
 
   beforeEach(() => {
     decoded.length = 0;
     failDecode = false;
+    frameFormat = 'BGRX';
     vi.stubGlobal('ImageDecoder', FakeDecoder);
-    vi.stubGlobal('OffscreenCanvas', FakeCanvas);
   });
   afterEach(() => vi.unstubAllGlobals());
 
@@ -80,9 +100,16 @@ describe('a picture made ready for a bubble', () => {
     const { original, shown } = await showablePicture(plain, 'image/jpeg');
     expect(original.type).toBe('image/jpeg');
     expect(new Uint8Array(await original.arrayBuffer())).toEqual(new Uint8Array(plain));
-    expect(await shown!.text()).toBe('338x238');
+    const size = 14 + 40 + 12 + 338 * 238 * 4;
+    expect(await readBitmap(shown!)).toEqual({ type: 'image/bmp', width: 338, height: -238, size: [size, size], rgb: [255, 0, 0] });
     // 320 px in a bubble: one eighth of 2700 (338) is the smallest that still covers it.
     expect(decoded).toEqual([{ desiredWidth: 339, desiredHeight: 239 }]);
+  });
+
+  it.each(['BGRA', 'RGBA', 'RGBX', 'I420'])('keeps the colours of a frame laid out as %s', async (format) => {
+    frameFormat = format;
+    const { shown } = await showablePicture(bytesOf(jpeg(jfif, frame(2700, 1900))), 'image/jpeg');
+    expect((await readBitmap(shown!)).rgb).toEqual([255, 0, 0]);
   });
 
   it.each([

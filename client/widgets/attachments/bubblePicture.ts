@@ -1,6 +1,5 @@
 /** The longest side, in CSS pixels, a picture takes in a message bubble (`.attachment__image`). */
 export const BUBBLE_SIDE = 320;
-const QUALITY = 0.9;
 
 export interface JpegHeader {
   width: number;
@@ -52,8 +51,10 @@ export function readJpegHeader(bytes: Uint8Array): JpegHeader | null {
 }
 
 interface DecodedFrame {
-  displayWidth: number;
-  displayHeight: number;
+  /** A VideoFrame's pixel format: 'BGRX', 'RGBA', 'I420'… */
+  format: string | null;
+  visibleRect: { width: number; height: number } | null;
+  copyTo(destination: Uint8Array, options?: { format?: string }): Promise<unknown>;
   close(): void;
 }
 interface ScaledDecoder {
@@ -75,7 +76,7 @@ export function bubblePicture(
   side = BUBBLE_SIDE * Math.max(1, globalThis.devicePixelRatio ?? 1),
 ): Promise<Blob | null> {
   const Decoder = (globalThis as { ImageDecoder?: ScaledDecoderClass }).ImageDecoder;
-  if (!Decoder || typeof OffscreenCanvas === 'undefined' || type !== 'image/jpeg') return Promise.resolve(null);
+  if (!Decoder || type !== 'image/jpeg') return Promise.resolve(null);
   let decoder: ScaledDecoder;
   try {
     const header = readJpegHeader(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 65536)));
@@ -100,15 +101,51 @@ async function smallCopy(decoder: ScaledDecoder): Promise<Blob> {
   try {
     const { image } = await decoder.decode();
     try {
-      const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
-      canvas.getContext('2d')!.drawImage(image as unknown as CanvasImageSource, 0, 0);
-      return await canvas.convertToBlob({ type: 'image/jpeg', quality: QUALITY });
+      return await bitmapFile(image);
     } finally {
       image.close();
     }
   } finally {
     decoder.close();
   }
+}
+
+const BMP_HEADER = 14 + 40 + 12;
+/** Where each 32-bit pixel keeps its red, green and blue, by the frame's byte order (a BMP word is little-endian). */
+const RGB_MASKS: Record<string, [number, number, number]> = {
+  BGRA: [0x00ff0000, 0x0000ff00, 0x000000ff],
+  BGRX: [0x00ff0000, 0x0000ff00, 0x000000ff],
+  RGBA: [0x000000ff, 0x0000ff00, 0x00ff0000],
+  RGBX: [0x000000ff, 0x0000ff00, 0x00ff0000],
+};
+
+/**
+ * The decoded pixels as an uncompressed BMP, top row first, the fourth byte ignored: the image element reads it
+ * back at once, where a canvas's JPEG encode waits for an idle moment of a busy page and must then be decoded
+ * again. A frame in another layout (planar YUV) is asked for BGRA.
+ */
+async function bitmapFile(image: DecodedFrame): Promise<Blob> {
+  const { width, height } = image.visibleRect ?? { width: 0, height: 0 };
+  if (!width || !height) throw new Error('empty frame');
+  const native = image.format !== null && Object.hasOwn(RGB_MASKS, image.format);
+  const [red, green, blue] = RGB_MASKS[native ? image.format! : 'BGRA']!;
+  const file = new Uint8Array(BMP_HEADER + width * height * 4);
+  const head = new DataView(file.buffer);
+  head.setUint16(0, 0x424d); // "BM"
+  head.setUint32(2, file.length, true);
+  head.setUint32(10, BMP_HEADER, true);
+  head.setUint32(14, 40, true); // BITMAPINFOHEADER
+  head.setInt32(18, width, true);
+  head.setInt32(22, -height, true); // negative: rows run top to bottom
+  head.setUint16(26, 1, true);
+  head.setUint16(28, 32, true);
+  head.setUint32(30, 3, true); // BI_BITFIELDS: the three masks follow the header
+  head.setUint32(34, width * height * 4, true);
+  head.setUint32(54, red, true);
+  head.setUint32(58, green, true);
+  head.setUint32(62, blue, true);
+  await image.copyTo(file.subarray(BMP_HEADER), native ? undefined : { format: 'BGRA' });
+  return new Blob([file], { type: 'image/bmp' });
 }
 
 export interface ShowablePicture {
