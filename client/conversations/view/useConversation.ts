@@ -331,7 +331,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
 
   /** Loads older pages one after another until the message is loaded, none is left, or a load fails. */
   useEffect(() => {
-    if (!jumpTarget || initialLoading || olderLoading) return;
+    // A jump made before the rest of the first page is in waits for it: older pages cannot be asked for until then.
+    if (!jumpTarget || initialLoading || olderLoading || !loaded.current) return;
     if (messages.some((m) => m.id === jumpTarget)) return;
     if (!more.current) {
       setJumpTarget(null);
