@@ -190,7 +190,8 @@ test('a quote of a message far back loads older pages until it is there, then hi
   socket.close();
 
   await openWith(ilya, zoya);
-  await expect(bubbles(ilya.page)).toHaveCount(50);
+  // The newest rows are drawn; the rest of the first page waits above them, and the first message is pages away.
+  await expect(bubble(ilya.page, 'Помнишь, с чего мы начали?')).toBeVisible();
   await expect(bubble(ilya.page, 'Самое первое сообщение')).toHaveCount(0);
   await bubble(ilya.page, 'Помнишь, с чего мы начали?').getByTestId('reply-quote').click();
   const target = bubble(ilya.page, 'Самое первое сообщение');

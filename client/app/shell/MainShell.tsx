@@ -132,8 +132,10 @@ export function MainShell({ gate, api, envelope, bindKeys, takeWarmLoads, servic
           <div class="shell" data-connected={String(store.connected.value)}>
             <TopBar flowReady={(f) => READY_FLOWS.has(f)} />
             <GuestBanner gate={gate} onClaim={() => setSettings('account')} />
-            <div class="shell__main fade-in" key={section}>
-              {screenFor(route)}
+            <div class="shell__area" key={section}>
+              <div class="shell__main">{screenFor(route)}</div>
+              {/* The fade-in of a new section: a cover of the page's colour that fades out over the built screen. */}
+              <div class="shell__fade" aria-hidden="true" />
             </div>
           </div>
         )}

@@ -29,8 +29,11 @@ export const HISTORY_TEXTS = {
   older: 'Не удалось загрузить более ранние сообщения',
 };
 
-/** How the list changed last, so the scroll rules know whether older history went in front. */
-export type ListChange = 'initial' | 'older' | 'other';
+/**
+ * How the list changed last, so the scroll rules know whether older history went in front; `rest` is the rest of
+ * the first page put in front of its newest screenful, which the reader has not scrolled up for.
+ */
+export type ListChange = 'initial' | 'rest' | 'older' | 'other';
 
 /**
  * The history of one open conversation and everything that changes it: paging, sending with pending copies,
@@ -149,7 +152,7 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
         await new Promise<void>((drawn) => afterNextPaint(drawn, FRAME_AT_LATEST_MS));
         try {
           const rest = live.current ? await older() : [];
-          if (live.current) setMessages((list) => prependOlder(list, rest), 'older');
+          if (live.current) setMessages((list) => prependOlder(list, rest), 'rest');
         } catch {
           if (live.current) setHistoryError(adapter.texts?.olderFailed ?? HISTORY_TEXTS.older);
         }
@@ -328,7 +331,8 @@ export function useConversation<M extends ChatMessage>(adapter: ConversationAdap
 
   /** Loads older pages one after another until the message is loaded, none is left, or a load fails. */
   useEffect(() => {
-    if (!jumpTarget || initialLoading || olderLoading) return;
+    // A jump made before the rest of the first page is in waits for it: older pages cannot be asked for until then.
+    if (!jumpTarget || initialLoading || olderLoading || !loaded.current) return;
     if (messages.some((m) => m.id === jumpTarget)) return;
     if (!more.current) {
       setJumpTarget(null);

@@ -16,8 +16,9 @@ export function firstScreenRows(): number {
 /**
  * Which loaded messages the list draws. A whole history put in front at once (thousands of rows) would block the
  * window while it is drawn; those rows are drawn a step at a time as the user scrolls up, or at once down to a
- * message the user jumps to. The first page is drawn a screenful at a time too: the rows the view shows first,
- * the rest in the frame after. The scroll rules see a step drawn as older history going in front.
+ * message the user jumps to. The first page is drawn a screenful first: when the whole page comes at once the rest
+ * is drawn in the frame after, and when the rest comes later (`rest`) it waits like a long stretch of older history.
+ * The scroll rules see a step drawn as older history going in front.
  */
 export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: ListChange) {
   /** The oldest message drawn; null draws them all. Kept in a ref: it follows the list during rendering. */
@@ -34,7 +35,12 @@ export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: L
     const screenful = firstScreenRows();
     if (messages.length > screenful) from.current = firstCut.current = messages[messages.length - screenful]!.id;
   }
-  if (before !== messages && lastChange === 'older' && before.length > 0 && messages.length - before.length > DRAW_AT_ONCE) {
+  const waits =
+    (lastChange === 'older' && messages.length - before.length > DRAW_AT_ONCE) ||
+    // The rest of the first page waits above the screenful until the list nears its top (or does not fill the view):
+    // drawn right after the first paint, its rows stood between that paint and the next frame.
+    lastChange === 'rest';
+  if (before !== messages && waits && before.length > 0) {
     // Rows already drawn stay drawn; the new older ones wait.
     if (from.current === null || !messages.some((m) => m.id === from.current)) from.current = before[0]!.id;
   }
@@ -47,8 +53,9 @@ export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: L
   }, [messages, oldest]);
   const rows = useMemo(() => (start === 0 ? messages : messages.slice(start)), [messages, start]);
 
-  // Drawing more of what is loaded is older history going in front, as far as scrolling is concerned.
-  const change: ListChange = before === messages && seen.current.from !== oldest ? 'older' : lastChange;
+  // Drawing more of what is loaded is older history going in front, as far as scrolling is concerned; so is the rest
+  // of the first page.
+  const change: ListChange = (before === messages && seen.current.from !== oldest) || lastChange === 'rest' ? 'older' : lastChange;
   seen.current = { messages, from: oldest };
 
   // Effects run once the frame is drawn: then the rest of the first page goes in front of the screenful.
@@ -62,7 +69,9 @@ export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: L
   /** Draws the next step of older rows; false when every loaded message is drawn already. */
   const drawOlder = useCallback((): boolean => {
     if (start === 0) return false;
-    from.current = messages[Math.max(0, start - DRAW_STEP)]!.id;
+    // Once every loaded row is drawn, older pages that come next are drawn as they come.
+    const at = Math.max(0, start - DRAW_STEP);
+    from.current = at === 0 ? null : messages[at]!.id;
     redraw((n) => n + 1);
     return true;
   }, [messages, start]);
@@ -73,7 +82,7 @@ export function useRowWindow<M extends ChatMessage>(messages: M[], lastChange: L
       const at = messages.findIndex((m) => m.id === id);
       if (at < 0) return false;
       if (at < start) {
-        from.current = messages[at]!.id;
+        from.current = at === 0 ? null : messages[at]!.id;
         redraw((n) => n + 1);
       }
       return true;

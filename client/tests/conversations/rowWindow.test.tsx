@@ -37,6 +37,23 @@ describe('the rows the list draws', () => {
     expect(counts.slice(1)).toEqual([firstScreenRows(), 50]);
   });
 
+  it('keeps the rest of a first page opened after its newest screenful above it until the list nears its top', async () => {
+    const screenful = list(4980, 5000);
+    await show(screenful, 'initial');
+    const page = [...list(4950, 4980), ...screenful];
+    await show(page, 'rest');
+    expect(drawn()).toEqual(['m4980', 20]);
+    // The scroll rules keep the place, as for older history going in front.
+    expect(seen.change).toBe('older');
+    let more = false;
+    await act(() => void (more = seen.drawOlder()));
+    expect(more).toBe(true);
+    expect(drawn()).toEqual(['m4950', 50]);
+    // The next page the reader scrolls up for is drawn at once.
+    await show([...list(4900, 4950), ...page], 'older');
+    expect(drawn()).toEqual(['m4900', 100]);
+  });
+
   it('draws a page of older history at once, but a long stretch put in front a step at a time as the list nears its top', async () => {
     const newest = list(5000, 5050);
     await show(newest, 'initial');
