@@ -126,6 +126,17 @@ describe('message text', () => {
     expect(root.textContent).toContain('#удаленный-канал');
   });
 
+  it('a text drawn again names its mentions from the maps it is given now', () => {
+    const text = '<@u1> и <#c1>';
+    const names = (mentions: Record<string, { username: string }>, channels: Record<string, { id: string; name: string }>) =>
+      Array.from(show(<MessageText text={text} mentions={mentions} channels={channels} env={{ resolveUrl }} />).querySelectorAll('.mention')).map(
+        (m) => m.textContent,
+      );
+    expect(names({ u1: { username: 'ann' } }, { c1: { id: 'c1', name: 'общий' } })).toEqual(['@ann', '#общий']);
+    expect(names({ u1: { username: 'bob' } }, {})).toEqual(['@bob', '#удаленный-канал']);
+    expect(names({}, { c1: { id: 'c1', name: 'новый' } })).toEqual(['@неизвестный', '#новый']);
+  });
+
   it('a link gets its preview card once an answer with a title arrives; none without a token', async () => {
     const asked: string[] = [];
     const getLinkPreview = async (url: string): Promise<LinkPreview> => {

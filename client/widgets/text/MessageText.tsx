@@ -1,10 +1,10 @@
-import type { JSX } from 'preact';
+import { Component, type JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { ShellContext, type ShellContextValue } from '../../core/appContext';
 import { ImageViewer } from '../media/ImageViewer';
-import { pushEmojiText } from './EmojiText';
+import { picturesFailedIn, pushTextRuns, watchTextPictures } from './EmojiText';
 import { LinkPreviewCard } from './LinkPreviewCard';
-import { renderText, type ChannelMap, type MentionChannel, type MentionMap, type Piece } from './pieces';
+import { channelLabel, mentionedChannel, parseText, userLabel, type ChannelMap, type MentionChannel, type MentionMap, type ParsedPiece } from './pieces';
 import { textEnvOf, type TextEnv } from './textEnv';
 import './text.css';
 
@@ -44,31 +44,47 @@ function OwnViewerImage({ url, sticker }: { url: string; sticker: boolean }) {
   );
 }
 
-/** Adds the elements of one piece to `out`; true when one of them is (or may become) a block. */
-function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, props: MessageTextProps, env: () => TextEnv): boolean {
+/** What drawing the pieces of one text learnt on the way. */
+interface Drawn {
+  /** One of the elements is (or may become) a block. */
+  blocks: boolean;
+  /** Emoji pictures wait for their addresses. */
+  pictures: boolean;
+  /** The image names that failed while this text was shown. */
+  failedHere: ReadonlySet<string> | undefined;
+}
+
+/** Adds the elements of one piece to `out`. */
+function pushPiece(out: Array<JSX.Element | string>, p: ParsedPiece, large: boolean, props: MessageTextProps, env: () => TextEnv, drawn: Drawn): void {
   switch (p.kind) {
     case 'plain':
-      pushEmojiText(out, p.text, large, env().resolveUrl);
-      return false;
+      if (pushTextRuns(out, p.runs, large, drawn.failedHere)) drawn.pictures = true;
+      return;
     case 'codeBlock':
       out.push(<pre class="md-codeblock">{p.text}</pre>);
-      return true;
+      drawn.blocks = true;
+      return;
     case 'code':
       out.push(<code class="md-code">{p.text}</code>);
-      return false;
+      return;
     case 'bold':
     case 'italic':
     case 'strike': {
-      const inner: Array<JSX.Element | string> = [];
-      pushEmojiText(inner, p.text, false, env().resolveUrl);
-      const text = inner.length === 1 ? inner[0] : inner;
+      let text: JSX.Element | string | Array<JSX.Element | string>;
+      if (p.runs.length === 1 && typeof p.runs[0] === 'string') text = p.runs[0];
+      else {
+        const inner: Array<JSX.Element | string> = [];
+        if (pushTextRuns(inner, p.runs, false, drawn.failedHere)) drawn.pictures = true;
+        text = inner.length === 1 ? inner[0]! : inner;
+      }
       out.push(p.kind === 'bold' ? <strong>{text}</strong> : p.kind === 'italic' ? <em>{text}</em> : <s>{text}</s>);
-      return false;
+      return;
     }
     case 'gif':
+      drawn.blocks = true;
       if (!props.onImage) {
         out.push(<OwnViewerImage url={p.url} sticker={p.sticker} />);
-        return true;
+        return;
       }
       out.push(
         <img
@@ -83,7 +99,7 @@ function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, p
           }}
         />,
       );
-      return true;
+      return;
     case 'link': {
       const e = env();
       out.push(
@@ -92,53 +108,70 @@ function pushPiece(out: Array<JSX.Element | string>, p: Piece, large: boolean, p
         </a>,
       );
       // A card is asked for only where one can come: with a token and a way to ask.
-      if (!e.token || !e.getLinkPreview) return false;
+      if (!e.token || !e.getLinkPreview) return;
       out.push(<LinkPreviewCard url={p.url} env={e} />);
-      return true;
+      drawn.blocks = true;
+      return;
     }
-    case 'user':
+    case 'user': {
+      const label = userLabel(p.id, props.mentions);
       out.push(
         props.onUser ? (
           <button type="button" class="mention mention--user" onClick={(e) => (stop(e), props.onUser!(p.id))}>
-            {p.label}
+            {label}
           </button>
         ) : (
-          <span class="mention mention--user">{p.label}</span>
+          <span class="mention mention--user">{label}</span>
         ),
       );
-      return false;
-    case 'channel':
+      return;
+    }
+    case 'channel': {
+      const channel = mentionedChannel(p.id, props.channels);
+      const label = channelLabel(channel);
       out.push(
-        p.channel && props.onChannel ? (
-          <button type="button" class="mention mention--channel" onClick={(e) => (stop(e), props.onChannel!(p.channel!))}>
-            {p.label}
+        channel && props.onChannel ? (
+          <button type="button" class="mention mention--channel" onClick={(e) => (stop(e), props.onChannel!(channel))}>
+            {label}
           </button>
         ) : (
-          <span class="mention mention--channel">{p.label}</span>
+          <span class="mention mention--channel">{label}</span>
         ),
       );
-      return false;
+      return;
+    }
     case 'role':
       out.push(<span class="mention mention--role">{p.label}</span>);
-      return false;
+      return;
   }
 }
 
 /**
  * A message, post or preview text: markup, links with cards, GIFs, mentions and emoji, all as components. A history
- * draws thousands of these: the text is one flat run of elements, with no hook of its own (the shell's context comes
- * as `contextType`) and no wrapper a piece can do without, and only a link's card or a GIF that opens its own viewer
- * is a component. A text holding a block (a code block, a GIF, a link's card) is a block itself: inline, the engine would wrap its
- * runs in anonymous blocks and lay the text out twice over.
+ * draws thousands of these: the text is parsed once (see `parseText`) and drawn as one flat run of elements, with no
+ * hook of its own (the shell's context comes as `contextType`) and no wrapper a piece can do without, and only a
+ * link's card or a GIF that opens its own viewer is a component. A text holding a block (a code block, a GIF, a
+ * link's card) is a block itself: inline, the engine would wrap its runs in anonymous blocks and lay the text out
+ * twice over. A text whose emoji pictures wait for their addresses carries the one ref that gives them.
  */
-export function MessageText(props: MessageTextProps, shell?: ShellContextValue | null) {
+export function MessageText(this: unknown, props: MessageTextProps, shell?: ShellContextValue | null) {
+  // Preact calls a function component on its instance, which redraws the text when one of its pictures fails.
+  const self = this instanceof Component ? this : null;
   let env: TextEnv | null = null;
   const envOnce = () => (env ??= textEnvOf(shell, props.token !== undefined ? { ...props.env, token: props.token } : props.env));
-  const { large, pieces } = renderText(props.text, props.mentions, props.channels);
+  const { large, pieces } = parseText(props.text);
   const out: Array<JSX.Element | string> = [];
-  let blocks = false;
-  for (const p of pieces) blocks = pushPiece(out, p, large, props, envOnce) || blocks;
-  const kind = large ? ' msg-text--emoji' : blocks ? ' msg-text--blocks' : '';
-  return <span class={`msg-text${kind}`}>{out.length === 1 ? out[0] : out}</span>;
+  const drawn: Drawn = { blocks: false, pictures: false, failedHere: picturesFailedIn(self) };
+  for (const p of pieces) pushPiece(out, p, large, props, envOnce, drawn);
+  const kind = large ? ' msg-text--emoji' : drawn.blocks ? ' msg-text--blocks' : '';
+  const children = out.length === 1 ? out[0] : out;
+  // The ref only where pictures wait: a `ref` among an element's props costs a copy of them.
+  return drawn.pictures ? (
+    <span class={`msg-text${kind}`} ref={watchTextPictures(envOnce().resolveUrl, self)}>
+      {children}
+    </span>
+  ) : (
+    <span class={`msg-text${kind}`}>{children}</span>
+  );
 }
 MessageText.contextType = ShellContext;

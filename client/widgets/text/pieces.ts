@@ -1,4 +1,4 @@
-import { isEmojiOnly } from './emoji';
+import { emojiImagePath, isEmojiOnly, splitEmoji } from './emoji';
 import { isGifMedia, isStickerLink } from './gifMedia';
 
 export interface MentionUser {
@@ -69,15 +69,26 @@ export function splitMarkup(text: string): Array<{ kind: MarkupKind; text: strin
   return out;
 }
 
-function userPiece(id: string, mentions: MentionMap | undefined): Piece {
+/** The shown label of a user mention. */
+export function userLabel(id: string, mentions: MentionMap | undefined): string {
   const u = lookup(mentions, id);
-  const name = u ? (u.displayName ? u.displayName : u.username) : UNKNOWN_USER;
-  return { kind: 'user', id, label: `@${name}`, known: Boolean(u) };
+  return `@${u ? (u.displayName ? u.displayName : u.username) : UNKNOWN_USER}`;
+}
+
+/** The channel of a channel mention, null when it is not in the map. */
+export function mentionedChannel(id: string, channels: ChannelMap | undefined): MentionChannel | null {
+  return lookup(channels, id) ?? null;
+}
+
+export const channelLabel = (channel: MentionChannel | null): string => `#${channel ? channel.name : DELETED_CHANNEL}`;
+
+function userPiece(id: string, mentions: MentionMap | undefined): Piece {
+  return { kind: 'user', id, label: userLabel(id, mentions), known: lookup(mentions, id) !== undefined };
 }
 
 function channelPiece(id: string, channels: ChannelMap | undefined): Piece {
-  const c = lookup(channels, id) ?? null;
-  return { kind: 'channel', id, label: `#${c ? c.name : DELETED_CHANNEL}`, channel: c };
+  const c = mentionedChannel(id, channels);
+  return { kind: 'channel', id, label: channelLabel(c), channel: c };
 }
 
 /** The shown pieces of a message text, in order. */
@@ -114,4 +125,62 @@ export interface RenderedText {
 
 export function renderText(text: string, mentions?: MentionMap, channels?: ChannelMap): RenderedText {
   return { large: isEmojiOnly(text), pieces: textPieces(text, mentions, channels) };
+}
+
+/** An emoji of a text with the name of its image. */
+export interface EmojiRun {
+  emoji: string;
+  path: string;
+}
+
+/**
+ * A piece as the text alone decides it, for drawing: text that gets emoji pictures (plain, bold, italic, strike)
+ * comes split into text and emoji; mentions keep their ids and are named when drawn, from the maps of that moment.
+ */
+export type ParsedPiece =
+  | { kind: 'plain' | 'bold' | 'italic' | 'strike'; runs: ReadonlyArray<string | EmojiRun> }
+  | { kind: 'codeBlock' | 'code'; text: string }
+  | { kind: 'gif'; url: string; sticker: boolean }
+  | { kind: 'link'; url: string }
+  | { kind: 'user'; id: string }
+  | { kind: 'channel'; id: string }
+  | { kind: 'role'; label: string };
+
+export interface ParsedText {
+  large: boolean;
+  pieces: readonly ParsedPiece[];
+}
+
+function parsedPiece(p: Piece): ParsedPiece {
+  switch (p.kind) {
+    case 'code':
+    case 'codeBlock':
+      return { kind: p.kind, text: p.text };
+    case 'gif':
+    case 'link':
+      return p;
+    case 'user':
+    case 'channel':
+      return { kind: p.kind, id: p.id };
+    case 'role':
+      return { kind: 'role', label: p.label };
+    default:
+      return { kind: p.kind, runs: splitEmoji(p.text).map((e) => (e.kind === 'emoji' ? { emoji: e.text, path: emojiImagePath(e.text) } : e.text)) };
+  }
+}
+
+// A history draws the same texts again and again (every row that re-renders, every screen opened again): each is
+// parsed once. Bounded, like the emoji names; a text is a key as it is.
+const PARSED_REMEMBERED = 5000;
+const parsed = new Map<string, ParsedText>();
+
+/** The pieces of a text for drawing, parsed once per text. */
+export function parseText(text: string): ParsedText {
+  let p = parsed.get(text);
+  if (p === undefined) {
+    if (parsed.size >= PARSED_REMEMBERED) parsed.clear();
+    p = { large: isEmojiOnly(text), pieces: textPieces(text).map(parsedPiece) };
+    parsed.set(text, p);
+  }
+  return p;
 }
