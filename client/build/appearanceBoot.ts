@@ -2,7 +2,7 @@ import { build, type Plugin } from 'vite';
 
 /**
  * Vite plugin: bundles `entry` into one classic (IIFE) script, emits it as a fingerprinted asset and puts
- * a synchronous <script src> for it first in <head>. A classic script from the page's own origin passes
+ * a synchronous <script src> for it first in <head>, after the charset. A classic script from the page's own origin passes
  * both content policies (the host's and the web edition's "script-src 'self'"), unlike an inline one.
  */
 export function appearanceBoot(entry: string): Plugin {
@@ -33,7 +33,13 @@ export function appearanceBoot(entry: string): Plugin {
     },
     transformIndexHtml: {
       order: 'post',
-      handler: () => [{ tag: 'script', attrs: { src: `/${fileName}` }, injectTo: 'head' }],
+      // Right after the charset, ahead of the stylesheets: a classic script below a stylesheet waits for it to load,
+      // and the parser, with the sign-in screen behind it, waits for the script.
+      handler: (html) => {
+        const tag = `<script src="/${fileName}"></script>`;
+        const charset = /<meta charset[^>]*>/i;
+        return charset.test(html) ? html.replace(charset, (meta) => `${meta}\n    ${tag}`) : [{ tag: 'script', attrs: { src: `/${fileName}` }, injectTo: 'head-prepend' }];
+      },
     },
   };
 }
