@@ -1,4 +1,5 @@
 import { EMOJI_CATEGORIES } from './emojiCatalogue';
+import { remembered } from './remembered';
 
 const SKIN = '[\\u{1F3FB}-\\u{1F3FF}]';
 const EMOJI_SOURCE =
@@ -54,20 +55,8 @@ export function emojiCodepoints(emoji: string): string {
   return Array.from(form, (ch) => ch.codePointAt(0)!.toString(16).padStart(4, '0')).join('-');
 }
 
-// A history repeats the same few emoji thousands of times: each name is worked out once. Bounded, as any text
-// can make up new sequences.
-const PATHS_REMEMBERED = 4000;
-const paths = new Map<string, string>();
-
-export function emojiImagePath(emoji: string): string {
-  let path = paths.get(emoji);
-  if (path === undefined) {
-    if (paths.size >= PATHS_REMEMBERED) paths.clear();
-    path = `/emoji/${emojiCodepoints(emoji)}.png`;
-    paths.set(emoji, path);
-  }
-  return path;
-}
+// A history repeats the same few emoji thousands of times: each name is worked out once.
+export const emojiImagePath: (emoji: string) => string = remembered(4000, (emoji) => `/emoji/${emojiCodepoints(emoji)}.png`);
 
 const EMOJI_ONLY_MAX_UNITS = 24;
 const EMOJI_ONLY_MAX_COUNT = 6;

@@ -1,5 +1,6 @@
 import { emojiImagePath, isEmojiOnly, splitEmoji } from './emoji';
 import { isGifMedia, isStickerLink } from './gifMedia';
+import { remembered } from './remembered';
 
 export interface MentionUser {
   username: string;
@@ -170,17 +171,9 @@ function parsedPiece(p: Piece): ParsedPiece {
 }
 
 // A history draws the same texts again and again (every row that re-renders, every screen opened again): each is
-// parsed once. Bounded, like the emoji names; a text is a key as it is.
-const PARSED_REMEMBERED = 5000;
-const parsed = new Map<string, ParsedText>();
-
+// parsed once; a text is a key as it is.
 /** The pieces of a text for drawing, parsed once per text. */
-export function parseText(text: string): ParsedText {
-  let p = parsed.get(text);
-  if (p === undefined) {
-    if (parsed.size >= PARSED_REMEMBERED) parsed.clear();
-    p = { large: isEmojiOnly(text), pieces: textPieces(text).map(parsedPiece) };
-    parsed.set(text, p);
-  }
-  return p;
-}
+export const parseText: (text: string) => ParsedText = remembered(5000, (text) => ({
+  large: isEmojiOnly(text),
+  pieces: textPieces(text).map(parsedPiece),
+}));
