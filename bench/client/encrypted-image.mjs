@@ -1,14 +1,14 @@
 // Time to fetch, decrypt and show a 5 MB encrypted picture, in headless Chromium against a real development
 // service. Goal: at most 150 ms from the fetched bytes to a decoded picture; the fetch is printed apart. The
-// picture is shown as a bubble shows it (a large JPEG through a copy decoded at the bubble's size); decoding
-// the whole picture, as the viewer does, is printed beside it for reference.
+// picture is shown as a bubble shows it (a large JPEG decoded at the bubble's size and drawn into its canvas);
+// decoding the whole picture, as the viewer does, is printed beside it for reference.
 //
 // Run: node bench/client/encrypted-image.mjs     (after building the client and the service; RUNS=9 to change)
 // COMPARE_SOURCE=DIR (a copy of another revision's client/ folder) bundles that revision's attachment modules too
 // and times them in the same page, run for run in turn with this one, on the same uploaded picture.
 // The client's own attachment modules are bundled (esbuild, from client/node_modules) and loaded into a page of
 // the service's origin. The page draws a noisy picture, encodes it to about 5 MB, encrypts and uploads it as
-// the client does; each run then times the client's fetch-and-decrypt and the image element's decode.
+// the client does; each run then times the client's fetch-and-decrypt and the picture made ready at bubble size.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg, tmpdir } from 'node:os';
@@ -23,8 +23,8 @@ const COMPARE = process.env.COMPARE_SOURCE;
 const work = mkdtempSync(join(tmpdir(), 'smk-bench-attachment-'));
 
 // One module per client source: `attachmentSetup` (only this build's is used) uploads a picture, `attachmentRun`
-// times one showing of it. A source without the shared routine that makes the original and the small copy
-// together (an older revision) is measured the way it showed a picture: the original's object first.
+// times one showing of it. An older source (one with `showablePicture`, or with neither) is measured the way it
+// showed a picture: the original's object first, then an image element's decode of the copy or the original.
 const entryFor = (client, n) => {
   const entry = join(work, `entry-${n}.ts`);
   writeFileSync(
@@ -59,6 +59,14 @@ async function picture(TYPE: string, width: number, height: number): Promise<Fil
   return { url: transport.resolveUrl(up.url), key: sealed.key, bytes: sealed.file.size };
 };
 
+/** Object URLs a run made, dropped once it is timed. */
+const made: string[] = [];
+const local = (blob: Blob) => {
+  const url = URL.createObjectURL(blob);
+  made.push(url);
+  return url;
+};
+
 const decoded = async (src: string) => {
   const img = new Image();
   img.src = src;
@@ -66,11 +74,37 @@ const decoded = async (src: string) => {
   return img;
 };
 
-async function showing(plain: ArrayBuffer, TYPE: string): Promise<{ original: Blob; shown: Blob | null }> {
+/**
+ * Decrypted bytes to the picture ready on screen at the bubble's size, as the bubble does it; the original's object
+ * for the viewer comes back with it. A large JPEG's pixels decoded small are drawn into the bubble's canvas, and
+ * the original's object is made after that frame (a source that exports no showablePicture); an older source
+ * decodes an encoded small copy, or the original, with an image element, the original's object made first.
+ */
+async function show(plain: ArrayBuffer, TYPE: string): Promise<{ width: number; original: () => Blob }> {
   const p = pictures as any;
-  if (p.showablePicture) return p.showablePicture(plain, TYPE);
+  if (p.showablePicture) {
+    const { original, shown } = await p.showablePicture(plain, TYPE);
+    const viewer = local(original);
+    const img = await decoded(shown ? local(shown) : viewer);
+    return { width: img.naturalWidth, original: () => original };
+  }
+  const shown: ImageBitmap | Blob | null = await p.bubblePicture(plain, TYPE);
+  if (shown instanceof Blob) {
+    const original = new Blob([plain], { type: TYPE });
+    local(original);
+    return { width: (await decoded(local(shown))).naturalWidth, original: () => original };
+  }
+  if (shown) {
+    const canvas = document.createElement('canvas');
+    canvas.width = shown.width;
+    canvas.height = shown.height;
+    canvas.getContext('2d')!.drawImage(shown, 0, 0);
+    shown.close();
+    return { width: canvas.width, original: () => new Blob([plain], { type: TYPE }) };
+  }
   const original = new Blob([plain], { type: TYPE });
-  return { original, shown: await p.bubblePicture(plain, TYPE) };
+  const img = await decoded(local(original));
+  return { width: img.naturalWidth, original: () => original };
 }
 
 (globalThis as any).attachmentRun${n} = async (url: string, key: string, TYPE: string, width: number, i: number) => {
@@ -79,21 +113,17 @@ async function showing(plain: ArrayBuffer, TYPE: string): Promise<{ original: Bl
   const tf = performance.now();
   const plain = await decryptToBuffer(bytes, key);
   const t1 = performance.now();
-  const { original, shown: small } = await showing(plain, TYPE);
-  const local = URL.createObjectURL(original);
-  const shown = small ? URL.createObjectURL(small) : local;
-  const img = await decoded(shown);
+  const shown = await show(plain, TYPE);
   const t2 = performance.now();
-  if (!img.naturalWidth) throw new Error('picture did not decode');
-  if (small) URL.revokeObjectURL(shown);
+  if (!shown.width) throw new Error('picture did not decode');
+  const original = shown.original();
   // A new address of its own, so the engine's cache of decoded pictures does not answer for it.
-  const again = URL.createObjectURL(original);
+  const again = local(original);
   const t3 = performance.now();
   const full = await decoded(again);
   const whole = performance.now() - t3;
   if (full.naturalWidth !== width) throw new Error('picture did not decode whole');
-  URL.revokeObjectURL(again);
-  URL.revokeObjectURL(local);
+  made.splice(0).forEach((url) => URL.revokeObjectURL(url));
   return { fetch: tf - t0, decrypt: t1 - tf, show: t2 - t1, total: t2 - t0, whole };
 };
 `,
@@ -142,7 +172,7 @@ try {
       console.log(`${b.label}:`);
       console.log(`  fetch from the service: median ${ms(median(pick('fetch')))}, best ${ms(Math.min(...pick('fetch')))} over ${RUNS}`);
       console.log(`  decrypt: median ${ms(median(pick('decrypt')))}, best ${ms(Math.min(...pick('decrypt')))}`);
-      console.log(`  the original's local object and the decode for showing: median ${ms(median(pick('show')))}, best ${ms(Math.min(...pick('show')))}`);
+      console.log(`  the original's local object and the picture ready at bubble size: median ${ms(median(pick('show')))}, best ${ms(Math.min(...pick('show')))}`);
       console.log(`  reference, the whole picture decoded: median ${ms(median(pick('whole')))}; showing / whole ${(median(pick('show')) / median(pick('whole'))).toFixed(2)}`);
       const local = b.times.map((t) => t.decrypt + t.show);
       console.log(`  decrypt and show (the fetched bytes to a decoded picture): median ${ms(median(local))}, best ${ms(Math.min(...local))} (goal ≤ 150 ms)`);

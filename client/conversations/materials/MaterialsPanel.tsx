@@ -6,6 +6,7 @@ import { AttachmentIcon } from '../../widgets/attachments/icons';
 import { fileSizeText } from '../../ui/fileSize';
 import { StoredFileLink } from '../../widgets/attachments/StoredFileLink';
 import { isInlineMedia } from '../../widgets/attachments/kinds';
+import { AttachmentPicture } from '../../widgets/attachments/AttachmentPicture';
 import { useAttachmentSource } from '../../widgets/attachments/useAttachmentSource';
 import { VoicePlayer } from '../../widgets/attachments/VoicePlayer';
 import {
@@ -211,9 +212,9 @@ function AttachmentTile({ entry, resolveUrl, fetchBytes }: { entry: Extract<Medi
     <figure class="materials__tile" data-testid="materials-tile">
       {source.state === 'decrypting' && <div class="materials__tile-note">Расшифровка…</div>}
       {source.state === 'failed' && <div class="materials__tile-note materials__note--error">Не удалось открыть вложение</div>}
-      {source.state === 'ready' && (
+      {(source.state === 'ready' || source.state === 'picture') && (
         <button type="button" class="materials__tile-open" onClick={() => setOpen(true)} aria-label={alt}>
-          {entry.kind === 'video' ? (
+          {entry.kind === 'video' && source.state === 'ready' ? (
             <>
               <video src={source.src} muted preload="metadata" playsInline />
               <span class="materials__play" aria-hidden="true">
@@ -221,7 +222,7 @@ function AttachmentTile({ entry, resolveUrl, fetchBytes }: { entry: Extract<Medi
               </span>
             </>
           ) : (
-            <img src={source.shown ?? source.src} alt={alt} loading="lazy" />
+            <AttachmentPicture src={source.state === 'ready' ? source.src : null} shown={source.shown} alt={alt} />
           )}
         </button>
       )}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readJpegHeader, showablePicture } from '../../widgets/attachments/bubblePicture';
+import { bubbleDecodeSize, bubblePicture, readJpegHeader } from '../../widgets/attachments/bubblePicture';
 
 const u16 = (n: number, little = false) => (little ? [n & 255, n >> 8] : [n >> 8, n & 255]);
 const u32 = (n: number, little = false) => (little ? [...u16(n & 0xffff, true), ...u16(n >>> 16, true)] : [...u16(n >>> 16), ...u16(n & 0xffff)]);
@@ -39,94 +39,75 @@ describe('the header of a JPEG: size and EXIF turn', () => {
   });
 });
 
-describe('a picture made ready for a bubble', () => {
+describe('a large JPEG decoded for a bubble', () => {
   const decoded: Array<{ desiredWidth: number; desiredHeight: number }> = [];
   let failDecode = false;
-  /** The layout the fake decoder hands its frames in. */
-  let frameFormat = 'BGRX';
-  /** Pure red in each layout a frame's bytes can take, as the engine would lay out one pixel. */
-  const RED: Record<string, number[]> = { BGRX: [0, 0, 255, 0], BGRA: [0, 0, 255, 255], RGBA: [255, 0, 0, 255], RGBX: [255, 0, 0, 0] };
+  const closed: string[] = [];
   class FakeDecoder {
-    constructor(init: { data: ArrayBuffer; desiredWidth: number; desiredHeight: number }) {
+    constructor(init: { data: ArrayBuffer; desiredWidth: number; desiredHeight: number; transfer?: ArrayBuffer[] }) {
       decoded.push({ desiredWidth: init.desiredWidth, desiredHeight: init.desiredHeight });
+      // The bytes stay the caller's, for the original's object.
+      expect(init.transfer ?? []).toEqual([]);
     }
     async decode() {
       if (failDecode) throw new Error('corrupt picture');
-      const format = frameFormat;
-      const image = {
-        format,
-        visibleRect: { width: 338, height: 238 },
-        async copyTo(to: Uint8Array, options?: { format?: string }) {
-          const pixel = RED[options?.format ?? format];
-          if (!pixel) throw new Error(`no copy to ${options?.format ?? format}`);
-          for (let i = 0; i < to.length; i += 4) to.set(pixel, i);
-        },
-        close() {},
-      };
-      return { image };
+      return { image: { displayWidth: 338, displayHeight: 238, close: () => closed.push('frame') } };
     }
-    close() {}
-  }
-
-  /** Width, height and the red, green and blue of the first pixel of a 32-bit BMP with bit-field masks. */
-  async function readBitmap(blob: Blob) {
-    const view = new DataView(await blob.arrayBuffer());
-    const at = view.getUint32(10, true);
-    const word = view.getUint32(at, true);
-    const channel = (mask: number) => (word & mask) >>> Math.log2(mask & -mask);
-    const masks = [54, 58, 62].map((o) => view.getUint32(o, true));
-    return {
-      type: blob.type,
-      width: view.getInt32(18, true),
-      // Negative: the first row stored is the top one.
-      height: view.getInt32(22, true),
-      size: [view.getUint32(2, true), blob.size],
-      rgb: masks.map(channel),
-    };
+    close() {
+      closed.push('decoder');
+    }
   }
 
   beforeEach(() => {
     decoded.length = 0;
+    closed.length = 0;
     failDecode = false;
-    frameFormat = 'BGRX';
     vi.stubGlobal('ImageDecoder', FakeDecoder);
+    vi.stubGlobal('createImageBitmap', async (frame: { displayWidth: number; displayHeight: number }) => ({
+      width: frame.displayWidth,
+      height: frame.displayHeight,
+    }));
   });
   afterEach(() => vi.unstubAllGlobals());
 
   const bytesOf = (u8: Uint8Array) => u8.buffer.slice(u8.byteOffset, u8.byteOffset + u8.byteLength) as ArrayBuffer;
 
-  it('keeps the original and adds a copy decoded at the eighth that fills the bubble', async () => {
+  it('decodes the eighth that fills the bubble into a bitmap and lets go of the frame and the decoder', async () => {
     const plain = bytesOf(jpeg(jfif, frame(2700, 1900)));
-    const { original, shown } = await showablePicture(plain, 'image/jpeg');
-    expect(original.type).toBe('image/jpeg');
-    expect(new Uint8Array(await original.arrayBuffer())).toEqual(new Uint8Array(plain));
-    const size = 14 + 40 + 12 + 338 * 238 * 4;
-    expect(await readBitmap(shown!)).toEqual({ type: 'image/bmp', width: 338, height: -238, size: [size, size], rgb: [255, 0, 0] });
+    expect(await bubblePicture(plain, 'image/jpeg')).toEqual({ width: 338, height: 238 });
     // 320 px in a bubble: one eighth of 2700 (338) is the smallest that still covers it.
     expect(decoded).toEqual([{ desiredWidth: 339, desiredHeight: 239 }]);
+    expect(closed.sort()).toEqual(['decoder', 'frame']);
+    expect(plain.byteLength).toBeGreaterThan(0);
   });
 
-  it.each(['BGRA', 'RGBA', 'RGBX', 'I420'])('keeps the colours of a frame laid out as %s', async (format) => {
-    frameFormat = format;
-    const { shown } = await showablePicture(bytesOf(jpeg(jfif, frame(2700, 1900))), 'image/jpeg');
-    expect((await readBitmap(shown!)).rgb).toEqual([255, 0, 0]);
+  it.each([
+    // 640 device pixels (a bubble at twice the density): two eighths of 4000 × 3000.
+    [jpeg(jfif, frame(4000, 3000)), 640, { desiredWidth: 1001, desiredHeight: 751 }],
+    [jpeg(jfif, frame(1900, 2700)), 320, { desiredWidth: 239, desiredHeight: 339 }],
+    [jpeg(jfif, frame(640, 480)), 320, { desiredWidth: 321, desiredHeight: 241 }],
+  ])('asks for the eighth that fills a bubble of the side given (%#)', (bytes, side, size) => {
+    expect(bubbleDecodeSize(bytes, side)).toEqual(size);
   });
 
   it.each([
     ['a picture that fits the bubble nearly as it is', jpeg(jfif, frame(600, 400)), 'image/jpeg'],
     ['a picture turned by its EXIF orientation', jpeg(exif(6, false), frame(4000, 3000)), 'image/jpeg'],
     ['a PNG', jpeg(jfif, frame(2700, 1900)), 'image/png'],
-  ])('shows the original for %s', async (_, bytes, type) => {
-    const { original, shown } = await showablePicture(bytesOf(bytes), type);
-    expect(shown).toBeNull();
-    expect(original.size).toBe(bytes.length);
+    ['bytes that are no JPEG', new Uint8Array(4096).fill(7), 'image/jpeg'],
+  ])('leaves the original to show for %s', async (_, bytes, type) => {
+    expect(await bubblePicture(bytesOf(bytes), type)).toBeNull();
     expect(decoded).toEqual([]);
   });
 
-  it('shows the original when the scaled decode fails', async () => {
+  it('leaves the original to show when the scaled decode fails, and lets go of the decoder', async () => {
     failDecode = true;
-    const { original, shown } = await showablePicture(bytesOf(jpeg(jfif, frame(2700, 1900))), 'image/jpeg');
-    expect(shown).toBeNull();
-    expect(original.size).toBeGreaterThan(0);
+    expect(await bubblePicture(bytesOf(jpeg(jfif, frame(2700, 1900))), 'image/jpeg')).toBeNull();
+    expect(closed).toEqual(['decoder']);
+  });
+
+  it('leaves the original to show in an engine without the decoder', async () => {
+    vi.stubGlobal('ImageDecoder', undefined);
+    expect(await bubblePicture(bytesOf(jpeg(jfif, frame(2700, 1900))), 'image/jpeg')).toBeNull();
   });
 });

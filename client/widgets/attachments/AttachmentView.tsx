@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
 import { ImageViewer } from '../media/ImageViewer';
+import { AttachmentPicture } from './AttachmentPicture';
 import type { FetchBytes } from './fileCrypto';
 import { AttachmentIcon } from './icons';
 import { isInlineMedia } from './kinds';
@@ -31,18 +32,21 @@ export function AttachmentView({ url, fileKey, type, name, resolveUrl, fetchByte
   if (source.state === 'failed') return <div class="attachment attachment--note attachment--failed" data-testid="attachment">{DECRYPT_FAILED_TEXT}</div>;
 
   // A decrypted local object is only ever shown for picture and sound types the browser renders safely.
-  const showable = !source.local || isInlineMedia(t);
+  const showable = source.state === 'picture' || !source.local || isInlineMedia(t);
   if (showable && t.startsWith('image')) {
     const alt = name || 'Изображение';
+    // A large picture is drawn before its original is ready: the viewer, asked for meanwhile, opens once it is.
+    const original = source.state === 'ready' ? source.src : null;
     return (
       <div class="attachment" data-testid="attachment">
         <button type="button" class="attachment__image-open" onClick={() => setViewing(true)} aria-label={alt}>
-          <img class="attachment__image" src={source.shown ?? source.src} alt={alt} loading="lazy" />
+          <AttachmentPicture class="attachment__image" src={original} shown={source.shown} alt={alt} />
         </button>
-        {viewing && <ImageViewer src={source.src} alt={alt} onClose={() => setViewing(false)} />}
+        {viewing && original && <ImageViewer src={original} alt={alt} onClose={() => setViewing(false)} />}
       </div>
     );
   }
+  if (source.state === 'picture') return null;
   if (showable && t.startsWith('audio')) {
     return (
       <div class="attachment" data-testid="attachment">

@@ -1,14 +1,17 @@
 import { useEffect, useState } from 'preact/hooks';
 import { forgetAudio } from './audioDecoder';
-import { showablePicture } from './bubblePicture';
+import { afterNextPaint } from '../../core/platform/idle';
+import { bubblePicture } from './bubblePicture';
 import { fetchBytes as browserFetch, decryptToBuffer, makeLocal, releaseLocal, type FetchBytes } from './fileCrypto';
 import { isInlineMedia } from './kinds';
 
 export type AttachmentSource =
   | { state: 'decrypting' }
   | { state: 'failed' }
-  /** `shown`, when there is one, is a smaller copy of a large picture for showing inline; `src` is the original. */
-  | { state: 'ready'; src: string; local: boolean; shown?: string };
+  /** A large picture decoded small for showing inline, its original not yet ready for the viewer. */
+  | { state: 'picture'; shown: ImageBitmap }
+  /** `shown`, when there is one, is a large picture decoded small for showing inline; `src` is the original. */
+  | { state: 'ready'; src: string; local: boolean; shown?: ImageBitmap };
 
 /**
  * The URL to show an attachment from. A plain one is the resolved service URL; an encrypted one is fetched,
@@ -32,7 +35,7 @@ export function useAttachmentSource(
     }
     let live = true;
     let made: string | null = null;
-    let shown: string | null = null;
+    let shown: ImageBitmap | null = null;
     setSource({ state: 'decrypting' });
     const localType = isInlineMedia(type) ? (type ?? '').toLowerCase() : 'application/octet-stream';
     fetchBytes(resolvedUrl)
@@ -40,11 +43,21 @@ export function useAttachmentSource(
       .then(
         async (plain) => {
           // Read from the plain bytes, not from a local object: reading a large object back is slow.
-          const picture = await showablePicture(plain, localType);
-          if (!live) return;
-          made = makeLocal(picture.original);
-          shown = picture.shown && makeLocal(picture.shown);
-          setSource(shown ? { state: 'ready', src: made, local: true, shown } : { state: 'ready', src: made, local: true });
+          const picture = await bubblePicture(plain, localType);
+          if (!live) {
+            picture?.close();
+            return;
+          }
+          shown = picture;
+          const original = () => {
+            if (!live) return;
+            made = makeLocal(new Blob([plain], { type: localType }));
+            setSource(shown ? { state: 'ready', src: made, local: true, shown } : { state: 'ready', src: made, local: true });
+          };
+          if (!shown) return original();
+          // The original's object costs a copy of several megabytes, here and in the browser: the picture is drawn first.
+          setSource({ state: 'picture', shown });
+          afterNextPaint(original, 100);
         },
         () => live && setSource({ state: 'failed' }),
       );
@@ -54,7 +67,7 @@ export function useAttachmentSource(
         releaseLocal(made);
         forgetAudio(made);
       }
-      if (shown) releaseLocal(shown);
+      shown?.close();
     };
   }, [resolvedUrl, fileKey, type]);
   return source;
