@@ -82,23 +82,24 @@ async function sendFiles(page: Page, files: Picture[], text = '') {
 // decrypted bytes the app holds (its local blob: addresses) from inside the page, so their devices skip it.
 const READS_BLOBS = { bypassCSP: true };
 
-/** Bytes and natural size of the picture shown in a bubble, read inside the page. */
+/** What a bubble shows of its picture (an image element, or a canvas for a large one decoded small), read inside the page. */
 function shownPicture(page: Page, index: number) {
-  return pictureOf(page.getByTestId('message').nth(index).locator('img.attachment__image'));
+  return pictureOf(page.getByTestId('message').nth(index).locator('.attachment__image'));
 }
 
-function pictureOf(img: Locator) {
-  return img.evaluate(async (img: HTMLImageElement) => {
-    await img.decode();
-    const bytes = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
-    // The colour of the bottom right corner, as the picture draws.
+/** Element, natural size, file bytes (of an image element) and the colour of the bottom right corner as drawn. */
+function pictureOf(picture: Locator) {
+  return picture.evaluate(async (shown: HTMLImageElement | HTMLCanvasElement) => {
+    const isImage = shown instanceof HTMLImageElement;
+    if (isImage) await shown.decode();
+    const bytes = isImage ? new Uint8Array(await (await fetch(shown.src)).arrayBuffer()) : new Uint8Array();
     const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
+    canvas.width = isImage ? shown.naturalWidth : shown.width;
+    canvas.height = isImage ? shown.naturalHeight : shown.height;
     const ctx = canvas.getContext('2d')!;
-    ctx.drawImage(img, 0, 0);
+    ctx.drawImage(shown, 0, 0);
     const corner = Array.from(ctx.getImageData(canvas.width - 1, canvas.height - 1, 1, 1).data.subarray(0, 3));
-    return { src: img.src, width: img.naturalWidth, height: img.naturalHeight, bytes: Array.from(bytes), corner };
+    return { tag: shown.localName, src: isImage ? shown.src : '', width: canvas.width, height: canvas.height, bytes: Array.from(bytes), corner };
   });
 }
 
@@ -144,10 +145,10 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
   await openConversation(boris, anna);
   const bubbles = boris.page.getByTestId('message');
   await expect(bubbles).toHaveCount(3, HEAVY);
-  // The bubble shows a copy decoded at a fraction of the picture yet no smaller than the bubble (320 px); the viewer
-  // opens the picture as it was sent, scaled to 1600 × 1200 before the upload.
+  // The bubble draws the picture decoded at a fraction of its size yet no smaller than the bubble (320 px); the
+  // viewer opens the picture as it was sent, scaled to 1600 × 1200 before the upload.
   const big = await shownPicture(boris.page, 0);
-  expect(big.src.startsWith('blob:')).toBe(true);
+  expect(big.tag).toBe('canvas');
   expect(big.width / big.height).toBeCloseTo(4 / 3, 2);
   expect(big.width).toBeLessThan(1600);
   expect(big.width).toBeGreaterThanOrEqual(320);
@@ -160,6 +161,7 @@ test('pictures are prepared, encrypted and open for the peer: a large JPEG is sc
   expect(sent.bytes.length).toBeLessThan(jpeg.length);
   await boris.page.keyboard.press('Escape');
   const small = await shownPicture(boris.page, 1);
+  expect(small.src.startsWith('blob:')).toBe(true);
   expect([small.width, small.height]).toEqual([800, 600]);
   expect(Buffer.from(small.bytes).equals(png)).toBe(true);
   const gif = await shownPicture(boris.page, 2);
