@@ -46,6 +46,7 @@ export function AttachmentView({ url, fileKey, type, name, resolveUrl, fetchByte
       </div>
     );
   }
+  // Only a picture is drawn before its original is ready: no other kind reaches here in that state.
   if (source.state === 'picture') return null;
   if (showable && t.startsWith('audio')) {
     return (
