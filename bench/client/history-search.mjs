@@ -18,7 +18,9 @@
 // history, as the service serves its own client: a build routed through the browser driver would pay for every
 // request going through the driver. That service is COMPARE_SERVICE=DIR when given (another build of the service,
 // placed inside the repository so it finds its modules, e.g. service/.dist-before), else this one's build.
-// PLAYWRIGHT=0 leaves out the runs under Playwright.
+// PLAYWRIGHT=0 leaves out the runs under Playwright. PROFILE=FILE writes the page's JavaScript profile of the first
+// search of this build there (.cpuprofile; CLIENT_DIST can point at a build made with `vite build --minify false`).
+import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { launchBareChromium } from '../bareChromium.mjs';
 import { startDevService } from '../devService.mjs';
@@ -33,6 +35,8 @@ const COMPARE_SERVICE = process.env.COMPARE_SERVICE;
 const WITH_PLAYWRIGHT = process.env.PLAYWRIGHT !== '0';
 const QUERY = 'номер 17:';
 const PAGE_PATH = /\/dm\/[^/]+\/messages$/;
+const PROFILE = process.env.PROFILE;
+let profiled = false;
 
 const service = await startDevService();
 const other = COMPARE ? await startDevService(['--client', COMPARE], COMPARE_SERVICE) : null;
@@ -150,14 +154,24 @@ async function bareSearch(bare, { at, with: talk, servicePid }) {
     await page.evaluate(
       () =>
         new Promise((resolve) => {
+          // The field takes the focus after it is drawn, and a focus change is no mutation: both are watched.
           const ready = () => document.activeElement?.getAttribute('aria-label')?.startsWith('Поиск по переписке');
-          if (ready()) return resolve(true);
-          const watch = new MutationObserver(() => ready() && (watch.disconnect(), resolve(true)));
-          watch.observe(document.body, { childList: true, subtree: true, attributes: true });
+          const check = () => ready() && (document.removeEventListener('focusin', check), resolve(true));
+          document.addEventListener('focusin', check);
+          check();
         }),
     );
     const before = await page.evaluate(() => performance.getEntriesByType('resource').length);
+    const profiling = PROFILE && at === origin && !profiled;
+    if (profiling) {
+      await page.send('Profiler.enable');
+      await page.send('Profiler.start');
+    }
     const search = await withCpu(servicePid, () => page.evaluate(timeQuery, QUERY));
+    if (profiling) {
+      profiled = true;
+      writeFileSync(PROFILE, JSON.stringify((await page.send('Profiler.stop')).profile));
+    }
     const paths = await page.evaluate((from) => performance.getEntriesByType('resource').slice(from).map((e) => new URL(e.name).pathname), before);
     await page.goto(at + '/favicon.svg');
     const floor = await page.evaluate(walk, [talk.peer.user.id, talk.me.token]);
