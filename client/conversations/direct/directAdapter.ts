@@ -6,13 +6,14 @@ import type { UploadDescriptor } from '../../core/transport/transport';
 import type { ConversationAdapter, ConversationEvents, FetchedPart } from '../view/adapter';
 import { replySnapshot, withDelivery, type OutgoingMessage } from '../view/messageRules';
 import { PAGE_SIZE } from '../view/useConversation';
-import { nextTask } from '../../ui/nextTask';
 
 type Obj = Record<string, unknown>;
 
 /** Sealed messages opened in one go when a page is opened a slice at a time: about a millisecond of work. */
 const OPEN_SLICE = 20;
 
+/** Resolves in a task of its own, after whatever the thread already had waiting (a response, a frame). */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const isObj = (v: unknown): v is Obj => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export interface DirectAdapterDeps {
