@@ -7,12 +7,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { root } from './devService.mjs';
+import { CHROMIUM_FLAGS } from './sealedConversation.mjs';
 
 const require = createRequire(join(root, 'e2e/package.json'));
 const WebSocket = require('ws');
 
-// The browser tests' flags: software rasterization only, nothing in the background.
-const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-gpu-compositing', '--disable-gpu-rasterization', '--disable-accelerated-2d-canvas', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--mute-audio', '--hide-scrollbars'];
+// The flags Playwright's headless launch adds of itself, beside the browser tests' own.
+const FLAGS = [...CHROMIUM_FLAGS, '--no-first-run', '--mute-audio', '--hide-scrollbars'];
 
 /** Launches the browser; resolves to `newPage(initScripts)` (each page in a fresh context) and `close()`. */
 export async function launchBareChromium() {

@@ -79,12 +79,11 @@ export async function sealedConversation(origin, history, textOf) {
   return { me, peer, myJwk, send, close: () => socket.close() };
 }
 
+/** The browser tests' flags: software rasterization only, nothing in the background. */
+export const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-gpu-compositing', '--disable-gpu-rasterization', '--disable-accelerated-2d-canvas', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
 export function launchChromium() {
-  // The browser tests' flags: software rasterization only, nothing in the background.
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-gpu-compositing', '--disable-gpu-rasterization', '--disable-accelerated-2d-canvas', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS });
 }
 
 /**
